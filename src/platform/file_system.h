@@ -1,0 +1,41 @@
+#pragma once
+// Files and folders. Paths are UTF-16 in the platform's own form.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ruvelta {
+
+struct FolderEntry {
+    std::u16string name;  // bare name, no folder
+    bool isFolder = false;
+};
+
+bool folderExists(const std::u16string& path);
+bool fileExists(const std::u16string& path);  // an existing file, not a folder
+
+// Creates one folder level; false when it could not be made.
+bool createFolder(const std::u16string& path);
+
+bool deleteFile(const std::u16string& path);
+
+// Moves a file; fails (false) when the target exists.
+bool moveFile(const std::u16string& from, const std::u16string& to);
+
+// Entries of a folder whose names match a pattern with '*' wildcards, letter case ignored, hidden and system
+// entries included, in the order the file system gives them. A missing folder gives no entry.
+std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string_view pattern);
+
+// The whole file, opened for reading while refusing other writers.
+// Throws Error "Cannot open file ..." when it cannot be opened or read.
+std::string readWholeFile(const std::u16string& path);
+
+// Writes the bytes to a temporary file in the target's folder and moves it over the target.
+// Throws Error "Cannot create file ..." naming the target when that fails; the target is then untouched.
+void replaceFile(const std::u16string& path, std::string_view bytes);
+
+// folder + separator + name.
+std::u16string joinPath(const std::u16string& folder, std::u16string_view name);
+
+}  // namespace ruvelta

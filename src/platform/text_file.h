@@ -1,0 +1,26 @@
+#pragma once
+// Text files as lists of lines, by the rules every exchange file with Kredanto follows.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ruvelta {
+
+using Lines = std::vector<std::u16string>;
+
+// Lines end at CR LF, a lone CR or a lone LF; a NUL ends the text; a line end at the very end adds no line.
+Lines splitLines(std::u16string_view text);
+
+// Reads the whole file (refusing other writers while it is open) and splits it into lines.
+// Throws Error "Cannot open file ..." when it cannot be opened or read.
+Lines loadTextLines(const std::u16string& path);
+
+// The bytes a list of lines is saved as: ANSI code page, no mark, CR LF after every line.
+std::string encodeTextLines(const Lines& lines);
+
+// Replaces the file with the lines (a temporary file moved over the target, so it is never half-written).
+// Throws Error "Cannot create file ..." when it cannot be written.
+void saveTextLines(const std::u16string& path, const Lines& lines);
+
+}  // namespace ruvelta

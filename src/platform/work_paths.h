@@ -1,0 +1,23 @@
+#pragma once
+// The fixed places the program works in. Tests put them under a temporary base folder.
+
+#include <string>
+
+namespace ruvelta {
+
+struct WorkPaths {
+    std::u16string root;          // c:\Ruvelta
+    std::u16string outbox;        // c:\Ruvelta\out
+    std::u16string sent;          // c:\Ruvelta\send
+    std::u16string error;         // c:\Ruvelta\err
+    std::u16string inbox;         // c:\Ruvelta\in
+    std::u16string receiptsFile;  // C:\ruvelta\in\kdrecibos.txt
+    std::u16string settingsFile;  // C:\Pavesca\ieMST
+
+    // The program's own paths.
+    static WorkPaths standard();
+    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST.
+    static WorkPaths under(const std::u16string& base);
+};
+
+}  // namespace ruvelta

@@ -1,0 +1,49 @@
+#pragma once
+// A real HTTP server on 127.0.0.1 for tests: it records the exact bytes of every request and answers each with the
+// next scripted reply (or the default one). It serves on a thread of its own, one connection at a time.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ruvelta::test {
+
+struct RecordedRequest {
+    std::string raw;     // every byte received: request line, headers, blank line, body
+    std::string method;  // "POST", "GET"
+    std::string target;  // path and query as sent
+    std::string body;
+    std::string header(const std::string& name) const;  // first header of that name (case-insensitive), or ""
+};
+
+struct ScriptedReply {
+    std::string bytes;  // written to the socket as they stand
+    bool neverAnswer = false;  // keep the connection open and silent until the server stops
+    std::chrono::milliseconds delay{0};
+};
+
+class LoopbackHttpServer {
+public:
+    LoopbackHttpServer();   // listens on an ephemeral port
+    ~LoopbackHttpServer();  // stops and joins
+
+    std::uint16_t port() const;
+    std::u16string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    void queueReply(ScriptedReply reply);
+    void setDefaultReply(ScriptedReply reply);  // used when the queue is empty (at start: the success reply)
+
+    std::vector<RecordedRequest> requests() const;
+
+    // A complete reply with a Content-Length body and "Connection: close".
+    static ScriptedReply reply(int status, const std::string& body, const std::string& extraHeaders = {});
+    static ScriptedReply successReply();  // 200, text/html, [{"Resultado":"1"}]
+
+private:
+    // (implementation detail)
+};
+
+}  // namespace ruvelta::test
