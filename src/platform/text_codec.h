@@ -15,6 +15,7 @@ std::u16string fromUtf8(std::string_view bytes);  // invalid sequences become U+
 std::string toUtf8(std::u16string_view text);      // a lone surrogate becomes U+FFFD
 std::u16string fromLatin1(std::string_view bytes);  // ISO-8859-1: byte n is U+00nn
 std::u16string fromWindows1252(std::string_view bytes);
+std::string toWindows1252(std::u16string_view text);  // unmapped characters become '?'
 std::u16string fromAscii(std::string_view ascii);   // for fixed texts built in code
 
 // The text of a text file's bytes: the encoding comes from a byte order mark (FF FE, FE FF, EF BB BF, in that

@@ -1,0 +1,160 @@
+#include "platform/file_system.h"
+
+#include "platform/error.h"
+#include "platform/file_system_internal.h"
+#include "platform/text_codec.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace ruvelta {
+
+namespace {
+
+std::string native(const std::u16string& path)
+{
+    return toUtf8(path);
+}
+
+std::u16string errnoText(int error)
+{
+    return systemReasonText(fromUtf8(std::strerror(error)));
+}
+
+bool statPath(const std::u16string& path, struct stat& info)
+{
+    return ::stat(native(path).c_str(), &info) == 0;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool folderExists(const std::u16string& path)
+{
+    struct stat info {};
+    return statPath(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool fileExists(const std::u16string& path)
+{
+    struct stat info {};
+    return statPath(path, info) && !S_ISDIR(info.st_mode);
+}
+
+bool createFolder(const std::u16string& path)
+{
+    return ::mkdir(native(path).c_str(), 0777) == 0;
+}
+
+bool deleteFile(const std::u16string& path)
+{
+    return ::unlink(native(path).c_str()) == 0;
+}
+
+bool moveFile(const std::u16string& from, const std::u16string& to)
+{
+    return ::renameat2(AT_FDCWD, native(from).c_str(), AT_FDCWD, native(to).c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string_view pattern)
+{
+    std::vector<FolderEntry> entries;
+    DIR* dir = ::opendir(native(folder).c_str());
+    if (!dir)
+        return entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::u16string wideName = fromUtf8(name);
+        if (!matchesPattern(wideName, pattern))
+            continue;
+        const bool isFolder = folderExists(joinPath(folder, wideName));
+        entries.push_back({std::move(wideName), isFolder});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+// POSIX has no share modes, so a file that another program is writing cannot be refused here.
+std::string readWholeFile(const std::u16string& path)
+{
+    FileDescriptor fd(::open(native(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw cannotOpenFile(path, errnoText(errno));
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw cannotOpenFile(path, errnoText(errno));
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void replaceFile(const std::u16string& path, std::string_view bytes)
+{
+    std::string temporary = native(path) + ".tmp-XXXXXX";
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0)
+        throw cannotCreateFile(path, errnoText(errno));
+    ::fchmod(fd.get(), 0644);
+    const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    const int writeError = errno;
+    const bool closed = ::close(fd.release()) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), native(path).c_str()) != 0) {
+        const int error = !written ? writeError : errno;
+        ::unlink(temporary.c_str());
+        throw cannotCreateFile(path, errnoText(error));
+    }
+}
+
+std::u16string joinPath(const std::u16string& folder, std::u16string_view name)
+{
+    std::u16string path = folder;
+    path += u'/';
+    path += name;
+    return path;
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,171 @@
+#include "platform/file_system.h"
+
+#include "platform/error.h"
+#include "platform/file_system_internal.h"
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <string>
+
+#include <windows.h>
+
+namespace ruvelta {
+
+namespace {
+
+const wchar_t* wide(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string errorText(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::u16string text(reinterpret_cast<const char16_t*>(buffer), length);
+    LocalFree(buffer);
+    if (text.empty())
+        text = u"System error " + fromAscii(std::to_string(error));
+    return systemReasonText(text);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool close()
+    {
+        const bool closed = !valid() || CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+bool writeAll(HANDLE file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0)
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::u16string folderOf(const std::u16string& path)
+{
+    const auto slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? u"." : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool folderExists(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fileExists(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool createFolder(const std::u16string& path)
+{
+    return CreateDirectoryW(wide(path), nullptr);
+}
+
+bool deleteFile(const std::u16string& path)
+{
+    return DeleteFileW(wide(path));
+}
+
+bool moveFile(const std::u16string& from, const std::u16string& to)
+{
+    return MoveFileW(wide(from), wide(to));
+}
+
+std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string_view pattern)
+{
+    std::vector<FolderEntry> entries;
+    WIN32_FIND_DATAW found{};
+    const std::u16string query = joinPath(folder, pattern);
+    HANDLE search = FindFirstFileExW(wide(query), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        // The system also matches the pattern against short 8.3 names ("LONGNA~1.TXT"); only long names count.
+        if (name == u"." || name == u".." || !matchesPattern(name, pattern))
+            continue;
+        entries.push_back({std::move(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+std::string readWholeFile(const std::u16string& path)
+{
+    // Sharing for reading only: the open fails while another program holds the file open for writing.
+    Handle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid())
+        throw cannotOpenFile(path, errorText(GetLastError()));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size))
+        throw cannotOpenFile(path, errorText(GetLastError()));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+            throw cannotOpenFile(path, errorText(GetLastError()));
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+    }
+}
+
+void replaceFile(const std::u16string& path, std::string_view bytes)
+{
+    wchar_t temporary[MAX_PATH + 1] = {};
+    if (!GetTempFileNameW(wide(folderOf(path)), L"rvt", 0, temporary))
+        throw cannotCreateFile(path, errorText(GetLastError()));
+
+    Handle file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_SUCCESS && !(writeAll(file.get(), bytes) && FlushFileBuffers(file.get())))
+        error = GetLastError();
+    if (!file.close() && error == ERROR_SUCCESS)
+        error = GetLastError();
+    if (error == ERROR_SUCCESS
+        && !MoveFileExW(temporary, wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        DeleteFileW(temporary);
+        throw cannotCreateFile(path, errorText(error));
+    }
+}
+
+std::u16string joinPath(const std::u16string& folder, std::u16string_view name)
+{
+    std::u16string path = folder;
+    path += u'\\';
+    path += name;
+    return path;
+}
+
+}  // namespace ruvelta
