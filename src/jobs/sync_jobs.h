@@ -6,7 +6,11 @@
 #include "platform/text_file.h"
 #include "platform/work_paths.h"
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ruvelta {
 
@@ -14,28 +18,78 @@ class SyncJobs {
 public:
     SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths);
 
-    // Button handlers.
+    // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, for the
+    // error box; the receipts download reports every failure in the log.
     void btnCarteraClick();
     void btnEnviarTicketsClick();
     void btnRecibirRecibosClick();
+
+    // Outbox runners: walk the job's files in Origen, send their lines, file them away in Desti or Err.
+    void ProcesaArchivos(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err);
+    void ProcesaTickets(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err);
+
+    // Line uploaders: post one record; true when the server took it. On false aborta is set and the reason is
+    // already in the log.
+    bool SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
+    bool SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
+
+    // Logs the server's verdict on one record.
+    void putResultado(const std::u16string& resultado);
 
     // Sticky failure state of both uploads: once set, nothing more is sent until the program restarts.
     bool aborta = false;
     // Route id of the previous portfolio line of the file in hand.
     std::u16string w_idruta;
 
-    // (the runner, the line uploaders and putResultado are declared here by the jobs that need them)
-
 private:
+    // What tells the two upload jobs apart; the runner is written once over it.
+    struct OutboxJob {
+        std::u16string_view pattern;  // names in the outbox that belong to the job
+        // Turns a loaded, non-empty file into the records to send (may rewrite the file); null: the lines as read.
+        Lines (*prepare)(const std::u16string& sourcePath, const Lines& lines);
+        std::u16string_view announcement;  // first log line of a file, before its name
+        void (SyncJobs::*reset)();         // at the start of every non-empty file
+        bool (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
+        std::u16string_view failureText;  // dated line, before the name, for a file sent to the error folder
+    };
+
+    using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
+
+    // Outbox runner.
+    void startUpload(Runner runner);
+    void runOutbox(const OutboxJob& job, const std::u16string& Origen, const std::u16string& Desti,
+                   const std::u16string& Err);
+    bool processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& Origen,
+                     const std::u16string& Desti, const std::u16string& Err);
+    bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
+    void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
+                  const std::u16string& Desti, const std::u16string& Err);
+    void logDated(std::u16string_view message, std::u16string_view name = {});
+    void resetPortfolioFile();
+    void resetProgress();
+
+    // Exchange step shared by the uploaders.
+    bool guardedUpload(const std::u16string& nArchivoCSV, const std::function<void()>& work);
+    void exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
+                        const std::optional<std::u16string>& lineBeforeVerdict);
+    void reportTransportFailure(const std::u16string& nArchivoCSV);
+
     JobWindow& window_;
     FormClient& IdHTTP1_;
     WorkPaths paths_;
 };
 
+// Progress bar position after line i of n has been accepted: i * 100 / (n - 1), truncated; 100 for one line.
+int progressAfterLine(std::size_t i, std::size_t n);
+
 // Regroups the design file's lines into one record per design.
 Lines PreparaLineasTexto(const Lines& StrCFG);
 
-// Rewrites a text file so that every occurrence of textToFind becomes a line break.
+// Rewrites a text file so that every occurrence of textToFind (letter case ignored) becomes a line break.
 void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view textToFind);
+
+// The receipts request for a host and company key: the key goes percent-encoded, so nothing in it can change the
+// query's shape. With an empty key it is also the URL that may be shown.
+std::u16string receiptsUrl(std::u16string_view host, std::u16string_view key);
 
 }  // namespace ruvelta

@@ -1,0 +1,141 @@
+// The batch procedure behind both uploads: walk the job's files in the outbox, hand their lines to the job's
+// uploader, and file each one away once its last line has been handled.
+
+#include "jobs/sync_jobs.h"
+#include "platform/file_system.h"
+
+#include <utility>
+
+namespace ruvelta {
+
+namespace {
+
+constexpr std::u16string_view kMissingFolders =
+    u" !! directorios de trabajo c:\\Ruvelta\\out, c:\\Ruvelta\\send no existen";
+constexpr std::u16string_view kInvalidStructure = u" !! La estructura del archivo no es válida ";
+constexpr std::u16string_view kCannotMoveToErrors = u" !! No se pudo mover el archivo a bandeja de errores: ";
+constexpr std::u16string_view kCannotMoveToSent = u" !! No se pudo mover el archivo a bandeja de enviados: ";
+constexpr std::u16string_view kBannerRule = u"-------------------------------------";
+constexpr std::u16string_view kBannerText = u" PROCESO DE SINCRONIZACIÓN CONCLUÍDO";
+
+// A file keeps its name when filed away and replaces an older copy of that name.
+bool moveReplacing(const std::u16string& source, const std::u16string& target)
+{
+    if (fileExists(target))
+        deleteFile(target);  // when this fails, the move below fails and says so
+    return moveFile(source, target);
+}
+
+}  // namespace
+
+int progressAfterLine(std::size_t i, std::size_t n)
+{
+    if (n <= 1)
+        return 100;
+    return static_cast<int>(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1));
+}
+
+SyncJobs::SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths)
+    : window_(window), IdHTTP1_(IdHTTP1), paths_(std::move(paths))
+{
+}
+
+void SyncJobs::btnCarteraClick()
+{
+    startUpload(&SyncJobs::ProcesaArchivos);
+}
+
+void SyncJobs::btnEnviarTicketsClick()
+{
+    startUpload(&SyncJobs::ProcesaTickets);
+}
+
+void SyncJobs::startUpload(Runner runner)
+{
+    if (folderExists(paths_.outbox) && folderExists(paths_.sent))
+        (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
+    else
+        logDated(kMissingFolders);
+}
+
+void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& Origen, const std::u16string& Desti,
+                         const std::u16string& Err)
+{
+    for (const FolderEntry& entry : listFolder(Origen, job.pattern)) {
+        if (entry.isFolder)
+            continue;
+        if (!processFile(job, entry.name, Origen, Desti, Err))
+            return;
+    }
+}
+
+// False when a line was refused: the run stops there and the file stays where it is.
+bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& Origen,
+                           const std::u16string& Desti, const std::u16string& Err)
+{
+    const std::u16string source = joinPath(Origen, name);
+    Lines lines = loadTextLines(source);
+    if (lines.empty()) {
+        logDated(kInvalidStructure, name);
+        aborta = true;
+        return true;
+    }
+    if (job.prepare)
+        lines = job.prepare(source, lines);
+
+    std::u16string announcement(job.announcement);
+    window_.appendLog(announcement.append(name));
+    (this->*job.reset)();
+
+    if (!uploadLines(job, name, lines))
+        return false;
+    fileAway(job, name, source, Desti, Err);
+    return true;
+}
+
+bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines)
+{
+    const std::size_t n = lines.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (aborta)
+            continue;
+        try {
+            if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)))
+                return false;
+            window_.setProgress(progressAfterLine(i, n));
+        } catch (...) {
+            // The uploaders handle their own failures; anything else still must not send the rest of the file.
+            aborta = true;
+        }
+    }
+    return true;
+}
+
+void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
+                        const std::u16string& Desti, const std::u16string& Err)
+{
+    if (aborta) {
+        logDated(job.failureText, name);
+        if (!moveReplacing(source, joinPath(Err, name)))
+            logDated(kCannotMoveToErrors, name);
+    } else if (!moveReplacing(source, joinPath(Desti, name))) {
+        logDated(kCannotMoveToSent, name);
+    }
+    window_.appendLog(kBannerRule);
+    window_.appendLog(kBannerText);
+    window_.appendLog(kBannerRule);
+}
+
+void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)
+{
+    std::u16string line = window_.datedPrefix();
+    line.append(message).append(name);
+    window_.appendLog(line);
+}
+
+void SyncJobs::resetProgress()
+{
+    window_.setProgress(0);
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,44 @@
+// The exchange both uploaders end with: post the record's fields, judge the reply, keep aborta in step, and turn
+// any failure on the way into the transport-failure report.
+
+#include "exchange/reply_check.h"
+#include "jobs/sync_jobs.h"
+
+namespace ruvelta {
+
+void SyncJobs::putResultado(const std::u16string& resultado)
+{
+    window_.appendLog(verdictLine(resultado));
+}
+
+// Runs one record's work; whatever escapes it ends as a transport failure. True when the server took the record.
+bool SyncJobs::guardedUpload(const std::u16string& nArchivoCSV, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        reportTransportFailure(nArchivoCSV);
+    }
+    return !aborta;
+}
+
+void SyncJobs::exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
+                              const std::optional<std::u16string>& lineBeforeVerdict)
+{
+    std::u16string url = window_.storedHost();
+    url.append(serverPath);
+    const std::u16string resultado = IdHTTP1_.Post(url, fields);
+    if (lineBeforeVerdict)
+        window_.appendLog(*lineBeforeVerdict);
+    putResultado(resultado);
+    aborta = resultado != kSuccessReply;
+}
+
+void SyncJobs::reportTransportFailure(const std::u16string& nArchivoCSV)
+{
+    for (const std::u16string& line : transportFailureLines(nArchivoCSV))
+        window_.appendLog(line);
+    aborta = true;
+}
+
+}  // namespace ruvelta

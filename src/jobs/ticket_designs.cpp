@@ -1,0 +1,82 @@
+// The ticket design job: the design file's lines are regrouped into one record per design, written back, and each
+// record is posted.
+
+#include "exchange/field_tokenizer.h"
+#include "jobs/sync_jobs.h"
+
+#include <algorithm>
+
+namespace ruvelta {
+
+namespace {
+
+// A design's line break as the server wants it: these four characters, not a real line break.
+constexpr std::u16string_view kLineBreakMarker = u"\\r\\n";
+constexpr std::u16string_view kEmptyDesignLine = u"<>";
+
+// The records replace the file before anything is sent, so the file always shows what is being sent. A file that
+// yields no record is left as it was: writing it back would only empty it.
+Lines prepareDesignFile(const std::u16string& sourcePath, const Lines& lines)
+{
+    Lines records = PreparaLineasTexto(lines);
+    if (!records.empty())
+        saveTextLines(sourcePath, records);
+    return records;
+}
+
+}  // namespace
+
+Lines PreparaLineasTexto(const Lines& StrCFG)
+{
+    Lines records;
+    std::u16string pending;
+    for (const std::u16string& line : StrCFG) {
+        std::u16string piece;
+        if (line == kEmptyDesignLine)
+            piece = kLineBreakMarker;
+        else if (!line.empty())
+            piece.append(line).append(kLineBreakMarker);
+
+        if (piece.find(u';') == std::u16string::npos) {
+            pending += piece;
+            continue;
+        }
+        std::erase(piece, u';');
+        records.push_back(pending + piece);
+        pending.clear();
+    }
+    return records;  // text after the last ';' belongs to no design
+}
+
+void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err)
+{
+    static const OutboxJob designJob{
+        .pattern = u"TICKETS_TESMORA.txt",
+        .prepare = &prepareDesignFile,
+        .announcement = u"...Procesando archivo de diseño: ",
+        .reset = &SyncJobs::resetProgress,
+        .uploader = &SyncJobs::SubeLineaDetalleTicket,
+        .failureText = u" !! Error al intentar sincronizar los tickets: ",
+    };
+    runOutbox(designJob, Origen, Desti, Err);
+}
+
+bool SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                      int pNumLinea)
+{
+    return guardedUpload(nArchivoCSV, [&] {
+        FieldList fields;
+        const std::vector<std::u16string> values = SeparaCampos(sLinea);
+        if (!values.empty()) {
+            fields.push_back(u"nombre=" + values[0]);
+            window_.appendLog(u">> " + values[0]);
+        }
+        if (values.size() > 1)
+            fields.push_back(u"Texto=" + values[1]);
+        fields.push_back(u"llaveempresa=" + window_.companyKey());
+        fields.push_back(pNumLinea == 0 ? u"w_elimina=1" : u"w_elimina=0");
+        exchangeRecord(u"/put_kdtickets", fields, std::nullopt);
+    });
+}
+
+}  // namespace ruvelta
