@@ -1,11 +1,11 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 for tests: it records the exact bytes of every request and answers each with the
-// next scripted reply (or the default one). It serves on a thread of its own, one connection at a time.
+// next scripted reply (or the default one). It serves on a thread of its own; connections are handled side by side,
+// and replies are taken from the queue in the order the requests arrive.
 
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,20 +15,22 @@ struct RecordedRequest {
     std::string raw;     // every byte received: request line, headers, blank line, body
     std::string method;  // "POST", "GET"
     std::string target;  // path and query as sent
-    std::string body;
+    std::string body;    // the Content-Length bytes after the blank line
     std::string header(const std::string& name) const;  // first header of that name (case-insensitive), or ""
 };
 
 struct ScriptedReply {
-    std::string bytes;  // written to the socket as they stand
+    std::string bytes;  // written to the socket as they stand; the connection is closed after them
     bool neverAnswer = false;  // keep the connection open and silent until the server stops
-    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delay{0};  // wait this long after the request before answering
 };
 
 class LoopbackHttpServer {
 public:
     LoopbackHttpServer();   // listens on an ephemeral port
     ~LoopbackHttpServer();  // stops and joins
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     std::uint16_t port() const;
     std::u16string baseUrl() const;  // "http://127.0.0.1:<port>"
@@ -36,14 +38,17 @@ public:
     void queueReply(ScriptedReply reply);
     void setDefaultReply(ScriptedReply reply);  // used when the queue is empty (at start: the success reply)
 
-    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests() const;  // complete requests, in arrival order
+    int connectionCount() const;                    // connections accepted, whether or not a request came
 
-    // A complete reply with a Content-Length body and "Connection: close".
+    // A complete reply with a Content-Length body and "Connection: close". extraHeaders are whole header lines,
+    // each ended by "\r\n", placed after the fixed ones.
     static ScriptedReply reply(int status, const std::string& body, const std::string& extraHeaders = {});
     static ScriptedReply successReply();  // 200, text/html, [{"Resultado":"1"}]
 
 private:
-    // (implementation detail)
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace ruvelta::test
