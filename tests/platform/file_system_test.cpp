@@ -1,0 +1,130 @@
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ruvelta {
+namespace {
+
+using test::TempFolder;
+namespace fs = std::filesystem;
+
+std::vector<std::u16string> sortedNames(std::vector<FolderEntry> entries)
+{
+    std::vector<std::u16string> names;
+    for (auto& entry : entries)
+        names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FolderListing, MatchesByPatternIgnoringCase)
+{
+    TempFolder folder;
+    for (const char* name : {"a.txt", "B.TXT", ".hidden.txt", "c.txt.bak", "d.txtx", "TICKETS_TESMORA.txt", "e.csv"})
+        folder.write(name, "x");
+    fs::create_directory(folder.path() / "x.txt");
+
+    struct Case {
+        std::u16string pattern;
+        std::vector<std::u16string> names;
+    };
+    const Case cases[] = {
+        {u"*.txt", {u".hidden.txt", u"B.TXT", u"TICKETS_TESMORA.txt", u"a.txt", u"x.txt"}},
+        {u"TICKETS_TESMORA.txt", {u"TICKETS_TESMORA.txt"}},
+        {u"tickets_tesmora.TXT", {u"TICKETS_TESMORA.txt"}},
+        {u"*.none", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern.begin(), c.pattern.end()));
+        EXPECT_EQ(sortedNames(listFolder(folder.u16(), c.pattern)), c.names);
+    }
+}
+
+TEST(FolderListing, TellsFoldersFromFiles)
+{
+    TempFolder folder;
+    folder.write("f.txt", "x");
+    fs::create_directory(folder.path() / "x.txt");
+    for (const auto& entry : listFolder(folder.u16(), u"*.txt"))
+        EXPECT_EQ(entry.isFolder, entry.name == u"x.txt");
+}
+
+TEST(FolderListing, MissingFolderGivesNothing)
+{
+    TempFolder folder;
+    EXPECT_TRUE(listFolder((folder.path() / "absent").u16string(), u"*.txt").empty());
+}
+
+TEST(FileOperations, ExistenceTests)
+{
+    TempFolder folder;
+    folder.write("f.txt", "x");
+    const auto file = (folder.path() / "f.txt").u16string();
+    EXPECT_TRUE(fileExists(file));
+    EXPECT_FALSE(folderExists(file));
+    EXPECT_TRUE(folderExists(folder.u16()));
+    EXPECT_FALSE(fileExists(folder.u16()));
+    EXPECT_FALSE(fileExists((folder.path() / "absent").u16string()));
+}
+
+TEST(FileOperations, CreateFolderMakesOneLevelOnly)
+{
+    TempFolder folder;
+    EXPECT_FALSE(createFolder((folder.path() / "a" / "b").u16string()));
+    EXPECT_TRUE(createFolder((folder.path() / "a").u16string()));
+    EXPECT_TRUE(createFolder((folder.path() / "a" / "b").u16string()));
+    EXPECT_FALSE(createFolder((folder.path() / "a").u16string())) << "already there";
+}
+
+TEST(FileOperations, MoveRefusesAnExistingTarget)
+{
+    TempFolder folder;
+    folder.write("src.txt", "new");
+    folder.write("dst.txt", "old");
+    const auto from = (folder.path() / "src.txt").u16string();
+    const auto to = (folder.path() / "dst.txt").u16string();
+    EXPECT_FALSE(moveFile(from, to));
+    EXPECT_EQ(folder.read("dst.txt"), "old");
+    EXPECT_TRUE(deleteFile(to));
+    EXPECT_TRUE(moveFile(from, to));
+    EXPECT_EQ(folder.read("dst.txt"), "new");
+    EXPECT_FALSE(fileExists(from));
+}
+
+TEST(FileOperations, ReplaceFileLeavesNoTemporaryBehind)
+{
+    TempFolder folder;
+    folder.write("settings", "old");
+    replaceFile((folder.path() / "settings").u16string(), "new");
+    EXPECT_EQ(folder.read("settings"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(FileOperations, FailedReplaceKeepsTheTarget)
+{
+    TempFolder folder;
+    fs::create_directory(folder.path() / "target");  // a folder cannot be replaced by a file
+    const auto target = (folder.path() / "target").u16string();
+    EXPECT_THROW(replaceFile(target, "new"), Error);
+    EXPECT_TRUE(folderExists(target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
+        << "the temporary file is removed";
+}
+
+TEST(FileOperations, ReadWholeFileGivesEveryByte)
+{
+    TempFolder folder;
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    folder.write("big.bin", bytes);
+    EXPECT_EQ(readWholeFile((folder.path() / "big.bin").u16string()), bytes);
+}
+
+}  // namespace
+}  // namespace ruvelta
