@@ -2,6 +2,8 @@
 // The connection settings store ieMST: a small table (normally one record) kept in memory and persisted in one
 // file. Of its twelve fields the program reads and writes host and psw; the others are carried unchanged.
 
+#include "settings/settings_fields.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,21 +24,54 @@ public:
 
     int recordCount() const;
     void first();
+    void next();    // to the following record; stays on the last one
     void append();  // starts a new record at the end; it becomes current once posted
     void edit();    // starts editing the current record (a new record when there is none)
     void post();    // ends the append or edit; the store counts as changed from then on
 
-    // Text fields by name ("host", "psw", ...). A null field reads as empty; values are cut to the field's width
-    // in ANSI bytes. On a closed store reading gives an empty text.
+    // Fields are named as in the record layout ("host", "psw", ...), letter case ignored. While a record is being
+    // edited, reads show the edited values. A null field reads as empty (text) or as nothing; so does every field
+    // of a closed store or of a store without a record. Assigning an empty text or empty bytes makes the field null.
+
+    // Text fields. Values are cut to the field's width in ANSI bytes.
     std::u16string text(std::string_view field) const;
     void setText(std::string_view field, std::u16string_view value);
 
-    // Marks the store closed, then writes the file when the store changed or the file is missing.
-    // Throws Error "Cannot create file ..." when the write fails; the store is closed all the same.
+    std::optional<std::int32_t> integer(std::string_view field) const;
+    void setInteger(std::string_view field, std::int32_t value);
+    std::optional<bool> boolean(std::string_view field) const;
+    void setBoolean(std::string_view field, bool value);
+    std::string bytes(std::string_view field) const;
+    void setBytes(std::string_view field, std::string_view value);
+
+    bool isNull(std::string_view field) const;
+    void setNull(std::string_view field);
+
+    // Marks the store closed, then writes the file when the store changed or the file is missing; a record still
+    // being edited is dropped. Throws Error "Cannot create file ..." when the write fails; the store is closed all
+    // the same. Closing a closed store does nothing. The destructor does not write: the owner closes.
     void close();
 
 private:
-    // (implementation detail)
+    enum class Mode { Closed, Browsing, Editing, Appending };
+
+    std::vector<SettingsRecord> load() const;
+    std::size_t fieldIndex(std::string_view field, std::optional<FieldKind> kind) const;  // any kind when none
+    const FieldValue* shownValue(std::size_t index) const;
+    FieldValue& editedValue(std::size_t index);
+    template <typename T>
+    std::optional<T> shownAs(std::string_view field, FieldKind kind) const;
+    void requireOpen() const;
+    void requireBrowsing() const;
+    [[noreturn]] void fail(std::u16string_view what) const;
+
+    std::u16string name_;
+    std::u16string filePath_;
+    Mode mode_ = Mode::Closed;
+    bool changed_ = false;
+    std::vector<SettingsRecord> records_;
+    std::size_t current_ = 0;
+    SettingsRecord edited_;  // the record being appended or edited
 };
 
 // Values a first run starts with.

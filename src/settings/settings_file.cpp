@@ -1,0 +1,208 @@
+#include "settings/settings_file.h"
+
+#include "platform/error.h"
+#include "platform/secret_protection.h"
+#include "platform/text_codec.h"
+#include "settings/base64.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace ruvelta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kFormatName = "ruvelta-settings";
+constexpr int kFormatVersion = 1;
+
+std::u16string number(std::uint64_t value)
+{
+    return fromAscii(std::to_string(value));
+}
+
+const Json* member(const Json& object, std::string_view key)
+{
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool isText(const Json* value, std::string_view expected)
+{
+    return value && value->is_string() && value->get_ref<const std::string&>() == expected;
+}
+
+Json encodeText(const FieldDef& field, const std::string& ansi)
+{
+    const std::string utf8 = toUtf8(fromAnsi(ansi));
+    return field.secret ? encodeBase64(protectSecret(utf8)) : utf8;
+}
+
+Json encodeField(const FieldDef& field, const FieldValue& value)
+{
+    struct Encoder {
+        const FieldDef& field;
+        Json operator()(std::monostate) const { return nullptr; }
+        Json operator()(const std::string& bytes) const
+        {
+            return field.kind == FieldKind::Binary ? Json(encodeBase64(bytes)) : encodeText(field, bytes);
+        }
+        Json operator()(const std::u16string& text) const { return toUtf8(text); }
+        Json operator()(std::int32_t integer) const { return integer; }
+        Json operator()(bool boolean) const { return boolean; }
+    };
+    return std::visit(Encoder{field}, value);
+}
+
+// One field's value from the file; throws Error naming the record and the field when the JSON value does not fit.
+class FieldDecoder {
+public:
+    FieldDecoder(const FieldDef& field, std::size_t recordNumber) : field_(field), recordNumber_(recordNumber) {}
+
+    FieldValue decode(const Json& json) const
+    {
+        if (json.is_null())
+            return std::monostate{};
+        switch (field_.kind) {
+        case FieldKind::Text: return decodeText(json);
+        case FieldKind::Integer: return decodeInteger(json);
+        case FieldKind::Boolean: return decodeBoolean(json);
+        case FieldKind::Binary: return decodeBytes(json);
+        }
+        throw fault(u"unknown kind");
+    }
+
+private:
+    Error fault(std::u16string_view what) const
+    {
+        return Error(u"Record " + number(recordNumber_) + u", field \"" + fromAscii(field_.name) + u"\": " +
+                     std::u16string(what));
+    }
+
+    const std::string& string(const Json& json, std::u16string_view expected) const
+    {
+        if (!json.is_string())
+            throw fault(expected);
+        return json.get_ref<const std::string&>();
+    }
+
+    std::string decodeBytes(const Json& json) const
+    {
+        std::optional<std::string> bytes = decodeBase64(string(json, u"base64 data expected"));
+        if (!bytes)
+            throw fault(u"base64 data expected");
+        return *bytes;
+    }
+
+    FieldValue decodeText(const Json& json) const
+    {
+        const std::u16string text =
+            fromUtf8(field_.secret ? unprotectSecret(decodeBytes(json)) : string(json, u"text expected"));
+        return textValue(field_, text);
+    }
+
+    std::int32_t decodeInteger(const Json& json) const
+    {
+        using Limits = std::numeric_limits<std::int32_t>;
+        if (json.is_number_integer()) {
+            if (json.is_number_unsigned() && json.get<std::uint64_t>() <= std::uint64_t{Limits::max()})
+                return static_cast<std::int32_t>(json.get<std::uint64_t>());
+            if (!json.is_number_unsigned() && json.get<std::int64_t>() >= Limits::min() &&
+                json.get<std::int64_t>() <= Limits::max())
+                return static_cast<std::int32_t>(json.get<std::int64_t>());
+        }
+        throw fault(u"32-bit integer expected");
+    }
+
+    bool decodeBoolean(const Json& json) const
+    {
+        if (!json.is_boolean())
+            throw fault(u"true or false expected");
+        return json.get<bool>();
+    }
+
+    const FieldDef& field_;
+    std::size_t recordNumber_;
+};
+
+bool isFieldName(std::string_view key)
+{
+    return std::ranges::any_of(kSettingsFields, [&](const FieldDef& field) { return field.name == key; });
+}
+
+SettingsRecord decodeRecord(const Json& json, std::size_t recordNumber)
+{
+    if (!json.is_object())
+        throw Error(u"Record " + number(recordNumber) + u" is not an object");
+    for (const auto& item : json.items())
+        if (!isFieldName(item.key()))
+            throw Error(u"Record " + number(recordNumber) + u" has an unknown field \"" + fromUtf8(item.key()) + u"\"");
+    SettingsRecord record;
+    for (std::size_t i = 0; i < kSettingsFields.size(); ++i)
+        if (const Json* value = member(json, kSettingsFields[i].name))
+            record[i] = FieldDecoder(kSettingsFields[i], recordNumber).decode(*value);
+    return record;
+}
+
+Json parse(std::string_view bytes)
+{
+    if (bytes.empty())
+        throw Error(u"It is empty");
+    try {
+        return Json::parse(bytes);
+    } catch (const Json::parse_error& e) {
+        throw Error(u"It is damaged or cut short (no valid JSON at byte " + number(e.byte) + u")");
+    }
+}
+
+void checkHeader(const Json& document)
+{
+    const Json* format = document.is_object() ? member(document, "format") : nullptr;
+    if (!isText(format, kFormatName))
+        throw Error(u"It is not a Ruvelta settings file");
+    const Json* version = member(document, "version");
+    if (!version || *version != kFormatVersion)
+        throw Error(u"Its format version " + (version ? fromUtf8(version->dump()) : u"(none)") +
+                    u" is not supported");
+    const Json* protection = member(document, "keyProtection");
+    if (!isText(protection, secretProtectionScheme()))
+        throw Error(u"Its connection keys were protected by " +
+                    (protection ? fromUtf8(protection->dump()) : u"(nothing named)") +
+                    u", which this program cannot undo");
+}
+
+}  // namespace
+
+std::string encodeSettingsFile(const std::vector<SettingsRecord>& records)
+{
+    Json document = Json::object();
+    document["format"] = kFormatName;
+    document["version"] = kFormatVersion;
+    document["keyProtection"] = secretProtectionScheme();
+    Json& list = document["records"] = Json::array();
+    for (const SettingsRecord& record : records) {
+        Json object = Json::object();
+        for (std::size_t i = 0; i < kSettingsFields.size(); ++i)
+            object[kSettingsFields[i].name] = encodeField(kSettingsFields[i], record[i]);
+        list.push_back(std::move(object));
+    }
+    return document.dump(2) + "\n";
+}
+
+std::vector<SettingsRecord> decodeSettingsFile(std::string_view bytes)
+{
+    const Json document = parse(bytes);
+    checkHeader(document);
+    const Json* list = member(document, "records");
+    if (!list || !list->is_array())
+        throw Error(u"It holds no list of records");
+    std::vector<SettingsRecord> records;
+    for (const Json& record : *list)
+        records.push_back(decodeRecord(record, records.size() + 1));
+    return records;
+}
+
+}  // namespace ruvelta

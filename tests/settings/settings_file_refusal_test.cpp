@@ -1,0 +1,89 @@
+#include "platform/error.h"
+#include "platform/secret_protection.h"
+#include "platform/text_codec.h"
+#include "settings_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvelta::test {
+namespace {
+
+using namespace std::string_literals;
+
+// A file of the right layout around the given records.
+std::string settingsFile(const std::string& records)
+{
+    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" +
+           std::string(secretProtectionScheme()) + R"(", "records": [)" + records + "]}";
+}
+
+struct RefusedFile {
+    const char* name;
+    std::string bytes;
+    std::u16string reason;  // the part of the message after the path
+};
+
+TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone)
+{
+    const std::string valid = settingsFile(R"({"host": "http://srv.example", "port": 80})");
+    const RefusedFile cases[] = {
+        {"empty", "", u"It is empty"},
+        {"cut short", valid.substr(0, valid.size() / 2), u"It is damaged or cut short"},
+        {"binary junk", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, u"It is damaged or cut short"},
+        {"UTF-16 text", "\xff\xfe{\0}\0"s, u"It is damaged or cut short"},
+        {"trailing junk", valid + "x", u"It is damaged or cut short"},
+        {"other JSON", R"({"name": "something else", "records": []})", u"It is not a Ruvelta settings file"},
+        {"JSON list", R"([{"format": "ruvelta-settings"}])", u"It is not a Ruvelta settings file"},
+        {"newer version", R"({"format": "ruvelta-settings", "version": 2, "records": []})",
+         u"Its format version 2 is not supported"},
+        {"no version", R"({"format": "ruvelta-settings", "records": []})", u"Its format version (none) is not supported"},
+        {"other key protection", R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "rot13"})",
+         u"Its connection keys were protected by \"rot13\", which this program cannot undo"},
+        {"no records", settingsFile("").substr(0, settingsFile("").find(", \"records\"")) + "}",
+         u"It holds no list of records"},
+        {"record not an object", settingsFile(R"("host")"), u"Record 1 is not an object"},
+        {"unknown field", settingsFile(R"({}, {"hostname": "x"})"), u"Record 2 has an unknown field \"hostname\""},
+        {"text as number", settingsFile(R"({"host": 5})"), u"Record 1, field \"host\": text expected"},
+        {"port as text", settingsFile(R"({"port": "8077"})"), u"Record 1, field \"port\": 32-bit integer expected"},
+        {"port too large", settingsFile(R"({"port": 2147483648})"),
+         u"Record 1, field \"port\": 32-bit integer expected"},
+        {"port fraction", settingsFile(R"({"port": 80.5})"), u"Record 1, field \"port\": 32-bit integer expected"},
+        {"flag as text", settingsFile(R"({"reqSSL": "yes"})"), u"Record 1, field \"reqSSL\": true or false expected"},
+        {"logo not base64", settingsFile(R"({"logo": "@@@@"})"), u"Record 1, field \"logo\": base64 data expected"},
+        {"key not base64", settingsFile(R"({"psw": "llave en claro"})"),
+         u"Record 1, field \"psw\": base64 data expected"},
+    };
+    for (const RefusedFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.bytes);
+        SettingsStore settings = store();
+        try {
+            settings.open();
+            ADD_FAILURE() << "opened";
+        } catch (const Error& e) {
+            const std::u16string prefix = u"Cannot load settings file \"" + filePath() + u"\". ";
+            EXPECT_EQ(e.message().substr(0, prefix.size() + c.reason.size()), prefix + c.reason)
+                << toUtf8(e.message());
+        }
+        EXPECT_FALSE(settings.isOpen());
+        settings.close();  // as the program's end does
+        EXPECT_EQ(fileBytes(), c.bytes);
+    }
+}
+
+TEST_F(SettingsFileTest, FileThatCannotBeReadIsRefused)
+{
+    std::filesystem::create_directory(file());  // a folder where the file should be
+    SettingsStore settings = store();
+    try {
+        settings.open();
+        settings.close();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_NE(e.message().find(filePath()), std::u16string::npos) << toUtf8(e.message());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+}  // namespace
+}  // namespace ruvelta::test
