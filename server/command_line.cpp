@@ -1,0 +1,63 @@
+#include "command_line.h"
+
+#include <set>
+
+namespace ruvelta::server {
+
+namespace {
+
+const std::set<std::string> optionsWithValue = {"--db", "--bind", "--port", "--route"};
+const std::set<std::string> flags = {"--key-stdin"};
+
+}  // namespace
+
+const char* const usageText =
+    "usage:\n"
+    "  ruvelta-server [serve] [--db FILE] [--bind ADDRESS] [--port N]\n"
+    "      serve the desktop program; --port 0 picks a free port. The first line on standard output is\n"
+    "      \"listening on ADDRESS:PORT\". Defaults: --db ruvelta-server.sqlite --bind 127.0.0.1 --port 8077\n"
+    "  ruvelta-server add-company NAME [--key-stdin] [--db FILE]\n"
+    "      add a company; prints its new key, or takes the key from the first line of standard input\n"
+    "  ruvelta-server add-receipts COMPANY [PIECE...] [--db FILE]\n"
+    "      queue receipt pieces for download; without PIECE, each non-empty line of standard input is one\n"
+    "  ruvelta-server companies [--db FILE]\n"
+    "  ruvelta-server portfolio COMPANY [--route ID] [--db FILE]\n"
+    "  ruvelta-server designs COMPANY [--db FILE]\n"
+    "  ruvelta-server receipts COMPANY [--db FILE]\n"
+    "      list what is stored, as JSON\n";
+
+std::optional<std::string> CommandLine::option(const std::string& name) const
+{
+    const auto found = options.find(name);
+    if (found == options.end())
+        return std::nullopt;
+    return found->second;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& words)
+{
+    CommandLine line;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.starts_with("--")) {
+            if (flags.contains(word)) {
+                line.options[word] = "";
+            } else if (optionsWithValue.contains(word)) {
+                if (i + 1 >= words.size())
+                    throw UsageError(word + " needs a value");
+                line.options[word] = words[++i];
+            } else {
+                throw UsageError("unknown option " + word);
+            }
+        } else if (line.command.empty()) {
+            line.command = word;
+        } else {
+            line.arguments.push_back(word);
+        }
+    }
+    if (line.command.empty())
+        line.command = "serve";
+    return line;
+}
+
+}  // namespace ruvelta::server

@@ -1,0 +1,202 @@
+#include "http_listener.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace ruvelta::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string_view toStd(beast::string_view text)
+{
+    return {text.data(), text.size()};
+}
+
+bool isHttpParseError(const beast::error_code& ec)
+{
+    return ec.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+// One connection: one request, one reply, then a graceful close.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, RequestHandler& handler, std::ostream& log, const ListenerLimits& limits)
+        : stream_(std::move(socket)), handler_(handler), log_(log), limits_(limits)
+    {
+        parser_.body_limit(limits_.maxBodyBytes);
+        parser_.header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
+    }
+
+    void start()
+    {
+        stream_.expires_after(limits_.requestTime);
+        http::async_read_header(stream_, buffer_, parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    }
+
+private:
+    void onHeader(beast::error_code ec)
+    {
+        if (ec)
+            return onReadFailed(ec);
+        const auto& request = parser_.get();
+        if (request.version() >= 11 && beast::iequals(request[http::field::expect], "100-continue")) {
+            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(stream_, *interim,
+                              [self = shared_from_this(), interim](beast::error_code writeEc, std::size_t) {
+                                  if (writeEc)
+                                      return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        http::async_read(stream_, buffer_, parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+    }
+
+    void onBody(beast::error_code ec)
+    {
+        if (ec)
+            return onReadFailed(ec);
+        const auto& request = parser_.get();
+        const IncomingRequest incoming{toStd(request.method_string()), toStd(request.target()),
+                                       toStd(request[http::field::content_type]), request.body()};
+        send(handler_.handle(incoming));
+    }
+
+    void onReadFailed(beast::error_code ec)
+    {
+        if (ec == http::error::body_limit)
+            return send(plain(413, "the request is larger than the server accepts"));
+        if (ec == http::error::header_limit)
+            return send(plain(431, "the request's header is larger than the server accepts"));
+        if (isHttpParseError(ec) && ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return send(plain(400, "malformed HTTP request"));
+        close();  // the client went away or took too long: nobody to answer
+    }
+
+    static Reply plain(unsigned status, const char* message)
+    {
+        return {status, "text/plain; charset=utf-8", std::string(message) + "\n", {}, {}};
+    }
+
+    void send(Reply reply)
+    {
+        logRequest(reply.status);
+        undoIfUnsent_ = std::move(reply.undoIfUnsent);
+        response_.result(reply.status);
+        response_.version(11);
+        response_.set(http::field::server, "ruvelta-server");
+        response_.set(http::field::content_type, reply.contentType);
+        // Receipts must never come from a cache: a cached copy would repeat old ones and hide new ones.
+        response_.set(http::field::cache_control, "no-store, no-cache");
+        response_.set(http::field::pragma, "no-cache");
+        if (!reply.allow.empty())
+            response_.set(http::field::allow, reply.allow);
+        response_.keep_alive(false);
+        response_.body() = std::move(reply.body);
+        response_.prepare_payload();
+        stream_.expires_after(limits_.requestTime);
+        http::async_write(stream_, response_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onSent(ec); });
+    }
+
+    void onSent(beast::error_code ec)
+    {
+        if (ec && undoIfUnsent_) {
+            try {
+                undoIfUnsent_();
+            } catch (const std::exception& failure) {
+                log_ << "could not undo after a lost reply: " << failure.what() << std::endl;
+            }
+        }
+        if (ec)
+            return close();
+        // Read whatever the client still sends (the rest of a refused body), so that closing does not reset the
+        // connection before the client has read the reply.
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(limits_.lingerTime);
+        linger();
+    }
+
+    void linger()
+    {
+        stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->close();
+            self->linger();
+        });
+    }
+
+    void close()
+    {
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+    }
+
+    void logRequest(unsigned status)
+    {
+        // The target's query holds the company key: only the path is logged.
+        std::string_view method = "-", path = "-";
+        if (parser_.is_header_done()) {
+            const std::string_view target = toStd(parser_.get().target());
+            path = target.substr(0, target.find('?'));
+            method = toStd(parser_.get().method_string());
+        }
+        log_ << method << ' ' << path << ' ' << status << std::endl;
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    http::request_parser<http::string_body> parser_;
+    http::response<http::string_body> response_;
+    std::function<void()> undoIfUnsent_;
+    std::array<char, 16 * 1024> scratch_{};
+    RequestHandler& handler_;
+    std::ostream& log_;
+    const ListenerLimits& limits_;
+};
+
+}  // namespace
+
+HttpListener::HttpListener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler& handler,
+                           std::ostream& log, ListenerLimits limits)
+    : acceptor_(io, endpoint), retryTimer_(io), handler_(handler), log_(log), limits_(limits)
+{
+}
+
+void HttpListener::accept()
+{
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted)
+            return;
+        if (!ec) {
+            std::make_shared<Session>(std::move(socket), handler_, log_, limits_)->start();
+            return accept();
+        }
+        // Out of descriptors or the like: try again shortly rather than spinning.
+        log_ << "cannot accept a connection: " << ec.message() << std::endl;
+        retryTimer_.expires_after(std::chrono::milliseconds(200));
+        retryTimer_.async_wait([this](beast::error_code waitEc) {
+            if (!waitEc)
+                accept();
+        });
+    });
+}
+
+}  // namespace ruvelta::server

@@ -1,0 +1,108 @@
+#pragma once
+// The server's database: companies and their key digests, the portfolio rows and ticket designs that the desktop
+// program posts, and the receipts waiting to be downloaded. One SQLite file; every change is one transaction.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace ruvelta::server {
+
+// The form names of a portfolio line, in the order of its fields.
+inline constexpr std::array<std::string_view, 56> portfolioFieldNames = {
+    "idruta",      "rutanombre",   "llave",       "idpromo",      "idperiodo",  "anual",       "sem",
+    "idvrem",      "fecha",        "perpago",     "numpagos",     "ultimoabono", "total",      "aboper",
+    "impcred",     "cargos",       "abonos",      "saldo",        "impvenc",    "rec_idrec",   "rec_cb",
+    "rec_fecha",   "idperson",     "nombre",      "callenums",    "col",        "mpo",         "edo",
+    "cp",          "telcel",       "tel",         "email",        "diavisita",  "a1_idperson", "a1_nombre",
+    "a1_callenums", "a1_col",      "a1_mpo",      "a1_edo",       "a1_cp",      "a1_telcel",   "a1_tel",
+    "a1_email",    "a2_idperson",  "a2_nombre",   "a2_callenums", "a2_col",     "a2_mpo",      "a2_edo",
+    "a2_cp",       "a2_telcel",    "a2_tel",      "a2_email",     "latitud",    "longitud",    "notifsms",
+};
+inline constexpr std::size_t routeField = 0;  // idruta
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using CompanyId = std::int64_t;
+
+struct Company {
+    CompanyId id = 0;
+    std::string name;
+    std::string createdAt;
+};
+
+// A portfolio line as received: the value of each field that was sent, nothing for a field that was not.
+using PortfolioFields = std::array<std::optional<std::string>, portfolioFieldNames.size()>;
+
+struct PortfolioRow {
+    std::int64_t id = 0;
+    std::string receivedAt;
+    PortfolioFields fields;
+};
+
+struct Design {
+    std::optional<std::string> name;
+    std::optional<std::string> text;
+};
+
+struct StoredDesign {
+    std::int64_t id = 0;
+    std::string receivedAt;
+    Design design;
+};
+
+struct Receipt {
+    std::int64_t id = 0;
+    std::string text;
+    std::string createdAt;
+    std::optional<std::string> handedOverAt;
+};
+
+class Store {
+public:
+    // Opens the file, creating it and its tables when missing. Throws StoreError.
+    explicit Store(const std::filesystem::path& file);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Throws StoreError when the name or the key is taken, std::invalid_argument when either is unusable.
+    CompanyId addCompany(std::string_view name, std::string_view key);
+    std::optional<CompanyId> companyByKey(std::string_view key);
+    std::optional<CompanyId> companyByName(std::string_view name);
+    std::vector<Company> companies();
+
+    // With replaceRoute, the company's rows of the same route (idruta, or rows without one when it is absent)
+    // are removed first.
+    void putPortfolioRow(CompanyId company, const PortfolioFields& fields, bool replaceRoute);
+    // Every row of the company, or those of one route, in the order received.
+    std::vector<PortfolioRow> portfolio(CompanyId company, const std::optional<std::string>& route = {});
+
+    // With replaceAll, the company's designs are removed first.
+    void putDesign(CompanyId company, const Design& design, bool replaceAll);
+    std::vector<StoredDesign> designs(CompanyId company);
+
+    // Pieces must be UTF-8 without ';', line breaks or NUL: the download joins them with ';' and the desktop
+    // program turns every ';' and line break into a new line. Throws std::invalid_argument otherwise.
+    void addReceipts(CompanyId company, const std::vector<std::string>& pieces);
+    // The company's receipts not yet handed over, oldest first, marked as handed over in the same transaction.
+    std::vector<Receipt> claimPendingReceipts(CompanyId company);
+    // Puts claimed receipts back to pending (their reply never left the server).
+    void releaseReceipts(const std::vector<std::int64_t>& ids);
+    std::vector<Receipt> receipts(CompanyId company);
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace ruvelta::server
