@@ -1,0 +1,28 @@
+#pragma once
+// The hidden application window: it carries the application title and the task-bar button, and owns the main
+// window, which therefore has no button of its own.
+
+#include "app/window_base.h"
+
+namespace ruvelta {
+
+class ApplicationWindow : public Window {
+public:
+    explicit ApplicationWindow(const wchar_t* title);
+
+    // The window that activation and closing are passed on to.
+    void setMainWindow(HWND mainWindow) { mainWindow_ = mainWindow; }
+    // Makes the (zero-sized) window visible so that it shows the task-bar button.
+    void showButton();
+
+protected:
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    LRESULT onSetFocus();
+    LRESULT onClose();
+
+    HWND mainWindow_ = nullptr;
+};
+
+}  // namespace ruvelta

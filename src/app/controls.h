@@ -1,0 +1,115 @@
+#pragma once
+// The standard controls the main window is made of, each a small class over Window.
+
+#include "app/window_base.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ruvelta {
+
+// 8-point "MS Sans Serif" in its four cuts.
+class Fonts {
+public:
+    Fonts();
+    ~Fonts();
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    HFONT get(bool bold, bool underline) const { return fonts_[(bold ? 1 : 0) + (underline ? 2 : 0)]; }
+
+private:
+    HFONT fonts_[4] = {};
+};
+
+// A static text. Without a colour of its own it draws in the system's text colour.
+class Label : public Window {
+public:
+    // style: SS_LEFT, SS_CENTER... plus SS_NOTIFY for a clickable label.
+    Label(HWND parent, const std::wstring& text, DWORD style);
+
+    COLORREF colour = CLR_INVALID;
+    bool handCursor = false;
+    std::function<void()> onClick;
+
+    // Gives a label without a width one line's width, and one without a height the height its text needs.
+    void fitText();
+
+    void onCommand(WORD notifyCode) override;
+    HBRUSH onControlColour(HDC dc) override;
+
+protected:
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+class Button : public Window {
+public:
+    Button(HWND parent, const std::wstring& text, DWORD style);
+
+    std::function<void()> onClick;
+    void setIcon(HICON icon);  // shown beside the caption
+
+    void onCommand(WORD notifyCode) override;
+};
+
+// A text box: one-line, masked, or the read-only multi-line log.
+class Edit : public Window {
+public:
+    Edit(HWND parent, DWORD style);
+
+    void setColours(COLORREF text, COLORREF background);  // background black or white (stock brushes)
+    // Adds text and a line break at the end, moves the caret there and scrolls it into view.
+    void appendLine(const std::wstring& text);
+
+    HBRUSH onControlColour(HDC dc) override;
+
+private:
+    COLORREF textColour_ = CLR_INVALID;
+    COLORREF backColour_ = CLR_INVALID;
+};
+
+class ProgressBar : public Window {
+public:
+    explicit ProgressBar(HWND parent);
+    void setPosition(int position);  // 0..100
+};
+
+// A bitmap from the program's resources.
+class Picture : public Window {
+public:
+    Picture(HWND parent, int bitmapId);
+    ~Picture() override;
+
+private:
+    HBITMAP bitmap_ = nullptr;
+};
+
+// A tab strip whose pages are containers laid over its display area; the selected one shows.
+class TabControl : public Window {
+public:
+    explicit TabControl(HWND parent);
+
+    void addPage(Container& page, const std::wstring& caption);
+    void select(int index);
+    int selected() const;
+
+    LRESULT onNotify(const NMHDR& header) override;
+
+protected:
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void placePages();
+    void showSelected();
+
+    std::vector<Container*> pages_;
+};
+
+// A container child window: a panel, or a page of a tab control.
+class Panel : public Container {
+public:
+    Panel(HWND parent, bool visible);
+};
+
+}  // namespace ruvelta

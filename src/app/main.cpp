@@ -1,0 +1,54 @@
+// Program start: one running copy per logon session, the application window, the main window and the event loop.
+
+#include "app/application_window.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "app/single_instance.h"
+#include "app/wide_text.h"
+#include "platform/error.h"
+#include "platform/text_codec.h"
+#include "platform/work_paths.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace {
+
+// The main window could not be made (for instance an unreadable settings file): the start ends here.
+void showStartFailure(const std::u16string& message)
+{
+    MessageBoxW(nullptr, ruvelta::wide(message).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    using namespace ruvelta;
+
+    ApplicationWindow application(kApplicationTitle);
+    if (!setUpInstanceGuard(application.hwnd())) {
+        broadcastActivation();
+        return 0;
+    }
+
+    std::unique_ptr<TieMailSender> ieMailSender;
+    try {
+        ieMailSender = std::make_unique<TieMailSender>(application, WorkPaths::standard());
+    } catch (const Error& e) {
+        showStartFailure(e.message());
+    } catch (const std::exception& e) {
+        showStartFailure(fromUtf8(e.what()));
+    }
+    if (!ieMailSender) {
+        releaseInstanceGuard();
+        return 1;
+    }
+
+    ieMailSender->show();
+    runMessageLoop(ieMailSender->hwnd());
+    ieMailSender.reset();  // the window is gone; its store was closed with it
+    releaseInstanceGuard();
+    return 0;
+}

@@ -1,0 +1,405 @@
+#include "app/main_window.h"
+
+#include "app/main_window_layout.h"
+#include "app/message_boxes.h"
+#include "app/wide_text.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <exception>
+
+namespace ruvelta {
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 500;
+constexpr auto kPaintInterval = std::chrono::milliseconds(50);
+
+constexpr wchar_t kFirstRunMessage[] = L"Debe registrar su llave de conexion.\r\nSi aún no la tiene solicitela a: ";
+constexpr wchar_t kStopQuestion[] = L"¿Desea cerrar el servicio Ruvelta?";
+constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reservados.";
+
+using Handler = void (TieMailSender::*)();
+
+struct ClickBinding {
+    const wchar_t* control;
+    Handler handler;
+};
+
+const ClickBinding kClickBindings[] = {
+    {L"btnCartera", &TieMailSender::btnCarteraClick},
+    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
+    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
+    {L"btnSave", &TieMailSender::btnSaveClick},
+    {L"BitBtn1", &TieMailSender::BitBtn1Click},
+    {L"Label10", &TieMailSender::Label10Click},
+};
+
+// PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
+struct MenuItem {
+    UINT id;
+    const wchar_t* caption;
+    Handler handler;
+};
+
+const MenuItem kMenuItems[] = {
+    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
+    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
+    {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
+};
+
+}  // namespace
+
+TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
+    : application_(application),
+      paths_(std::move(paths)),
+      ieMST(u"ieMST", paths_.settingsFile),
+      jobs_(*this, IdHTTP1, paths_)
+{
+    ieMST.open();
+    createWindow();
+    createControls();
+    bindHandlers();
+    createMenu();
+    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON));
+    TrayIcon1_.emplace(hwnd(), kTrayMessage, icon, kApplicationTitle);
+    TrayIcon1_->add();
+    IdHTTP1.setWaitCallback([this] { paintWhileBusy(); });
+    application_.setMainWindow(hwnd());
+    try {
+        FormCreate();
+    } catch (...) {
+        showError(hwnd(), std::current_exception());
+    }
+}
+
+TieMailSender::~TieMailSender()
+{
+    destroy();
+    closeStoreAtEnd();
+}
+
+void TieMailSender::createWindow()
+{
+    WindowArgs args;
+    args.parent = application_.hwnd();  // owned: the task-bar button is the application window's
+    args.text = kMainWindowCaption;
+    args.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    args.exStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
+    args.bounds = {left, top, left + kWidth, top + kHeight};
+    create(args);
+}
+
+void TieMailSender::createControls()
+{
+    const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&classes);
+    for (const ControlSpec& spec : mainWindowLayout()) {
+        Window& parent = spec.parent ? get<Window>(spec.parent) : *this;
+        std::unique_ptr<Window> control = createControl(spec, parent.hwnd(), fonts_);
+        if (spec.kind == ControlKind::Page)
+            get<TabControl>(spec.parent).addPage(static_cast<Container&>(*control), spec.text);
+        else if (spec.parent)
+            get<Container>(spec.parent).add(*control);
+        else
+            add(*control);
+        controls_.emplace(spec.name, std::move(control));
+    }
+    arrange();
+    edHost_ = &get<Edit>(L"edHost");
+    edPsw_ = &get<Edit>(L"edPsw");
+    Memo1_ = &get<Edit>(L"Memo1");
+    ProgressBar1_ = &get<ProgressBar>(L"ProgressBar1");
+}
+
+void TieMailSender::bindHandlers()
+{
+    for (const ClickBinding& binding : kClickBindings) {
+        auto handler = [this, method = binding.handler] { (this->*method)(); };
+        if (auto* button = dynamic_cast<Button*>(&get<Window>(binding.control)))
+            button->onClick = handler;
+        else
+            get<Label>(binding.control).onClick = handler;
+    }
+}
+
+void TieMailSender::createMenu()
+{
+    for (const MenuItem& item : kMenuItems)
+        PopupMenu1_.add(item.id, item.caption);
+}
+
+template <class Control>
+Control& TieMailSender::get(std::wstring_view name) const
+{
+    const auto found = controls_.find(name);
+    auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
+    if (!control)
+        throw Error(u"The window has no control " + utf16(name));
+    return *control;
+}
+
+HWND TieMailSender::control(std::wstring_view name) const
+{
+    const auto found = controls_.find(name);
+    return found == controls_.end() ? nullptr : found->second->hwnd();
+}
+
+void TieMailSender::show()
+{
+    application_.showButton();
+    ShowWindow(hwnd(), SW_SHOW);
+    SetForegroundWindow(hwnd());
+}
+
+void TieMailSender::FormCreate()
+{
+    SetWindowPos(hwnd(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    jobs_.aborta = false;
+    // One level at a time: the sub-folders can only be made once the root exists.
+    for (const std::u16string* folder : {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox})
+        if (!folderExists(*folder))
+            createFolder(*folder);
+    if (ieMST.recordCount() == 0) {
+        ieMST.append();
+        ieMST.setText("host", kDefaultServerBaseUrl);
+        ieMST.post();
+        showPlainBox(hwnd(), kFirstRunMessage + wide(kSupportEmail));
+    }
+    ieMST.first();
+    edHost_->setText(wide(ieMST.text("host")));
+    edPsw_->setText(wide(ieMST.text("psw")));
+}
+
+void TieMailSender::btnSaveClick()
+{
+    ieMST.edit();
+    ieMST.setText("host", utf16(edHost_->text()));
+    ieMST.setText("psw", utf16(edPsw_->text()));
+    ieMST.post();
+}
+
+void TieMailSender::btnCarteraClick()
+{
+    runJob(&SyncJobs::btnCarteraClick);
+}
+
+void TieMailSender::btnRecibirRecibosClick()
+{
+    runJob(&SyncJobs::btnRecibirRecibosClick);
+}
+
+void TieMailSender::btnEnviarTicketsClick()
+{
+    runJob(&SyncJobs::btnEnviarTicketsClick);
+}
+
+void TieMailSender::BitBtn1Click()
+{
+    SendMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+void TieMailSender::Label10Click()
+{
+    ShellExecuteW(hwnd(), L"open", kWebsiteUrl, nullptr, nullptr, SW_SHOWNORMAL);  // a failure stays silent
+}
+
+void TieMailSender::Configurar1Click()
+{
+    if (IsIconic(application_.hwnd()))
+        ShowWindow(application_.hwnd(), SW_RESTORE);
+    ShowWindow(hwnd(), SW_SHOW);
+    SetForegroundWindow(hwnd());
+}
+
+// Closing the store writes its file; when that fails the error reaches the error box and the window stays. The
+// store is closed all the same, so a second confirmed stop ends the program without writing.
+void TieMailSender::DetenerServicio()
+{
+    if (!askYesNo(hwnd(), kStopQuestion, L"Confirm"))
+        return;
+    if (ieMST.isOpen())
+        ieMST.close();
+    SendMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+void TieMailSender::AcercaDe()
+{
+    showPlainBox(hwnd(), std::wstring(kRightsNotice) + L"\r\n" + kWebsiteName + L"  --  " + wide(kSupportEmail));
+}
+
+void TieMailSender::appendLog(std::u16string_view line)
+{
+    Memo1_->appendLine(wide(line));
+    paintWhileBusy();
+}
+
+std::u16string TieMailSender::datedPrefix()
+{
+    const int size = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, nullptr, 0, nullptr);
+    std::wstring date(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+    const int written = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date.data(),
+                                        static_cast<int>(date.size()), nullptr);
+    date.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
+    return utf16(date);
+}
+
+void TieMailSender::setProgress(int position)
+{
+    ProgressBar1_->setPosition(position);
+    paintWhileBusy();
+}
+
+std::u16string TieMailSender::companyKey()
+{
+    return utf16(edPsw_->text());
+}
+
+std::u16string TieMailSender::storedHost()
+{
+    return ieMST.text("host");
+}
+
+LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kTrayMessage)
+        return onTrayNotify(lParam);
+    if (message == TrayIcon::taskbarCreatedMessage())
+        return onTaskbarCreated();
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam == 0)
+            return onMenuCommand(LOWORD(wParam));
+        break;
+    case WM_CONTEXTMENU:
+        return onContextMenu(lParam);
+    case WM_DESTROY:
+        return onDestroy();
+    }
+    return Container::onMessage(message, wParam, lParam);
+}
+
+LRESULT TieMailSender::onMenuCommand(UINT id)
+{
+    for (const MenuItem& item : kMenuItems)
+        if (item.id == id)
+            (this->*item.handler)();
+    return 0;
+}
+
+LRESULT TieMailSender::onContextMenu(LPARAM lParam)
+{
+    POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (lParam == -1) {  // from the keyboard: at the window's top left corner
+        at = {0, 0};
+        ClientToScreen(hwnd(), &at);
+    }
+    openMenu(hwnd(), at);
+    return 0;
+}
+
+LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
+{
+    switch (LOWORD(lParam)) {
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+        Configurar1Click();
+        break;
+    case WM_RBUTTONUP: {
+        // The menu closes properly when clicked away only if its owner has the foreground.
+        SetForegroundWindow(application_.hwnd());
+        processPendingMessages();
+        POINT at;
+        GetCursorPos(&at);
+        openMenu(application_.hwnd(), at);
+        PostMessageW(application_.hwnd(), WM_NULL, 0, 0);
+        break;
+    }
+    }
+    return 0;
+}
+
+LRESULT TieMailSender::onTaskbarCreated()
+{
+    TrayIcon1_->add();
+    return 0;
+}
+
+LRESULT TieMailSender::onDestroy()
+{
+    TrayIcon1_->remove();
+    closeStoreAtEnd();
+    PostQuitMessage(0);
+    return 0;
+}
+
+void TieMailSender::openMenu(HWND owner, POINT at)
+{
+    onMenuCommand(PopupMenu1_.track(owner, at));
+}
+
+void TieMailSender::processPendingMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
+// ends, so an impatient second click does not start the job again.
+void TieMailSender::runJob(void (SyncJobs::*job)())
+{
+    struct DropQueuedInput {
+        ~DropQueuedInput()
+        {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
+            }
+        }
+    } dropQueuedInput;
+    (jobs_.*job)();
+}
+
+void TieMailSender::paintWhileBusy()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPaint_ < kPaintInterval)
+        return;
+    lastPaint_ = now;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        DispatchMessageW(&message);
+    }
+}
+
+// At the end of the program: the store writes its file if it changed. The program ends either way, but the user
+// learns that the settings of this run were not saved.
+void TieMailSender::closeStoreAtEnd()
+{
+    if (!ieMST.isOpen())
+        return;
+    try {
+        ieMST.close();
+    } catch (...) {
+        showError(nullptr, std::current_exception());
+    }
+}
+
+}  // namespace ruvelta

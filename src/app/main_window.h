@@ -1,0 +1,104 @@
+#pragma once
+// The main window ieMailSender: the job buttons with the activity log, the connection page, the tray icon and its
+// menu. It owns the settings store, the HTTP client and the jobs.
+
+#include "app/application_window.h"
+#include "app/controls.h"
+#include "app/popup_menu.h"
+#include "app/tray_icon.h"
+#include "exchange/form_client.h"
+#include "jobs/job_window.h"
+#include "jobs/sync_jobs.h"
+#include "platform/work_paths.h"
+#include "settings/settings_store.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ruvelta {
+
+inline constexpr wchar_t kMainWindowCaption[] = L"Ruvelta - KredantoPro 2020";
+
+class TieMailSender : public Container, public JobWindow {
+public:
+    // Tray icon events arrive as this message.
+    static constexpr UINT kTrayMessage = WM_APP + 1;
+
+    // Opens the settings store (an unreadable settings file throws Error: the window cannot be made), makes the
+    // window with its controls and tray icon, and runs FormCreate. The window stays hidden until show().
+    TieMailSender(ApplicationWindow& application, WorkPaths paths);
+    ~TieMailSender() override;
+
+    void show();
+
+    // A control by its name ("edHost", "Memo1", "BitBtn1"...); nullptr when there is none.
+    HWND control(std::wstring_view name) const;
+    HMENU popupMenu() const { return PopupMenu1_.handle(); }
+    const TrayIcon& trayIcon() const { return *TrayIcon1_; }
+    SyncJobs& jobs() { return jobs_; }
+
+    // Handlers, named after their control.
+    void FormCreate();
+    void btnSaveClick();
+    void btnCarteraClick();
+    void btnRecibirRecibosClick();
+    void btnEnviarTicketsClick();
+    void BitBtn1Click();
+    void Label10Click();
+    void Configurar1Click();
+    void DetenerServicio();
+    void AcercaDe();
+
+    // What the jobs see of the window.
+    void appendLog(std::u16string_view line) override;
+    std::u16string datedPrefix() override;
+    void setProgress(int position) override;
+    std::u16string companyKey() override;
+    std::u16string storedHost() override;
+
+protected:
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    void createWindow();
+    void createControls();
+    void bindHandlers();
+    void createMenu();
+
+    LRESULT onMenuCommand(UINT id);
+    LRESULT onContextMenu(LPARAM lParam);
+    LRESULT onTrayNotify(LPARAM lParam);
+    LRESULT onTaskbarCreated();
+    LRESULT onDestroy();
+
+    void openMenu(HWND owner, POINT at);
+    void processPendingMessages();
+    void runJob(void (SyncJobs::*job)());
+    // Lets the window repaint now and then while a job holds the thread; input waits.
+    void paintWhileBusy();
+    void closeStoreAtEnd();
+
+    template <class Control>
+    Control& get(std::wstring_view name) const;
+
+    ApplicationWindow& application_;
+    WorkPaths paths_;
+    SettingsStore ieMST;
+    FormClient IdHTTP1;
+    SyncJobs jobs_;
+    Fonts fonts_;
+    std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
+    Edit* edHost_ = nullptr;
+    Edit* edPsw_ = nullptr;
+    Edit* Memo1_ = nullptr;
+    ProgressBar* ProgressBar1_ = nullptr;
+    PopupMenu PopupMenu1_;
+    std::optional<TrayIcon> TrayIcon1_;
+    std::chrono::steady_clock::time_point lastPaint_{};
+};
+
+}  // namespace ruvelta

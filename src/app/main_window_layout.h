@@ -1,0 +1,43 @@
+#pragma once
+// The main window's controls as data: kind, parent, place, text and look of each, in creation order (which is
+// also the tab order).
+
+#include "app/controls.h"
+
+#include <memory>
+#include <span>
+
+namespace ruvelta {
+
+inline constexpr wchar_t kWebsiteName[] = L"www.ruvelta.mx";
+inline constexpr wchar_t kWebsiteUrl[] = L"https://www.ruvelta.mx";
+
+enum class ControlKind { Panel, Tabs, Page, Label, Edit, Memo, Button, ProgressBar, Picture };
+
+enum ControlStyle : unsigned {
+    Bold = 1u << 0,
+    Underline = 1u << 1,
+    WordWrap = 1u << 2,
+    Centred = 1u << 3,   // centred both ways in its box
+    Masked = 1u << 4,    // every character shows as '*'
+    Link = 1u << 5,      // hand cursor, reports clicks
+    CloseGlyph = 1u << 6,
+};
+
+struct ControlSpec {
+    const wchar_t* name;
+    const wchar_t* parent;  // nullptr: the main window
+    ControlKind kind;
+    Placement place;
+    const wchar_t* text = L"";
+    unsigned style = 0;
+    COLORREF colour = CLR_INVALID;
+    int padding = 0;
+};
+
+std::span<const ControlSpec> mainWindowLayout();
+
+// Makes the control a row describes, with its font, colour and placement (text-sized labels measured).
+std::unique_ptr<Window> createControl(const ControlSpec& spec, HWND parent, const Fonts& fonts);
+
+}  // namespace ruvelta

@@ -1,0 +1,28 @@
+#pragma once
+// The program's message boxes: plain, error and yes/no confirmation.
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+namespace ruvelta {
+
+// Title of the application window, the tray tooltip and the caption of plain and error boxes.
+inline constexpr wchar_t kApplicationTitle[] = L"Pavesca";
+
+// The error box's text: the message, with a full stop added when its last character comes after '.'.
+std::u16string errorBoxText(std::u16string message);
+
+// Caption the application title, the error icon, one OK button.
+void showErrorBox(HWND owner, const std::u16string& message);
+// The error box for whatever error was caught (an Error shows its message).
+void showError(HWND owner, std::exception_ptr error);
+
+// Caption the application title, no icon, one OK button, centred on the screen.
+void showPlainBox(HWND owner, const std::wstring& text);
+
+// Yes and No, Yes the default, centred on the screen; Escape and the close box answer No. True for Yes.
+bool askYesNo(HWND owner, const std::wstring& text, const std::wstring& caption);
+
+}  // namespace ruvelta

@@ -1,0 +1,23 @@
+#include "app/popup_menu.h"
+
+namespace ruvelta {
+
+PopupMenu::PopupMenu() : menu_(CreatePopupMenu()) {}
+
+PopupMenu::~PopupMenu()
+{
+    DestroyMenu(menu_);
+}
+
+void PopupMenu::add(UINT id, const std::wstring& caption)
+{
+    AppendMenuW(menu_, MF_STRING, id, caption.c_str());
+}
+
+UINT PopupMenu::track(HWND owner, POINT at) const
+{
+    const UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN;
+    return static_cast<UINT>(TrackPopupMenuEx(menu_, flags, at.x, at.y, owner, nullptr));
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,26 @@
+#pragma once
+// A popup menu opened at a screen position, which answers with the chosen item.
+
+#include <windows.h>
+
+#include <string>
+
+namespace ruvelta {
+
+class PopupMenu {
+public:
+    PopupMenu();
+    ~PopupMenu();
+    PopupMenu(const PopupMenu&) = delete;
+    PopupMenu& operator=(const PopupMenu&) = delete;
+
+    HMENU handle() const { return menu_; }
+    void add(UINT id, const std::wstring& caption);
+    // Opens the menu at a screen position and waits; returns the chosen item's id, 0 when none was chosen.
+    UINT track(HWND owner, POINT at) const;
+
+private:
+    HMENU menu_;
+};
+
+}  // namespace ruvelta

@@ -1,0 +1,70 @@
+#include "app/single_instance.h"
+
+namespace ruvelta {
+
+namespace {
+
+UINT activationMessageNumber = 0;
+HANDLE instanceMutex = nullptr;
+WNDPROC previousWindowProc = nullptr;
+
+constexpr UINT kBroadcastWaitMs = 5000;  // per window; a hung window must not hold the second start
+
+LRESULT CALLBACK activationHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != activationMessageNumber)
+        return CallWindowProcW(previousWindowProc, hwnd, message, wParam, lParam);
+    if (IsIconic(hwnd)) {
+        ShowWindow(hwnd, SW_RESTORE);
+    } else {
+        // Windows lets a thread take the foreground only while it shares the input of the thread that has it.
+        const DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+        const DWORD ownThread = GetWindowThreadProcessId(hwnd, nullptr);
+        AttachThreadInput(ownThread, foregroundThread, TRUE);
+        SetForegroundWindow(hwnd);
+        AttachThreadInput(ownThread, foregroundThread, FALSE);
+    }
+    return 0;
+}
+
+}  // namespace
+
+UINT activationMessage()
+{
+    if (activationMessageNumber == 0)
+        activationMessageNumber = RegisterWindowMessageW(kActivationMessageName);
+    return activationMessageNumber;
+}
+
+bool setUpInstanceGuard(HWND applicationWindow)
+{
+    activationMessage();
+    instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        instanceMutex = nullptr;  // not ours: neither released nor closed
+        return false;
+    }
+    installActivationHandler(applicationWindow);
+    return true;
+}
+
+void installActivationHandler(HWND applicationWindow)
+{
+    activationMessage();
+    previousWindowProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(applicationWindow, GWLP_WNDPROC));
+    SetWindowLongPtrW(applicationWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(activationHandler));
+}
+
+void broadcastActivation()
+{
+    SendMessageTimeoutW(HWND_BROADCAST, activationMessage(), 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kBroadcastWaitMs,
+                        nullptr);
+}
+
+void releaseInstanceGuard()
+{
+    if (instanceMutex)
+        ReleaseMutex(instanceMutex);
+}
+
+}  // namespace ruvelta
