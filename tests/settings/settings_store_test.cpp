@@ -110,32 +110,41 @@ TEST_F(SettingsFileTest, FirstRunStartsEmptyAndKeepsTheRecordItPosts)
     expectRecord(later, RecordValues{.texts = {{"host", kDefaultServerBaseUrl}}});
 }
 
-TEST_F(SettingsFileTest, EveryFieldOfEveryRecordSurvivesTheFile)
-{
-    SettingsStore writer = store();
-    writer.open();
-    for (const RecordValues* values : {&kFullRecord, &kSparseRecord, &kNullRecord})
-        appendRecord(writer, *values);
-    writer.close();
-
-    SettingsStore reader = store();
-    reader.open();
-    ASSERT_EQ(reader.recordCount(), 3);
-    reader.first();
-    for (const RecordValues* values : {&kFullRecord, &kSparseRecord, &kNullRecord}) {
-        SCOPED_TRACE(toUtf8(reader.text("host")));
-        expectRecord(reader, *values);
-        reader.next();
+// Writes whole records to the file and reads them back in a later session.
+class SettingsRecordsTest : public SettingsFileTest {
+protected:
+    void saveRecords(std::initializer_list<const RecordValues*> records) const
+    {
+        SettingsStore writer = store();
+        writer.open();
+        for (const RecordValues* values : records)
+            appendRecord(writer, *values);
+        writer.close();
     }
+
+    void expectFileHolds(std::initializer_list<const RecordValues*> records) const
+    {
+        SettingsStore reader = store();
+        reader.open();
+        ASSERT_EQ(reader.recordCount(), static_cast<int>(records.size()));
+        reader.first();
+        for (const RecordValues* values : records) {
+            SCOPED_TRACE(toUtf8(reader.text("host")));
+            expectRecord(reader, *values);
+            reader.next();
+        }
+    }
+};
+
+TEST_F(SettingsRecordsTest, EveryFieldOfEveryRecordSurvivesTheFile)
+{
+    saveRecords({&kFullRecord, &kSparseRecord, &kNullRecord});
+    expectFileHolds({&kFullRecord, &kSparseRecord, &kNullRecord});
 }
 
-TEST_F(SettingsFileTest, SavingTheFirstRecordKeepsTheOthersAsTheyWere)
+TEST_F(SettingsRecordsTest, SavingTheFirstRecordKeepsTheOthersAsTheyWere)
 {
-    SettingsStore writer = store();
-    writer.open();
-    for (const RecordValues* values : {&kSparseRecord, &kFullRecord, &kNullRecord})
-        appendRecord(writer, *values);
-    writer.close();
+    saveRecords({&kSparseRecord, &kFullRecord, &kNullRecord});
 
     SettingsStore saver = store();
     saver.open();
@@ -146,20 +155,10 @@ TEST_F(SettingsFileTest, SavingTheFirstRecordKeepsTheOthersAsTheyWere)
     saver.post();
     saver.close();
 
-    const RecordValues changed = [] {
-        RecordValues values = kSparseRecord;
-        values.texts["host"] = u"http://nuevo.example";
-        values.texts["psw"] = u"otra-llave";
-        return values;
-    }();
-    SettingsStore reader = store();
-    reader.open();
-    ASSERT_EQ(reader.recordCount(), 3);
-    reader.first();
-    for (const RecordValues* values : {&changed, &kFullRecord, &kNullRecord}) {
-        expectRecord(reader, *values);
-        reader.next();
-    }
+    RecordValues changed = kSparseRecord;
+    changed.texts["host"] = u"http://nuevo.example";
+    changed.texts["psw"] = u"otra-llave";
+    expectFileHolds({&changed, &kFullRecord, &kNullRecord});
 }
 
 TEST_F(SettingsFileTest, SaveOnAStoreWithoutRecordStartsOne)
@@ -229,7 +228,7 @@ TEST_F(SettingsFileTest, TextIsCutToTheFieldWidthInAnsiBytes)
     }
 }
 
-TEST_F(SettingsFileTest, WritesOnCloseOnlyAfterAPost)
+TEST_F(SettingsRecordsTest, WritesOnCloseOnlyAfterAPost)
 {
     struct Case {
         const char* name;
@@ -247,11 +246,8 @@ TEST_F(SettingsFileTest, WritesOnCloseOnlyAfterAPost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsStore seed = store();
         fs::remove(file());
-        seed.open();
-        appendRecord(seed, kSparseRecord);
-        seed.close();
+        saveRecords({&kSparseRecord});
         const std::string before = fileBytes();
         const auto longAgo = fs::last_write_time(file()) - std::chrono::hours(24 * 400);
         fs::last_write_time(file(), longAgo);
