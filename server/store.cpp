@@ -359,8 +359,9 @@ std::vector<Receipt> Store::claimPendingReceipts(CompanyId company)
 void Store::releaseReceipts(const std::vector<std::int64_t>& ids)
 {
     Transaction transaction(db_);
+    Statement release(db_, "UPDATE receipts SET handed_over_at = NULL WHERE id = ?");
     for (const auto id : ids)
-        Statement(db_, "UPDATE receipts SET handed_over_at = NULL WHERE id = ?").bind(1, id).run();
+        release.bind(1, id).run();
     transaction.commit();
 }
 

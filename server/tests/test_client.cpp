@@ -1,0 +1,139 @@
+#include "test_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ruvelta::server::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto timeLimit = 10s;
+
+void throwIf(const beast::error_code& ec, const char* what)
+{
+    if (ec)
+        throw std::runtime_error(std::string(what) + ": " + ec.message());
+}
+
+}  // namespace
+
+TestConnection::TestConnection(std::uint16_t port) : stream_(io_)
+{
+    beast::error_code result;
+    stream_.expires_after(timeLimit);
+    stream_.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
+                          [&](beast::error_code ec) { result = ec; });
+    runWithin(timeLimit);
+    throwIf(result, "connect");
+}
+
+void TestConnection::runWithin(std::chrono::milliseconds limit)
+{
+    io_.restart();
+    io_.run_for(limit + 1s);
+}
+
+void TestConnection::send(std::string_view bytes)
+{
+    beast::error_code result;
+    stream_.expires_after(timeLimit);
+    asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()),
+                      [&](beast::error_code ec, std::size_t) { result = ec; });
+    runWithin(timeLimit);
+    throwIf(result, "send");
+}
+
+HttpAnswer TestConnection::readAnswer()
+{
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    beast::error_code result;
+    stream_.expires_after(timeLimit);
+    http::async_read(stream_, buffer_, parser, [&](beast::error_code ec, std::size_t) { result = ec; });
+    runWithin(timeLimit);
+    throwIf(result, "read reply");
+
+    const auto& response = parser.get();
+    HttpAnswer answer;
+    answer.status = response.result_int();
+    for (const auto& field : response) {
+        std::string name(field.name_string().data(), field.name_string().size());
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        answer.headers[name] = std::string(field.value().data(), field.value().size());
+    }
+    answer.body = response.body();
+    return answer;
+}
+
+bool TestConnection::closedByServer()
+{
+    beast::error_code result;
+    char byte = 0;
+    stream_.expires_after(timeLimit);
+    stream_.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code ec, std::size_t) { result = ec; });
+    runWithin(timeLimit);
+    return buffer_.size() == 0 && result == asio::error::eof;
+}
+
+HttpAnswer roundTrip(std::uint16_t port, std::string_view requestBytes)
+{
+    TestConnection connection(port);
+    connection.send(requestBytes);
+    HttpAnswer answer = connection.readAnswer();
+    answer.closedAfterReply = connection.closedByServer();
+    return answer;
+}
+
+std::string encodeForm(const Form& form)
+{
+    static constexpr std::string_view escaped = "*#%<>[]&=+";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string body;
+    for (const auto& [name, value] : form) {
+        if (!body.empty())
+            body += '&';
+        body += name + '=';
+        for (const unsigned char c : value) {
+            if (c > 0x20 && c < 0x80 && escaped.find(static_cast<char>(c)) == std::string_view::npos) {
+                body += static_cast<char>(c);
+            } else {
+                body += '%';
+                body += hex[c >> 4];
+                body += hex[c & 0x0F];
+            }
+        }
+    }
+    return body;
+}
+
+std::string desktopPost(std::uint16_t port, std::string_view path, std::string_view body)
+{
+    return "POST " + std::string(path) + " HTTP/1.0\r\n" +
+           "Connection: keep-alive\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+           "Host: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           "Accept: text/html, */*\r\n"
+           "Accept-Encoding: identity\r\n"
+           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+           "\r\n" + std::string(body);
+}
+
+std::string receiptsGet(std::uint16_t port, std::string_view companyKey, std::string_view processed)
+{
+    return "GET /get_kdcartera/?llaveempresa=" + std::string(companyKey) + "&llaveconexion=&procesados=" +
+           std::string(processed) + " HTTP/1.1\r\n" + "Host: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           "Accept: */*\r\n"
+           "\r\n";
+}
+
+}  // namespace ruvelta::server::test
