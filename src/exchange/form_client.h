@@ -2,10 +2,12 @@
 // The window's HTTP client: posts a field list as a form and returns the reply text. It keeps the cookies the
 // server sets for as long as it lives.
 
+#include "exchange/cookie_store.h"
 #include "exchange/form_encoding.h"
 #include "platform/http_transport.h"
 
 #include <string>
+#include <string_view>
 
 namespace ruvelta {
 
@@ -21,7 +23,13 @@ public:
     void setWaitCallback(WaitCallback callback);
 
 private:
-    // (implementation detail: limits, cookie store, wait callback)
+    HttpLimits limits_;
+    CookieStore cookies_;
+    WaitCallback whileWaiting_;
 };
+
+// The bytes of one form post to url: request line, the fixed header lines in their order, the Cookie lines when
+// cookies is not empty ("a=1; b=2"), a blank line and the body.
+std::string buildFormRequest(const HttpUrl& url, std::string_view body, std::string_view cookies);
 
 }  // namespace ruvelta

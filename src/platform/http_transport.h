@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ruvelta {
@@ -20,12 +22,15 @@ struct HttpUrl {
 };
 
 // Parses an absolute http URL. Throws TransportError for anything else (no scheme, another scheme, an empty host,
-// a space or control character anywhere, a bad port), so nothing odd can reach a request line or header.
+// a space or control character anywhere, a bad port, user information), so nothing odd can reach a request line or
+// header. Host names are letters, digits, '-', '.' and '_'. Characters beyond ASCII in the path or query are sent as
+// percent-encoded UTF-8; a fragment is dropped.
 HttpUrl parseHttpUrl(const std::u16string& url);
 
+// Generous enough for a slow mobile-data line and a busy server, short enough that a dead one is noticed.
 struct HttpLimits {
-    std::chrono::milliseconds connect{20000};
-    std::chrono::milliseconds reply{60000};      // from the request's end to the reply's last byte
+    std::chrono::milliseconds connect{30000};    // name lookup and TCP connection
+    std::chrono::milliseconds reply{90000};      // sending the request, and from its end to the reply's last byte
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
 };
 
@@ -44,8 +49,13 @@ public:
 // Called now and then (at most every few tens of milliseconds) while a request waits, so the window can repaint.
 using WaitCallback = std::function<void()>;
 
-// Connects to url's host and port, sends the request bytes as they are and reads one reply.
+// Takes the body of a 2xx reply piece by piece, so a large body never has to be held in memory.
+using BodySink = std::function<void(std::string_view)>;
+
+// Connects to url's host and port, sends the request bytes as they are and reads one reply; interim 100 replies are
+// skipped. With a bodySink, the body of a 2xx reply goes to it instead of HttpReply::body (other replies keep theirs).
+// Every body counts against limits.maxBodyBytes.
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
-                       const WaitCallback& whileWaiting = {});
+                       const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {});
 
 }  // namespace ruvelta

@@ -64,9 +64,7 @@ TEST(LoopbackHttpServer, AnswersQueuedRepliesInOrderThenTheDefault)
 TEST(LoopbackHttpServer, ASilentReplyKeepsTheConnectionOpenWhileOthersAreServed)
 {
     LoopbackHttpServer server;
-    ScriptedReply silent;
-    silent.neverAnswer = true;
-    server.queueReply(silent);
+    server.queueReply(LoopbackHttpServer::silentReply());
 
     asio::io_context context;
     tcp::socket held(context);

@@ -298,4 +298,11 @@ ScriptedReply LoopbackHttpServer::successReply()
     return reply(200, R"([{"Resultado":"1"}])", "Content-Type: text/html\r\n");
 }
 
+ScriptedReply LoopbackHttpServer::silentReply()
+{
+    ScriptedReply silent;
+    silent.neverAnswer = true;
+    return silent;
+}
+
 }  // namespace ruvelta::test

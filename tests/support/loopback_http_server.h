@@ -45,6 +45,7 @@ public:
     // each ended by "\r\n", placed after the fixed ones.
     static ScriptedReply reply(int status, const std::string& body, const std::string& extraHeaders = {});
     static ScriptedReply successReply();  // 200, text/html, [{"Resultado":"1"}]
+    static ScriptedReply silentReply();   // accepts the request and never answers
 
 private:
     struct Impl;

@@ -1,0 +1,244 @@
+#include "platform/http_transport.h"
+
+#include "platform/text_codec.h"
+#include "short_limits.h"
+#include "support/loopback_http_server.h"
+
+#include <utility>  // before Asio: its coroutine header uses std::exchange without including it
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+namespace ruvelta {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::ScriptedReply;
+using test::shortLimits;
+using namespace std::chrono_literals;
+
+struct UrlCase {
+    std::u16string url;
+    std::string host;
+    std::uint16_t port;
+    bool portGiven;
+    std::string target;
+};
+
+TEST(ParseHttpUrl, TakesHttpUrlsApart)
+{
+    const UrlCase cases[] = {
+        {u"http://example.com", "example.com", 80, false, "/"},
+        {u"http://example.com/put_kdcartera", "example.com", 80, false, "/put_kdcartera"},
+        {u"http://10.0.0.5:8080/app/put_kdtickets", "10.0.0.5", 8080, true, "/app/put_kdtickets"},
+        {u"HTTP://Server_1.local:80/x", "Server_1.local", 80, true, "/x"},
+        {u"http://h//put_kdcartera", "h", 80, false, "//put_kdcartera"},
+        {u"http://h/get/?llaveempresa=k&procesados=1", "h", 80, false, "/get/?llaveempresa=k&procesados=1"},
+        {u"http://h?x=1", "h", 80, false, "/?x=1"},
+        {u"http://h/p#part", "h", 80, false, "/p"},
+        {u"http://h/a\u00f1o", "h", 80, false, "/a%C3%B1o"},
+        {u"http://h:65535", "h", 65535, true, "/"},
+    };
+    for (const UrlCase& c : cases) {
+        SCOPED_TRACE(toUtf8(c.url));
+        const HttpUrl url = parseHttpUrl(c.url);
+        EXPECT_EQ(url.host, c.host);
+        EXPECT_EQ(url.port, c.port);
+        EXPECT_EQ(url.portGiven, c.portGiven);
+        EXPECT_EQ(url.target, c.target);
+    }
+}
+
+TEST(ParseHttpUrl, RefusesEverythingElse)
+{
+    const std::u16string refused[] = {
+        u"",
+        u"https://example.com/put",
+        u"ftp://example.com/put",
+        u"example.com/put",
+        u"127.0.0.1:8080/put",
+        u"http:/example.com",
+        u"http://",
+        u"http:///put",
+        u"http://:8080/put",
+        u"http://exa mple.com/put",
+        u"http://example.com/put x",
+        u"http://example.com/put\t",
+        u"http://example.com\r\nX-Injected: 1/put",
+        u"http://example.com:/put",
+        u"http://example.com:0/put",
+        u"http://example.com:65536/put",
+        u"http://example.com:80a/put",
+        u"http://user:secret@example.com/put",
+        u"http://[::1]/put",
+        u"http://ex\u00e4mple.com/put",
+    };
+    for (const std::u16string& url : refused) {
+        SCOPED_TRACE(toUtf8(url));
+        EXPECT_THROW(parseHttpUrl(url), TransportError);
+    }
+}
+
+HttpReply exchangeWith(const std::string& replyBytes, const HttpLimits& limits = shortLimits())
+{
+    LoopbackHttpServer server;
+    server.queueReply({replyBytes});
+    return exchangeHttp(parseHttpUrl(server.baseUrl() + u"/x"), "GET /x HTTP/1.0\r\n\r\n", limits);
+}
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ExchangeHttp, SendsTheRequestBytesAsTheyAreAndReadsTheReply)
+{
+    LoopbackHttpServer server;
+    server.queueReply({"HTTP/1.1 201 Created\r\nX-First: 1\r\nset-cookie: a=1\r\nContent-Length: 5\r\nX-First: 2\r\n\r\nhello"});
+    const std::string request = "POST /put?q=1 HTTP/1.0\r\nHost: odd\r\nContent-Length: 3\r\n\r\nabc";
+
+    const HttpReply reply = exchangeHttp(parseHttpUrl(server.baseUrl() + u"/put?q=1"), request, shortLimits());
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].raw, request);
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(reply.body, "hello");
+    const Headers expected = {{"X-First", "1"}, {"set-cookie", "a=1"}, {"Content-Length", "5"}, {"X-First", "2"}};
+    EXPECT_EQ(reply.headers, expected);
+}
+
+struct BodyCase {
+    const char* name;
+    std::string reply;
+    int status;
+    std::string body;
+};
+
+TEST(ExchangeHttp, ReadsEveryKindOfBody)
+{
+    const BodyCase cases[] = {
+        {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody", 200, "body"},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: t\r\n\r\n",
+         200, "Hello, world"},
+        {"until close", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end", 200, "until the end"},
+        {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+        {"interim continue skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         200, "ok"},
+        {"other interim returned", "HTTP/1.1 102 Processing\r\n\r\n", 102, ""},
+        {"error status", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops", 500, "oops"},
+        {"binary bytes", std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\0\xFF\r", 41), 200, std::string("\0\xFF\r", 3)},
+    };
+    for (const BodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = exchangeWith(c.reply);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.body, c.body);
+    }
+}
+
+TEST(ExchangeHttp, FailsOnBrokenReplies)
+{
+    const std::string refused[] = {
+        "",
+        "SSH-2.0-OpenSSH_9.2\r\n",
+        "<html>hello</html>\r\n\r\n",
+        "HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHel",
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+    };
+    for (const std::string& reply : refused) {
+        SCOPED_TRACE(reply);
+        EXPECT_THROW(exchangeWith(reply), TransportError);
+    }
+}
+
+TEST(ExchangeHttp, CapsTheBodyWhateverItsFraming)
+{
+    HttpLimits limits = shortLimits();
+    limits.maxBodyBytes = 10;
+    const std::string eleven(11, 'x');
+    const std::string tooLarge[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + eleven,
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nxxxxxx\r\n5\r\nxxxxx\r\n0\r\n\r\n",
+        "HTTP/1.0 200 OK\r\n\r\n" + eleven,
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 11\r\n\r\n" + eleven,
+    };
+    for (const std::string& reply : tooLarge) {
+        SCOPED_TRACE(reply);
+        EXPECT_THROW(exchangeWith(reply, limits), TransportError);
+    }
+    EXPECT_EQ(exchangeWith("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(10, 'x'), limits).body.size(), 10u);
+}
+
+TEST(ExchangeHttp, StreamsASuccessBodyToTheSink)
+{
+    LoopbackHttpServer server;
+    std::string large;
+    for (int i = 0; large.size() < 200000; ++i)
+        large += std::to_string(i) + "\r\n";
+    server.queueReply(LoopbackHttpServer::reply(200, large));
+    server.queueReply(LoopbackHttpServer::reply(404, "missing"));
+    const HttpUrl url = parseHttpUrl(server.baseUrl() + u"/file");
+    std::string streamed;
+    int pieces = 0;
+    const BodySink sink = [&](std::string_view piece) {
+        streamed.append(piece);
+        ++pieces;
+    };
+
+    const HttpReply success = exchangeHttp(url, "GET /file HTTP/1.0\r\n\r\n", shortLimits(), {}, sink);
+    EXPECT_EQ(success.status, 200);
+    EXPECT_TRUE(success.body.empty());
+    EXPECT_EQ(streamed, large);
+    EXPECT_GT(pieces, 1);
+
+    streamed.clear();
+    const HttpReply missing = exchangeHttp(url, "GET /file HTTP/1.0\r\n\r\n", shortLimits(), {}, sink);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "missing");
+    EXPECT_TRUE(streamed.empty());
+}
+
+TEST(ExchangeHttp, GivesUpOnAServerThatNeverAnswers)
+{
+    LoopbackHttpServer server;
+    server.queueReply(LoopbackHttpServer::silentReply());
+    const HttpLimits limits = shortLimits(300ms);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", limits), TransportError);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(ExchangeHttp, FailsWhenNobodyListens)
+{
+    std::uint16_t closedPort = 0;
+    {
+        boost::asio::io_context context;
+        boost::asio::ip::tcp::acceptor probe(context, {boost::asio::ip::address_v4::loopback(), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+    EXPECT_THROW(exchangeHttp(parseHttpUrl(fromAscii(url)), "GET / HTTP/1.0\r\n\r\n", shortLimits()), TransportError);
+}
+
+TEST(ExchangeHttp, LetsTheCallerWaitInShortSlices)
+{
+    LoopbackHttpServer server;
+    ScriptedReply late = LoopbackHttpServer::successReply();
+    late.delay = 500ms;
+    server.queueReply(late);
+    std::vector<std::chrono::steady_clock::time_point> calls;
+
+    exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits(),
+                 [&] { calls.push_back(std::chrono::steady_clock::now()); });
+
+    EXPECT_GE(calls.size(), 3u);
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        EXPECT_GE(calls[i] - calls[i - 1], 25ms);
+}
+
+}  // namespace
+}  // namespace ruvelta
