@@ -2,7 +2,10 @@
 
 #include "platform/error.h"
 
+#include <cwchar>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <windows.h>
 #include <urlmon.h>
@@ -12,6 +15,9 @@ namespace ruvelta {
 namespace {
 
 using UrlDownloadToFileFunction = HRESULT(WINAPI*)(LPUNKNOWN, LPCWSTR, LPCWSTR, DWORD, LPBINDSTATUSCALLBACK);
+using DeleteUrlCacheEntryFunction = BOOL(WINAPI*)(LPCWSTR);
+
+constexpr ULONG kMaxRequests = 11;  // the first and ten redirects
 
 const wchar_t* wide(const std::u16string& text)
 {
@@ -33,11 +39,37 @@ UrlDownloadToFileFunction urlDownloadToFile()
     return function;
 }
 
-// Asks for a fresh copy from the server, never one from a cache, and keeps the reply's HTTP status: some
-// URLDownloadToFileW versions report an error page as a successful download.
+// The value of a header in a block of raw header lines, or empty.
+std::wstring headerValue(std::wstring_view headers, std::wstring_view name)
+{
+    std::size_t start = 0;
+    while (start < headers.size()) {
+        std::size_t end = headers.find(L"\r\n", start);
+        if (end == std::wstring_view::npos)
+            end = headers.size();
+        const std::wstring_view line = headers.substr(start, end - start);
+        if (line.size() > name.size() && line[name.size()] == L':'
+            && CompareStringOrdinal(line.data(), static_cast<int>(name.size()), name.data(),
+                                    static_cast<int>(name.size()), TRUE) == CSTR_EQUAL) {
+            std::wstring_view value = line.substr(name.size() + 1);
+            while (!value.empty() && value.front() == L' ')
+                value.remove_prefix(1);
+            return std::wstring(value);
+        }
+        start = end + 2;
+    }
+    return {};
+}
+
+// Asks for a fresh copy from the server, never one from a cache, bounds the redirects, and keeps what it learns of
+// the reply: its HTTP status (some URLDownloadToFileW versions report an error page as a successful download), the
+// length the server announced (a reply cut short can pass as complete too) and where the copy was cached.
 class FreshDownloadCallback final : public IBindStatusCallback, public IHttpNegotiate {
 public:
     DWORD status() const { return status_; }
+    // The body's length as announced, when the bytes on disk must match it.
+    std::optional<unsigned long long> announcedLength() const { return announcedLength_; }
+    const std::wstring& cacheFile() const { return cacheFile_; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
     {
@@ -59,7 +91,14 @@ public:
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG statusCode, LPCWSTR statusText) override
+    {
+        if (statusCode == BINDSTATUS_SENDINGREQUEST && ++requests_ > kMaxRequests)
+            return E_ABORT;
+        if (statusCode == BINDSTATUS_CACHEFILENAMEAVAILABLE && statusText)
+            cacheFile_ = statusText;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD* flags, BINDINFO* info) override
     {
@@ -80,17 +119,36 @@ public:
         *additionalHeaders = nullptr;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE OnResponse(DWORD responseCode, LPCWSTR, LPCWSTR, LPWSTR* additionalHeaders) override
+    HRESULT STDMETHODCALLTYPE OnResponse(DWORD responseCode, LPCWSTR headers, LPCWSTR,
+                                         LPWSTR* additionalHeaders) override
     {
         status_ = responseCode;
+        announcedLength_ = lengthToCheck(headers ? headers : L"");
         if (additionalHeaders)
             *additionalHeaders = nullptr;
         return S_OK;
     }
 
 private:
+    // A body sent in chunks or compressed arrives with another length than the header names, if any.
+    static std::optional<unsigned long long> lengthToCheck(std::wstring_view headers)
+    {
+        const std::wstring length = headerValue(headers, L"Content-Length");
+        if (length.empty() || !headerValue(headers, L"Transfer-Encoding").empty()
+            || !headerValue(headers, L"Content-Encoding").empty())
+            return std::nullopt;
+        wchar_t* end = nullptr;
+        const unsigned long long value = std::wcstoull(length.c_str(), &end, 10);
+        if (end == length.c_str() || *end != L'\0')
+            return std::nullopt;
+        return value;
+    }
+
     LONG references_ = 1;
+    ULONG requests_ = 0;
     DWORD status_ = 0;
+    std::optional<unsigned long long> announcedLength_;
+    std::wstring cacheFile_;
 };
 
 // URLDownloadToFileW wants COM on the calling thread; one that is already set up is used as it is.
@@ -115,6 +173,37 @@ std::u16string folderOf(const std::u16string& path)
     return cut == std::u16string::npos ? std::u16string(u".") : path.substr(0, cut);
 }
 
+std::optional<unsigned long long> fileSize(const wchar_t* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool complete(HRESULT result, const FreshDownloadCallback& callback, const wchar_t* file)
+{
+    if (FAILED(result) || callback.status() < 200 || callback.status() > 299)
+        return false;
+    return !callback.announcedLength() || fileSize(file) == callback.announcedLength();
+}
+
+// Some urlmon versions keep a copy in the browser cache whatever the callback asks; the URL (with the key in its
+// query) and the reply should not stay there.
+void forgetCachedCopy(const std::u16string& url, const std::wstring& cacheFile)
+{
+    static const DeleteUrlCacheEntryFunction deleteEntry = []() -> DeleteUrlCacheEntryFunction {
+        const HMODULE library = LoadLibraryW(L"wininet.dll");
+        return library ? reinterpret_cast<DeleteUrlCacheEntryFunction>(
+                             reinterpret_cast<void*>(GetProcAddress(library, "DeleteUrlCacheEntryW")))
+                       : nullptr;
+    }();
+    if (deleteEntry)
+        deleteEntry(wide(url));
+    if (!cacheFile.empty())
+        DeleteFileW(cacheFile.c_str());
+}
+
 // The download lands in a temporary file beside the target, which is replaced only by a complete success.
 bool downloadReplacing(UrlDownloadToFileFunction download, const std::u16string& url, const std::u16string& target)
 {
@@ -123,8 +212,9 @@ bool downloadReplacing(UrlDownloadToFileFunction download, const std::u16string&
         return false;
     FreshDownloadCallback callback;
     const HRESULT result = download(nullptr, wide(url), temporary, 0, &callback);
-    const bool fetched = SUCCEEDED(result) && callback.status() >= 200 && callback.status() <= 299;
-    if (fetched && MoveFileExW(temporary, wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    forgetCachedCopy(url, callback.cacheFile());
+    if (complete(result, callback, temporary)
+        && MoveFileExW(temporary, wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     DeleteFileW(temporary);
     return false;

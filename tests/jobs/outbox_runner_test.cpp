@@ -1,0 +1,300 @@
+// The outbox runner through the portfolio button: real files in real folders, real posts to a loopback server.
+
+#include "job_test_support.h"
+#include "locked_file.h"
+
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvelta::test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A portfolio line of ten fields: route, route name, ..., loan id at position 7, ...
+std::string portfolioLine(const std::string& route, const std::string& loan)
+{
+    return route + ",Ruta Norte,K1,P1,3,2026,S," + loan + ",14/12/2026,SEMANAL,";
+}
+
+std::string portfolioBody(const std::string& route, const std::string& loan, int elimina)
+{
+    return "idruta=" + route + "&rutanombre=Ruta_Norte&llave=K1&idpromo=P1&idperiodo=3&anual=2026&sem=S&idvrem=" + loan
+           + "&fecha=14/12/2026&perpago=SEMANAL&llaveempresa=CLAVE123&w_elimina=" + std::to_string(elimina);
+}
+
+class OutboxRunnerTest : public JobsTest {};
+
+TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
+{
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("B", "L3")}));
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt",
+                               ">> ID ptmo:L1", "     resultado: OK",
+                               ">> ID ptmo:L2", "     resultado: OK",
+                               ">> ID ptmo:L3", "     resultado: OK"} + kBanner));
+    EXPECT_EQ(window.progress, (std::vector<int>{0, 0, 50, 100}));
+    EXPECT_EQ(bodies(), (Log{portfolioBody("A", "L1", 1), portfolioBody("A", "L2", 0), portfolioBody("B", "L3", 1)}));
+    for (const RecordedRequest& request : server.requests()) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/put_kdcartera");
+    }
+    EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_FALSE(jobs.aborta);
+    EXPECT_EQ(jobs.w_idruta, u"B");
+}
+
+TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsAnError)
+{
+    const std::string content =
+        crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("A", "L3")});
+    putOutbox("cartera.txt", content);
+    server.queueReply(LoopbackHttpServer::successReply());
+    server.queueReply(LoopbackHttpServer::reply(200, "0"));
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+                               ">> ID ptmo:L2", "resultado: 0 Servicio no disponible"}));
+    EXPECT_EQ(window.progress, (std::vector<int>{0, 0}));
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(jobs.aborta);
+    EXPECT_EQ(read("Ruvelta/out/cartera.txt"), content);
+
+    window.log.clear();
+    window.progress.clear();
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt",
+                               std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt"}
+                           + kBanner));
+    EXPECT_EQ(window.progress, (std::vector<int>{0}));
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(read("Ruvelta/err/cartera.txt"), content);
+    EXPECT_TRUE(jobs.aborta);
+}
+
+class FileWithNoLineTest : public JobsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FileWithNoLineTest, IsReportedAsInvalidSetsTheFlagAndStays)
+{
+    putOutbox("vacio.txt", GetParam());
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida vacio.txt"}));
+    EXPECT_TRUE(jobs.aborta);
+    EXPECT_TRUE(window.progress.empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read("Ruvelta/out/vacio.txt"), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyOrMarkOnly, FileWithNoLineTest,
+                         ::testing::Values(std::string(), std::string("\xEF\xBB\xBF"), std::string("\xFF\xFE")));
+
+TEST_F(OutboxRunnerTest, FileHoldingOnlyALineBreakSendsOneEmptyLine)
+{
+    putOutbox("salto.txt", "\r\n");
+
+    jobs.btnCarteraClick();
+
+    // The empty route id equals the emptied w_idruta.
+    EXPECT_EQ(bodies(), (Log{"llaveempresa=CLAVE123&w_elimina=0"}));
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: salto.txt", ">> ", "     resultado: OK"} + kBanner));
+    EXPECT_EQ(window.progress, (std::vector<int>{0, 100}));
+    EXPECT_TRUE(exists("Ruvelta/send/salto.txt"));
+}
+
+TEST_F(OutboxRunnerTest, AFileWithNoLineSendsTheFilesListedAfterItToTheErrorFolder)
+{
+    putOutbox("a.txt", "");
+    putOutbox("b.txt", crlfFile({portfolioLine("A", "L1")}));
+    const std::vector<FolderEntry> order = listFolder(paths.outbox, u"*.txt");
+    ASSERT_EQ(order.size(), 2u);
+    const bool emptyFirst = order[0].name == u"a.txt";
+
+    jobs.btnCarteraClick();
+
+    EXPECT_TRUE(exists("Ruvelta/out/a.txt"));
+    EXPECT_TRUE(jobs.aborta);
+    if (emptyFirst) {
+        EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt",
+                                   "...Procesando archivo: b.txt",
+                                   std::string(kDate) + " !! Error al intentar sincronizar la cartera: b.txt"}
+                               + kBanner));
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(exists("Ruvelta/err/b.txt"));
+    } else {
+        EXPECT_EQ(window.log, (Log{"...Procesando archivo: b.txt", ">> ID ptmo:L1", "     resultado: OK"} + kBanner
+                               + Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt"}));
+        EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_TRUE(exists("Ruvelta/send/b.txt"));
+    }
+}
+
+TEST_F(OutboxRunnerTest, PortfolioPatternTakesEveryTxtFileWhateverItsCaseAndNothingElse)
+{
+    putOutbox("TICKETS_TESMORA.txt", crlfFile({portfolioLine("T", "D1")}));
+    putOutbox("LOTE.TXT", crlfFile({portfolioLine("U", "D2")}));
+    putOutbox("notas.csv", crlfFile({portfolioLine("V", "D3")}));
+    putOutbox("cartera.txt.bak", crlfFile({portfolioLine("W", "D4")}));
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(server.requests().size(), 2u);
+    for (const RecordedRequest& request : server.requests())
+        EXPECT_EQ(request.target, "/put_kdcartera");
+    EXPECT_TRUE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
+    EXPECT_TRUE(exists("Ruvelta/send/LOTE.TXT"));
+    EXPECT_TRUE(exists("Ruvelta/out/notas.csv"));
+    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt.bak"));
+}
+
+TEST_F(OutboxRunnerTest, OutboxWithoutPortfolioFilesOrWithAFolderNamedTxtDoesNothing)
+{
+    std::filesystem::create_directories(temp.path() / "Ruvelta/out/x.txt");
+    putOutbox("x.txt/dentro.txt", crlfFile({portfolioLine("A", "L1")}));
+    putOutbox("leeme.doc", "");
+
+    jobs.btnCarteraClick();
+
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_TRUE(window.progress.empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(exists("Ruvelta/out/x.txt/dentro.txt"));
+    EXPECT_FALSE(jobs.aborta);
+}
+
+struct MissingFolderCase {
+    const char* folder;
+    bool tickets;
+};
+
+class MissingWorkFolderTest : public JobsTest, public ::testing::WithParamInterface<MissingFolderCase> {};
+
+TEST_P(MissingWorkFolderTest, IsReportedWithTheFixedTextAndNothingIsDone)
+{
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1")}));
+    putOutbox("TICKETS_TESMORA.txt", crlfFile({"A,\"b\",;"}));
+    std::filesystem::remove_all(temp.path() / GetParam().folder);
+
+    GetParam().tickets ? jobs.btnEnviarTicketsClick() : jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{std::string(kDate)
+                               + " !! directorios de trabajo c:\\Ruvelta\\out, c:\\Ruvelta\\send no existen"}));
+    EXPECT_TRUE(window.progress.empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(jobs.aborta);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothButtons, MissingWorkFolderTest,
+                         ::testing::Values(MissingFolderCase{"Ruvelta/out", false},
+                                           MissingFolderCase{"Ruvelta/send", false},
+                                           MissingFolderCase{"Ruvelta/out", true},
+                                           MissingFolderCase{"Ruvelta/send", true}));
+
+TEST_F(OutboxRunnerTest, MissingErrorFolderLeavesTheFileInTheOutbox)
+{
+    std::filesystem::remove_all(temp.path() / "Ruvelta/err");
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1")}));
+    jobs.aborta = true;
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo: cartera.txt",
+                   std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt",
+                   std::string(kDate) + " !! No se pudo mover el archivo a bandeja de errores: cartera.txt"}
+               + kBanner));
+    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(jobs.aborta);
+}
+
+TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderKeepsTheFileForTheNextRun)
+{
+    // A folder of that name in the sent folder cannot be replaced by a file.
+    temp.write("Ruvelta/send/cartera.txt/ocupado", "x");
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1")}));
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+                               std::string(kDate)
+                                   + " !! No se pudo mover el archivo a bandeja de enviados: cartera.txt"}
+                           + kBanner));
+    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_FALSE(jobs.aborta);
+}
+
+TEST_F(OutboxRunnerTest, OlderCopyInTheTargetFolderIsReplaced)
+{
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "error folder" : "sent folder");
+        const std::string folder = failing ? "Ruvelta/err/" : "Ruvelta/send/";
+        temp.write(folder + "cartera.txt", "copia vieja\r\n");
+        const std::string content = crlfFile({portfolioLine("A", failing ? "L9" : "L1")});
+        putOutbox("cartera.txt", content);
+        jobs.aborta = failing;
+
+        jobs.btnCarteraClick();
+
+        EXPECT_EQ(read(folder + "cartera.txt"), content);
+        EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
+    }
+}
+
+TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagAndSkipsTheRestOfTheFile)
+{
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("A", "L3")}));
+    window.failProgressAt = 50;  // the window fails after the second line was accepted
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(jobs.aborta);
+    EXPECT_TRUE(exists("Ruvelta/err/cartera.txt"));
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+                               ">> ID ptmo:L2", "     resultado: OK",
+                               std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt"}
+                           + kBanner));
+}
+
+TEST_F(OutboxRunnerTest, FileThatCannotBeOpenedLeavesTheClickAsAnErrorAndStays)
+{
+    const std::u16string path = joinPath(paths.outbox, u"ocupado.txt");
+    const UnopenableFile unopenable(path, crlfFile({portfolioLine("A", "L1")}));
+
+    const std::string message = errorMessageOf([&] { jobs.btnCarteraClick(); });
+
+    const std::string expectedStart = "Cannot open file \"" + toUtf8(path) + "\". ";
+    EXPECT_EQ(message.rfind(expectedStart, 0), 0u) << message;
+    EXPECT_GT(message.size(), expectedStart.size()) << "no reason given";
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(jobs.aborta);
+    EXPECT_TRUE(unopenable.stillThere());
+}
+
+TEST(ProgressAfterLine, IsTheTruncatedShareOfTheLinesBefore)
+{
+    const struct {
+        std::size_t i, n;
+        int expected;
+    } cases[] = {
+        {0, 1, 100}, {0, 2, 0},  {1, 2, 100}, {0, 3, 0},  {1, 3, 50},     {2, 3, 100},
+        {1, 4, 33},  {2, 4, 66}, {3, 4, 100}, {1, 7, 16}, {9997, 9999, 99}, {9998, 10000, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.i) + " of " + std::to_string(c.n));
+        EXPECT_EQ(progressAfterLine(c.i, c.n), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace ruvelta::test

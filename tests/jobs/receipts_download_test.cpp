@@ -1,0 +1,201 @@
+// The receipts download: the request the server receives, the file left in the inbox, and the log.
+
+#include "job_test_support.h"
+
+
+#include <gtest/gtest.h>
+
+namespace ruvelta::test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+const std::string kReceipts = "Ruvelta/in/kdrecibos.txt";
+const std::string kStarting = std::string(kDate) + "Descargando registros de pago...";
+const std::string kDownloaded = "Registros de pagos descargados, proceda a aplicarlos desde KredantoPro";
+
+class ReceiptsTest : public JobsTest {
+protected:
+    std::string shownUrl() const
+    {
+        return toUtf8(server.baseUrl()) + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1";
+    }
+    void expectKeyNeverLogged() const
+    {
+        for (const std::string& line : window.log)
+            EXPECT_EQ(line.find(toUtf8(window.key)), std::string::npos) << line;
+    }
+};
+
+TEST_F(ReceiptsTest, FetchesTheReceiptsWithOneGetAndSplitsThemIntoLines)
+{
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B;C"));
+
+    jobs.btnRecibirRecibosClick();
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].target, "/get_kdcartera/?llaveempresa=CLAVE123&llaveconexion=&procesados=1");
+    EXPECT_EQ(read(kReceipts), "A\r\nB\r\nC\r\n");
+    EXPECT_EQ(window.log, (Log{kStarting, kDownloaded}));
+    EXPECT_TRUE(window.progress.empty());
+    EXPECT_FALSE(jobs.aborta);
+}
+
+struct NetEffect {
+    const char* what;
+    std::string reply;
+    std::string file;
+};
+
+class ReceiptsNetEffectTest : public ReceiptsTest, public ::testing::WithParamInterface<NetEffect> {};
+
+TEST_P(ReceiptsNetEffectTest, EverySeparatorBecomesALineBreak)
+{
+    server.queueReply(LoopbackHttpServer::reply(200, GetParam().reply));
+
+    jobs.btnRecibirRecibosClick();
+
+    EXPECT_EQ(read(kReceipts), GetParam().file);
+    EXPECT_EQ(window.log, (Log{kStarting, kDownloaded}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReceiptsNetEffectTest,
+    ::testing::Values(NetEffect{"Three", "A;B;C", "A\r\nB\r\nC\r\n"},
+                      NetEffect{"TrailingSeparator", "A;B;", "A\r\nB\r\n\r\n"},
+                      NetEffect{"TwoSeparators", "A;;B", "A\r\n\r\nB\r\n"},
+                      NetEffect{"SeparatorAndLineFeed", "A;B\nC", "A\r\nB\r\nC\r\n"},
+                      NetEffect{"NoSeparator", "X\nY\rZ", "X\r\nY\r\nZ\r\n"},
+                      NetEffect{"Empty", "", ""},
+                      NetEffect{"Nul", std::string("A;B\0C;D", 7), "A\r\nB\r\n"},
+                      NetEffect{"Utf8Mark", "\xEF\xBB\xBF" "A;\xC3\xA9", "A\r\n\xE9\r\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ReceiptsTest, SecondDownloadReplacesTheFirstAndIsNeverTakenFromACache)
+{
+    server.queueReply(LoopbackHttpServer::reply(200, "VIEJO;1", "Cache-Control: public, max-age=86400\r\n"));
+    server.queueReply(LoopbackHttpServer::reply(200, "NUEVO;2"));
+
+    jobs.btnRecibirRecibosClick();
+    EXPECT_EQ(read(kReceipts), "VIEJO\r\n1\r\n");
+    jobs.btnRecibirRecibosClick();
+
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(read(kReceipts), "NUEVO\r\n2\r\n");
+}
+
+TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
+{
+    const struct {
+        const char* what;
+        std::u16string host;
+        std::string reply;
+    } cases[] = {
+        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "no CLAVE123 here").bytes},
+        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "A;B").bytes},
+        {"connection refused", closedPortUrl(), {}},
+    };
+    temp.write(kReceipts, "anterior\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.log.clear();
+        window.host = c.host;
+        if (!c.reply.empty())
+            server.queueReply({c.reply});
+
+        jobs.btnRecibirRecibosClick();
+
+        EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                                   ">> Reporte de error = Error downloading URL: " + toUtf8(c.host)
+                                       + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1"}));
+        expectKeyNeverLogged();
+        EXPECT_EQ(read(kReceipts), "anterior\r\n");
+        EXPECT_FALSE(jobs.aborta);
+        EXPECT_TRUE(window.progress.empty());
+    }
+}
+
+TEST_F(ReceiptsTest, DownloadWorksWhileTheFlagIsSetAndLeavesIt)
+{
+    jobs.aborta = true;
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B"));
+
+    jobs.btnRecibirRecibosClick();
+
+    EXPECT_EQ(read(kReceipts), "A\r\nB\r\n");
+    EXPECT_TRUE(jobs.aborta);
+    EXPECT_TRUE(window.progress.empty());
+}
+
+TEST_F(ReceiptsTest, KeyIsPercentEncodedSoItCannotChangeTheQuery)
+{
+    window.key = u"a&b#c=d+e fé%;";
+    server.queueReply(LoopbackHttpServer::reply(200, "A"));
+
+    jobs.btnRecibirRecibosClick();
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target,
+              "/get_kdcartera/?llaveempresa=a%26b%23c%3Dd%2Be%20f%C3%A9%25%3B&llaveconexion=&procesados=1");
+    expectKeyNeverLogged();
+}
+
+TEST(ReceiptsUrl, LettersAndDigitsGoAsTheyAreEverythingThatCouldReshapeTheQueryIsEncoded)
+{
+    const struct {
+        std::u16string host;
+        std::u16string key;
+        std::u16string url;
+    } cases[] = {
+        {u"http://h", u"AbC019xyz", u"http://h/get_kdcartera/?llaveempresa=AbC019xyz&llaveconexion=&procesados=1"},
+        {u"http://h", u"", u"http://h/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1"},
+        {u"http://h/", u"k", u"http://h//get_kdcartera/?llaveempresa=k&llaveconexion=&procesados=1"},
+        {u"h:81", u"k", u"h:81/get_kdcartera/?llaveempresa=k&llaveconexion=&procesados=1"},
+        {u"http://h", u"-._~!$'()*,:@/?", u"http://h/get_kdcartera/?llaveempresa=-._~!$'()*,:@/?&llaveconexion=&procesados=1"},
+        {u"http://h", u"\"<>[]\\^`{|}", u"http://h/get_kdcartera/?llaveempresa=%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D&llaveconexion=&procesados=1"},
+        {u"http://h", u"\t\x7F\u00FF\u20AC", u"http://h/get_kdcartera/?llaveempresa=%09%7F%C3%BF%E2%82%AC&llaveconexion=&procesados=1"},
+        {u"http://h", u"\U0001F600", u"http://h/get_kdcartera/?llaveempresa=%F0%9F%98%80&llaveconexion=&procesados=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toUtf8(c.key));
+        EXPECT_EQ(toUtf8(receiptsUrl(c.host, c.key)), toUtf8(c.url));
+    }
+}
+
+TEST(AcomodaFileRecibos, ReplacesLeftToRightWithoutOverlapsIgnoringCase)
+{
+    const struct {
+        const char* what;
+        std::string before;
+        std::u16string toFind;
+        std::string after;
+    } cases[] = {
+        {"letters of any case", "xAByab\r\n", u"ab", "x\r\ny\r\n\r\n"},
+        {"no overlaps", "aaa", u"aa", "\r\na\r\n"},
+        {"accented letters fold too", "x\xC9y\xE9z", u"\u00e9", "x\r\ny\r\nz\r\n"},
+        {"separator across lines untouched", "A\r\n;B", u";", "A\r\n\r\nB\r\n"},
+        {"nothing to find", "A\nB", u"", "A\r\nB\r\n"},
+        {"empty file stays empty", "", u";", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        temp.write("r.txt", c.before);
+
+        AcomodaFileRecibos((temp.path() / "r.txt").u16string(), c.toFind);
+
+        EXPECT_EQ(temp.read("r.txt"), c.after);
+    }
+}
+
+TEST(AcomodaFileRecibos, MissingFileIsAnOpenError)
+{
+    TempFolder temp;
+    const std::u16string path = (temp.path() / "falta.txt").u16string();
+    const std::string message = errorMessageOf([&] { AcomodaFileRecibos(path, u";"); });
+    EXPECT_EQ(message.rfind("Cannot open file \"" + toUtf8(path) + "\". ", 0), 0u) << message;
+}
+
+}  // namespace
+}  // namespace ruvelta::test
