@@ -182,8 +182,7 @@ public:
             parser->body_limit(limits_.maxBodyBytes);
             read([&](auto handler) { http::async_read_header(socket_, buffer_, *parser, handler); }, *parser);
         } while (parser->reply().status == 100);
-        while (!parser->is_done())
-            read([&](auto handler) { http::async_read(socket_, buffer_, *parser, handler); }, *parser);
+        read([&](auto handler) { http::async_read(socket_, buffer_, *parser, handler); }, *parser);
         return parser->takeReply();
     }
 
