@@ -2,7 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system_internal.h"
-#include "platform/text_codec.h"
+#include "platform/windows_error.h"
 
 #include <algorithm>
 #include <string>
@@ -16,19 +16,6 @@ namespace {
 const wchar_t* wide(const std::u16string& text)
 {
     return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-std::u16string errorText(DWORD error)
-{
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::u16string text(reinterpret_cast<const char16_t*>(buffer), length);
-    LocalFree(buffer);
-    if (text.empty())
-        text = u"System error " + fromAscii(std::to_string(error));
-    return systemReasonText(text);
 }
 
 class Handle {
@@ -122,17 +109,17 @@ std::string readWholeFile(const std::u16string& path)
     Handle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
-        throw cannotOpenFile(path, errorText(GetLastError()));
+        throw cannotOpenFile(path, windowsErrorText(GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
-        throw cannotOpenFile(path, errorText(GetLastError()));
+        throw cannotOpenFile(path, windowsErrorText(GetLastError()));
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size.QuadPart));
     char buffer[64 * 1024];
     for (;;) {
         DWORD got = 0;
         if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
-            throw cannotOpenFile(path, errorText(GetLastError()));
+            throw cannotOpenFile(path, windowsErrorText(GetLastError()));
         if (got == 0)
             return bytes;
         bytes.append(buffer, got);
@@ -143,7 +130,7 @@ void replaceFile(const std::u16string& path, std::string_view bytes)
 {
     wchar_t temporary[MAX_PATH + 1] = {};
     if (!GetTempFileNameW(wide(folderOf(path)), L"rvt", 0, temporary))
-        throw cannotCreateFile(path, errorText(GetLastError()));
+        throw cannotCreateFile(path, windowsErrorText(GetLastError()));
 
     Handle file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
@@ -156,7 +143,7 @@ void replaceFile(const std::u16string& path, std::string_view bytes)
         error = GetLastError();
     if (error != ERROR_SUCCESS) {
         DeleteFileW(temporary);
-        throw cannotCreateFile(path, errorText(error));
+        throw cannotCreateFile(path, windowsErrorText(error));
     }
 }
 

@@ -1,8 +1,7 @@
 #include "platform/secret_protection.h"
 
 #include "platform/error.h"
-#include "platform/file_system_internal.h"
-#include "platform/text_codec.h"
+#include "platform/windows_error.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -10,19 +9,6 @@
 namespace ruvelta {
 
 namespace {
-
-std::u16string systemReason(DWORD code)
-{
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::u16string reason(reinterpret_cast<const char16_t*>(text), length);
-    LocalFree(text);
-    if (reason.empty())
-        reason = u"System error " + fromAscii(std::to_string(code));
-    return systemReasonText(reason);
-}
 
 DATA_BLOB blobOf(std::string_view bytes)
 {
@@ -43,7 +29,7 @@ std::string protectSecret(std::string_view plain)
     DATA_BLOB in = blobOf(plain);
     DATA_BLOB out{};
     if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw Error(u"The connection key cannot be protected. " + systemReason(GetLastError()));
+        throw Error(u"The connection key cannot be protected. " + windowsErrorText(GetLastError()));
     return takeBlob(out);
 }
 
@@ -52,7 +38,7 @@ std::string unprotectSecret(std::string_view protectedBytes)
     DATA_BLOB in = blobOf(protectedBytes);
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw Error(u"The connection key cannot be unprotected. " + systemReason(GetLastError()));
+        throw Error(u"The connection key cannot be unprotected. " + windowsErrorText(GetLastError()));
     return takeBlob(out);
 }
 
