@@ -28,12 +28,12 @@ void appendPercentEncoded(std::string& out, std::u16string_view character)
 
 }  // namespace
 
-std::string encodeFormValue(std::u16string_view value)
+std::string percentEncode(std::u16string_view value, bool (*passes)(char16_t))
 {
     std::string encoded;
     encoded.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
-        if (passesUnchanged(value[i])) {
+        if (passes(value[i])) {
             encoded.push_back(static_cast<char>(value[i]));
             continue;
         }
@@ -44,6 +44,11 @@ std::string encodeFormValue(std::u16string_view value)
             ++i;
     }
     return encoded;
+}
+
+std::string encodeFormValue(std::u16string_view value)
+{
+    return percentEncode(value, passesUnchanged);
 }
 
 std::string encodeFormBody(const FieldList& fields)

@@ -1,5 +1,6 @@
 // The receipts job: fetch what the collectors reported into the inbox, one piece of the reply per line.
 
+#include "exchange/form_encoding.h"
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -21,43 +22,12 @@ bool passesInQueryValue(char16_t c)
     return std::u16string_view(u"-._~!$'()*,:@/?").find(c) != std::u16string_view::npos;
 }
 
-std::u16string encodeQueryValue(std::u16string_view value)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::u16string encoded;
-    std::size_t i = 0;
-    while (i < value.size()) {
-        if (passesInQueryValue(value[i])) {
-            encoded += value[i++];
-            continue;
-        }
-        // A surrogate pair is one character: encode both halves together.
-        const bool pair = i + 1 < value.size() && value[i] >= 0xD800 && value[i] <= 0xDBFF && value[i + 1] >= 0xDC00
-                          && value[i + 1] <= 0xDFFF;
-        const std::size_t units = pair ? 2 : 1;
-        for (const unsigned char byte : toUtf8(value.substr(i, units))) {
-            encoded += u'%';
-            encoded += static_cast<char16_t>(hex[byte >> 4]);
-            encoded += static_cast<char16_t>(hex[byte & 0x0F]);
-        }
-        i += units;
-    }
-    return encoded;
-}
-
-char16_t foldCase(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return static_cast<char16_t>(c + 0x20);
-    return c;
-}
-
 bool matchesAt(std::u16string_view text, std::size_t at, std::u16string_view toFind)
 {
     if (text.size() - at < toFind.size())
         return false;
     for (std::size_t k = 0; k < toFind.size(); ++k) {
-        if (foldCase(text[at + k]) != foldCase(toFind[k]))
+        if (foldLetterCase(text[at + k]) != foldLetterCase(toFind[k]))
             return false;
     }
     return true;
@@ -93,7 +63,7 @@ std::u16string errorMessage(const std::exception& failure)
 std::u16string receiptsUrl(std::u16string_view host, std::u16string_view key)
 {
     std::u16string url(host);
-    url.append(u"/get_kdcartera/?llaveempresa=").append(encodeQueryValue(key));
+    url.append(u"/get_kdcartera/?llaveempresa=").append(fromAscii(percentEncode(key, passesInQueryValue)));
     return url.append(u"&llaveconexion=&procesados=1");
 }
 

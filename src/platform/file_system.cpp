@@ -1,20 +1,9 @@
 #include "platform/file_system.h"
 
 #include "platform/file_system_internal.h"
+#include "platform/text_codec.h"
 
 namespace ruvelta {
-
-namespace {
-
-// Letter case folded the way the file systems we run on compare names (ASCII and Latin-1 letters).
-char16_t foldCase(char16_t c)
-{
-    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-        return static_cast<char16_t>(c + 0x20);
-    return c;
-}
-
-}  // namespace
 
 bool matchesPattern(std::u16string_view name, std::u16string_view pattern)
 {
@@ -24,7 +13,7 @@ bool matchesPattern(std::u16string_view name, std::u16string_view pattern)
         if (p < pattern.size() && pattern[p] == u'*') {
             starPattern = p++;
             starName = n;
-        } else if (p < pattern.size() && foldCase(pattern[p]) == foldCase(name[n])) {
+        } else if (p < pattern.size() && foldLetterCase(pattern[p]) == foldLetterCase(name[n])) {
             ++p, ++n;
         } else if (starPattern != std::u16string_view::npos) {
             p = starPattern + 1;

@@ -159,6 +159,13 @@ std::u16string fromAscii(std::string_view ascii)
     return fromLatin1(ascii);
 }
 
+char16_t foldLetterCase(char16_t c)
+{
+    if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<char16_t>(c + 0x20);
+    return c;
+}
+
 std::u16string decodeTextFile(std::string_view bytes)
 {
     if (bytes.starts_with("\xFF\xFE"))
