@@ -33,7 +33,8 @@ RUVELTA_E2E_EXPECTED=$(winepath -w "$work/expected.json")
 export RUVELTA_E2E_RECEIPTS RUVELTA_E2E_EXPECTED
 
 status=0
-wine "$test_program" || status=$?
+# Bounded here, below the test's own time limit, so that a hung window still ends with the server stopped.
+timeout 240 wine "$test_program" || status=$?
 ruvelta_server_stop
 echo "requests the server answered:"
 sed 's/^/  /' "$work/server.log"
