@@ -100,16 +100,16 @@ void TieMailSender::createControls()
 {
     const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&classes);
-    for (const ControlSpec& spec : mainWindowLayout()) {
-        Window& parent = spec.parent ? get<Window>(spec.parent) : *this;
-        std::unique_ptr<Window> control = createControl(spec, parent.hwnd(), fonts_);
-        if (spec.kind == ControlKind::Page)
-            get<TabControl>(spec.parent).addPage(static_cast<Container&>(*control), spec.text);
-        else if (spec.parent)
-            get<Container>(spec.parent).add(*control);
+    for (const ControlSpec& row : mainWindowLayout()) {
+        Window& parent = row.parent ? get<Window>(row.parent) : *this;
+        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), fonts_);
+        if (row.kind == ControlKind::Page)
+            get<TabControl>(row.parent).addPage(static_cast<Container&>(*control), row.text);
+        else if (row.parent)
+            get<Container>(row.parent).add(*control);
         else
             add(*control);
-        controls_.emplace(spec.name, std::move(control));
+        controls_.emplace(row.name, std::move(control));
     }
     arrange();
     edHost_ = &get<Edit>(L"edHost");
@@ -222,7 +222,7 @@ void TieMailSender::Configurar1Click()
 // store is closed all the same, so a second confirmed stop ends the program without writing.
 void TieMailSender::DetenerServicio()
 {
-    if (!askYesNo(hwnd(), kStopQuestion, L"Confirm"))
+    if (askYesNo(hwnd(), kStopQuestion, L"Confirm") != IDYES)
         return;
     if (ieMST.isOpen())
         ieMST.close();
@@ -315,7 +315,7 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
     case WM_RBUTTONUP: {
         // The menu closes properly when clicked away only if its owner has the foreground.
         SetForegroundWindow(application_.hwnd());
-        processPendingMessages();
+        dispatchWaitingMessages();
         POINT at;
         GetCursorPos(&at);
         openMenu(application_.hwnd(), at);
@@ -345,19 +345,6 @@ void TieMailSender::openMenu(HWND owner, POINT at)
     onMenuCommand(PopupMenu1_.track(owner, at));
 }
 
-void TieMailSender::processPendingMessages()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 // A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
 // ends, so an impatient second click does not start the job again.
 void TieMailSender::runJob(void (SyncJobs::*job)())
@@ -379,14 +366,7 @@ void TieMailSender::paintWhileBusy()
     if (now - lastPaint_ < kPaintInterval)
         return;
     lastPaint_ = now;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        DispatchMessageW(&message);
-    }
+    dispatchWaitingMessages(PM_QS_PAINT);
 }
 
 // At the end of the program: the store writes its file if it changed. The program ends either way, but the user

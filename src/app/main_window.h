@@ -76,7 +76,6 @@ private:
     LRESULT onDestroy();
 
     void openMenu(HWND owner, POINT at);
-    void processPendingMessages();
     void runJob(void (SyncJobs::*job)());
     // Lets the window repaint now and then while a job holds the thread; input waits.
     void paintWhileBusy();

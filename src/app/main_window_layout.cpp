@@ -74,25 +74,25 @@ const ControlSpec kLayout[] = {
     {L"BitBtn1", L"Panel1", K::Button, right(75), L"&Cerrar", CloseGlyph},
 };
 
-std::unique_ptr<Window> makeLabel(const ControlSpec& spec, HWND parent)
+std::unique_ptr<Window> makeLabel(const ControlSpec& row, HWND parent)
 {
     DWORD style = SS_LEFT;
-    if (spec.style & Centred)
+    if (row.style & Centred)
         style = SS_CENTER | SS_CENTERIMAGE;
-    else if (!(spec.style & WordWrap))
+    else if (!(row.style & WordWrap))
         style = SS_LEFTNOWORDWRAP;
-    if (spec.style & Link)
+    if (row.style & Link)
         style |= SS_NOTIFY;
-    auto label = std::make_unique<Label>(parent, spec.text, style);
-    label->colour = spec.colour;
-    label->handCursor = (spec.style & Link) != 0;
+    auto label = std::make_unique<Label>(parent, row.text, style);
+    label->colour = row.colour;
+    label->handCursor = (row.style & Link) != 0;
     return label;
 }
 
-std::unique_ptr<Window> makeButton(const ControlSpec& spec, HWND parent)
+std::unique_ptr<Window> makeButton(const ControlSpec& row, HWND parent)
 {
-    auto button = std::make_unique<Button>(parent, spec.text, BS_PUSHBUTTON);
-    if (spec.style & CloseGlyph) {
+    auto button = std::make_unique<Button>(parent, row.text, BS_PUSHBUTTON);
+    if (row.style & CloseGlyph) {
         HICON glyph = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_CLOSE_GLYPH),
                                                     IMAGE_ICON, 16, 16, LR_SHARED));
         button->setIcon(glyph);
@@ -100,39 +100,39 @@ std::unique_ptr<Window> makeButton(const ControlSpec& spec, HWND parent)
     return button;
 }
 
-std::unique_ptr<Window> makeEdit(const ControlSpec& spec, HWND parent)
+std::unique_ptr<Window> makeEdit(const ControlSpec& row, HWND parent)
 {
-    if (spec.kind == K::Memo) {
+    if (row.kind == K::Memo) {
         auto memo = std::make_unique<Edit>(parent, ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL
                                                              | ES_NOHIDESEL | WS_HSCROLL | WS_VSCROLL);
         memo->setColours(RGB(255, 255, 0), RGB(0, 0, 0));
         SendMessageW(memo->hwnd(), EM_SETLIMITTEXT, 0, 0);  // as much as the control can hold
         return memo;
     }
-    auto edit = std::make_unique<Edit>(parent, ES_AUTOHSCROLL | WS_TABSTOP | ((spec.style & Masked) ? ES_PASSWORD : 0));
-    if (spec.style & Masked)
+    auto edit = std::make_unique<Edit>(parent, ES_AUTOHSCROLL | WS_TABSTOP | ((row.style & Masked) ? ES_PASSWORD : 0));
+    if (row.style & Masked)
         SendMessageW(edit->hwnd(), EM_SETPASSWORDCHAR, L'*', 0);
     return edit;
 }
 
-std::unique_ptr<Window> makeWindow(const ControlSpec& spec, HWND parent)
+std::unique_ptr<Window> makeWindow(const ControlSpec& row, HWND parent)
 {
-    switch (spec.kind) {
+    switch (row.kind) {
     case K::Panel:
     case K::Page: {
-        auto panel = std::make_unique<Panel>(parent, spec.kind == K::Panel);
-        panel->padding = spec.padding;
+        auto panel = std::make_unique<Panel>(parent, row.kind == K::Panel);
+        panel->padding = row.padding;
         return panel;
     }
     case K::Tabs:
         return std::make_unique<TabControl>(parent);
     case K::Label:
-        return makeLabel(spec, parent);
+        return makeLabel(row, parent);
     case K::Edit:
     case K::Memo:
-        return makeEdit(spec, parent);
+        return makeEdit(row, parent);
     case K::Button:
-        return makeButton(spec, parent);
+        return makeButton(row, parent);
     case K::ProgressBar:
         return std::make_unique<ProgressBar>(parent);
     case K::Picture:
@@ -148,12 +148,12 @@ std::span<const ControlSpec> mainWindowLayout()
     return kLayout;
 }
 
-std::unique_ptr<Window> createControl(const ControlSpec& spec, HWND parent, const Fonts& fonts)
+std::unique_ptr<Window> createControl(const ControlSpec& row, HWND parent, const Fonts& fonts)
 {
-    std::unique_ptr<Window> control = makeWindow(spec, parent);
-    control->setFont(fonts.get((spec.style & Bold) != 0, (spec.style & Underline) != 0));
-    control->placement = spec.place;
-    if (auto* label = dynamic_cast<Label*>(control.get()); label && spec.place.dock == Dock::None)
+    std::unique_ptr<Window> control = makeWindow(row, parent);
+    control->setFont(fonts.get((row.style & Bold) != 0, (row.style & Underline) != 0));
+    control->placement = row.place;
+    if (auto* label = dynamic_cast<Label*>(control.get()); label && row.place.dock == Dock::None)
         label->fitText();
     return control;
 }

@@ -38,6 +38,6 @@ struct ControlSpec {
 std::span<const ControlSpec> mainWindowLayout();
 
 // Makes the control a row describes, with its font, colour and placement (text-sized labels measured).
-std::unique_ptr<Window> createControl(const ControlSpec& spec, HWND parent, const Fonts& fonts);
+std::unique_ptr<Window> createControl(const ControlSpec& row, HWND parent, const Fonts& fonts);
 
 }  // namespace ruvelta

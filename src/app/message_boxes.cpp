@@ -111,10 +111,10 @@ void showPlainBox(HWND owner, const std::wstring& text)
     adjustedMessageBox(owner, text, kApplicationTitle, MB_OK | MB_SETFOREGROUND, false);
 }
 
-bool askYesNo(HWND owner, const std::wstring& text, const std::wstring& caption)
+int askYesNo(HWND owner, const std::wstring& text, const std::wstring& caption)
 {
     const UINT type = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1 | MB_SETFOREGROUND;
-    return adjustedMessageBox(owner, text, caption, type, true) == IDYES;
+    return adjustedMessageBox(owner, text, caption, type, true);
 }
 
 }  // namespace ruvelta

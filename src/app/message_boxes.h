@@ -22,7 +22,7 @@ void showError(HWND owner, std::exception_ptr error);
 // Caption the application title, no icon, one OK button, centred on the screen.
 void showPlainBox(HWND owner, const std::wstring& text);
 
-// Yes and No, Yes the default, centred on the screen; Escape and the close box answer No. True for Yes.
-bool askYesNo(HWND owner, const std::wstring& text, const std::wstring& caption);
+// Yes and No, Yes the default, centred on the screen; Escape and the close box answer No. IDYES or IDNO.
+int askYesNo(HWND owner, const std::wstring& text, const std::wstring& caption);
 
 }  // namespace ruvelta

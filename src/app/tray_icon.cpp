@@ -27,7 +27,8 @@ TrayIcon::~TrayIcon()
 
 bool TrayIcon::add()
 {
-    shown_ = Shell_NotifyIconW(NIM_ADD, &data_) != FALSE;
+    // An icon the shell still has (a taskbar announced as new that kept its icons) is only updated.
+    shown_ = Shell_NotifyIconW(NIM_ADD, &data_) || Shell_NotifyIconW(NIM_MODIFY, &data_);
     return shown_;
 }
 

@@ -20,6 +20,7 @@ public:
     bool add();
     void remove();
     bool shown() const { return shown_; }
+    std::wstring_view tooltip() const { return data_.szTip; }
 
     // Sent to every top-level window when the shell's taskbar is created anew: the icon must then be added again.
     static UINT taskbarCreatedMessage();

@@ -240,6 +240,19 @@ LRESULT Container::onChildColour(UINT message, WPARAM wParam, LPARAM lParam)
     return callDefault(message, wParam, lParam);
 }
 
+void dispatchWaitingMessages(UINT filter)
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | filter)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 int runMessageLoop(HWND dialogLike)
 {
     MSG message;

@@ -97,6 +97,10 @@ private:
     std::vector<Window*> children_;
 };
 
+// Handles the messages already waiting in this thread's queue, only those of the PM_QS_* kinds in filter when one
+// is given; a WM_QUIT stays for the message loop.
+void dispatchWaitingMessages(UINT filter = 0);
+
 // Runs the thread's message loop with dialog keys (Tab, access keys) for dialogLike until WM_QUIT; returns its code.
 int runMessageLoop(HWND dialogLike);
 
