@@ -2,6 +2,13 @@
 
 namespace ruvelta {
 
+namespace {
+
+// Posted to itself, so the main window is activated once the activation in hand has run its course.
+constexpr UINT kActivateMainWindow = WM_APP + 2;
+
+}  // namespace
+
 ApplicationWindow::ApplicationWindow(const wchar_t* title)
 {
     WindowArgs args;
@@ -25,6 +32,8 @@ LRESULT ApplicationWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_SETFOCUS:
         return onSetFocus();
+    case kActivateMainWindow:
+        return onActivateMainWindow();
     case WM_CLOSE:
         return onClose();
     default:
@@ -32,13 +41,20 @@ LRESULT ApplicationWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-// Activating the application (its task-bar button, or a second start) brings forward the window the user last
-// worked in: the main window or a box it shows.
+// Activating the application (its task-bar button, or a second start) brings forward the window the user works
+// in: the main window, or a box it shows.
 LRESULT ApplicationWindow::onSetFocus()
 {
-    HWND lastActive = GetLastActivePopup(hwnd());
-    if (lastActive != hwnd() && IsWindowVisible(lastActive) && IsWindowEnabled(lastActive))
-        SetActiveWindow(lastActive);
+    PostMessageW(hwnd(), kActivateMainWindow, 0, 0);
+    return 0;
+}
+
+LRESULT ApplicationWindow::onActivateMainWindow()
+{
+    if (!mainWindow_ || !IsWindowVisible(mainWindow_))
+        return 0;
+    HWND lastActive = GetLastActivePopup(mainWindow_);  // a box the main window shows, or itself
+    SetForegroundWindow(IsWindowVisible(lastActive) ? lastActive : mainWindow_);
     return 0;
 }
 

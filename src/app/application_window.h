@@ -20,6 +20,7 @@ protected:
 
 private:
     LRESULT onSetFocus();
+    LRESULT onActivateMainWindow();
     LRESULT onClose();
 
     HWND mainWindow_ = nullptr;

@@ -10,6 +10,13 @@ WNDPROC previousWindowProc = nullptr;
 
 constexpr UINT kBroadcastWaitMs = 5000;  // per window; a hung window must not hold the second start
 
+bool ownsForeground()
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &process);
+    return process == GetCurrentProcessId();
+}
+
 LRESULT CALLBACK activationHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != activationMessageNumber)
@@ -23,6 +30,9 @@ LRESULT CALLBACK activationHandler(HWND hwnd, UINT message, WPARAM wParam, LPARA
         AttachThreadInput(ownThread, foregroundThread, TRUE);
         SetForegroundWindow(hwnd);
         AttachThreadInput(ownThread, foregroundThread, FALSE);
+        // Wine loses the foreground when the threads part again; there no lock forbids simply taking it.
+        if (!ownsForeground())
+            SetForegroundWindow(hwnd);
     }
     return 0;
 }

@@ -511,10 +511,14 @@ TEST_F(WindowTest, TrayDoubleClickWithAnyButtonShowsTheWindowInFrontAndASingleCl
     EXPECT_EQ(watcher.seen().size(), 1u);
 }
 
-TEST_F(WindowTest, TrayRightClickOpensTheMenuWithTheApplicationInFront)
+TEST_F(WindowTest, TrayRightClickBringsTheProgramInFrontAndOpensTheMenu)
 {
     open();
     window->show();
+    HWND other = CreateWindowExW(0, L"STATIC", L"another window", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other);
     watcher.clear();
     SendMessageW(window->hwnd(), TieMailSender::kTrayMessage, 1, WM_RBUTTONUP);
 
@@ -522,8 +526,10 @@ TEST_F(WindowTest, TrayRightClickOpensTheMenuWithTheApplicationInFront)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].className, L"#32768");
     EXPECT_EQ(seen[0].menuItems.size(), 3u);
-    EXPECT_EQ(seen[0].foreground, application->hwnd());
+    // The application window takes the foreground and hands it on to the main window.
+    EXPECT_TRUE(seen[0].foreground == application->hwnd() || seen[0].foreground == window->hwnd());
     EXPECT_TRUE(windowAlive());
+    DestroyWindow(other);
 }
 
 TEST_F(WindowTest, TrayIconComesBackWhenTheTaskbarIsCreatedAgain)

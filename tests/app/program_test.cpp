@@ -2,6 +2,7 @@
 // cannot read its settings file.
 
 #include "app/main_window.h"
+#include "app/window_base.h"
 #include "app/wide_text.h"
 #include "box_watcher.h"
 #include "platform/error.h"
@@ -58,6 +59,7 @@ std::wstring programPath()
     return (fs::path(self).parent_path() / L"Ruvelta.exe").wstring();
 }
 
+// Waits, handling this thread's messages meanwhile (its windows must answer the others' activation).
 template <class Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds limit)
 {
@@ -65,9 +67,17 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
+        dispatchWaitingMessages();
         std::this_thread::sleep_for(50ms);
     }
     return true;
+}
+
+DWORD processOf(HWND window)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
 }
 
 class Program {
@@ -150,6 +160,24 @@ private:
     bool started_ = false;
 };
 
+// Starts the program while a copy runs; expects it to end with 0 without showing anything.
+void startSecondCopy()
+{
+    Program second;
+    BoxWatcher secondBoxes(BoxWatcher::ofProcess(second.id()));
+    bool secondShowedAWindow = false;
+    std::optional<DWORD> exitCode;
+    waitFor(
+        [&] {
+            secondShowedAWindow = secondShowedAWindow || second.showsAnyWindow();
+            return (exitCode = second.waitForExit(0ms)).has_value();
+        },
+        30s);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_FALSE(secondShowedAWindow);
+    EXPECT_TRUE(secondBoxes.seen().empty());
+}
+
 HWND waitForMainWindow(const Program& program)
 {
     HWND main = nullptr;
@@ -185,22 +213,18 @@ TEST(Program, SecondStartBringsTheRunningCopyBackAndEndsWithoutAWindow)
     ShowWindow(application, SW_MINIMIZE);
     ASSERT_TRUE(waitFor([&] { return IsIconic(application) != FALSE; }, 5s));
 
-    {
-        Program second;
-        BoxWatcher secondBoxes(BoxWatcher::ofProcess(second.id()));
-        bool secondShowedAWindow = false;
-        std::optional<DWORD> exitCode;
-        waitFor(
-            [&] {
-                secondShowedAWindow = secondShowedAWindow || second.showsAnyWindow();
-                return (exitCode = second.waitForExit(0ms)).has_value();
-            },
-            30s);
-        EXPECT_EQ(exitCode, 0u);
-        EXPECT_FALSE(secondShowedAWindow);
-        EXPECT_TRUE(secondBoxes.seen().empty());
-    }
+    startSecondCopy();
     EXPECT_TRUE(waitFor([&] { return !IsIconic(application) && IsWindowVisible(main); }, 5s));
+    EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == main; }, 5s));
+
+    // Behind another program's window, the running copy comes to the front.
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == other; }, 5s));
+    startSecondCopy();
+    EXPECT_TRUE(waitFor([&] { return GetForegroundWindow() == main; }, 5s));
+    DestroyWindow(other);
 
     // Ending the running copy releases the guard: the next start becomes the running copy.
     PostMessageW(main, WM_CLOSE, 0, 0);
