@@ -207,7 +207,7 @@ void TieMailSender::BitBtn1Click()
 
 void TieMailSender::Label10Click()
 {
-    ShellExecuteW(hwnd(), L"open", kWebsiteUrl, nullptr, nullptr, SW_SHOWNORMAL);  // a failure stays silent
+    ShellExecuteW(hwnd(), nullptr, kWebsiteUrl, nullptr, nullptr, SW_SHOWNORMAL);  // a failure stays silent
 }
 
 void TieMailSender::Configurar1Click()
@@ -278,6 +278,9 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return onMenuCommand(LOWORD(wParam));
         break;
     case WM_CONTEXTMENU:
+        // The title bar keeps its system menu; the window's own menu belongs to its client area.
+        if (lParam != -1 && SendMessageW(hwnd(), WM_NCHITTEST, 0, lParam) != HTCLIENT)
+            break;
         return onContextMenu(lParam);
     case WM_DESTROY:
         return onDestroy();

@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <thread>
+#include <vector>
 #include <optional>
 
 namespace ruvelta {
@@ -115,7 +118,7 @@ public:
         return outcome;
     }
 
-private:
+    // Gives the caller its turn, at most once a slice.
     void letCallerWait()
     {
         if (!whileWaiting_ || Clock::now() - lastCall_ < kWaitSlice)
@@ -124,6 +127,7 @@ private:
         whileWaiting_();
     }
 
+private:
     asio::io_context& context_;
     const WaitCallback& whileWaiting_;
     Clock::time_point lastCall_;
@@ -144,23 +148,43 @@ public:
     void connect(const HttpUrl& url)
     {
         const auto deadline = Clock::now() + limits_.connect;
-        tcp::resolver::results_type endpoints;
-        const error_code resolved = wait_.run(
-            [&](auto handler) {
-                resolver_.async_resolve(url.host, std::to_string(url.port), tcp::resolver::numeric_service,
-                                        [&endpoints, handler](error_code error, tcp::resolver::results_type results) {
-                                            endpoints = std::move(results);
-                                            handler(error);
-                                        });
-            },
-            deadline, [this] { resolver_.cancel(); }, "timed out looking up the server's name");
-        if (resolved)
-            throw failure("cannot find server " + url.host, resolved);
+        const std::vector<tcp::endpoint> endpoints = lookUp(url, deadline);
         const error_code connected = wait_.run(
             [&](auto handler) { asio::async_connect(socket_, endpoints, handler); }, deadline,
             [this] { closeSocket(); }, "timed out connecting to the server");
         if (connected)
             throw failure("cannot connect to " + url.host, connected);
+    }
+
+    // Numeric addresses need no lookup. The system's name lookup cannot be interrupted, so it runs on a thread of
+    // its own that is left to finish by itself once the limit passes: a silent name server never holds the caller
+    // (and the window) beyond the connect limit.
+    std::vector<tcp::endpoint> lookUp(const HttpUrl& url, Clock::time_point deadline)
+    {
+        error_code notNumeric;
+        const auto address = asio::ip::make_address(url.host, notNumeric);
+        if (!notNumeric)
+            return {tcp::endpoint(address, url.port)};
+
+        std::packaged_task<std::vector<tcp::endpoint>()> task([host = url.host, port = std::to_string(url.port)] {
+            asio::io_context context;
+            std::vector<tcp::endpoint> endpoints;
+            for (const auto& entry : tcp::resolver(context).resolve(host, port, tcp::resolver::numeric_service))
+                endpoints.push_back(entry.endpoint());
+            return endpoints;
+        });
+        std::future<std::vector<tcp::endpoint>> found = task.get_future();
+        std::thread(std::move(task)).detach();
+        while (found.wait_for(kWaitSlice) != std::future_status::ready) {
+            if (Clock::now() >= deadline)
+                throw TransportError("timed out looking up the server's name");
+            wait_.letCallerWait();
+        }
+        try {
+            return found.get();
+        } catch (const boost::system::system_error& error) {
+            throw failure("cannot find server " + url.host, error.code());
+        }
     }
 
     void send(const std::string& requestBytes)
@@ -271,7 +295,6 @@ private:
 
     const HttpLimits& limits_;
     asio::io_context context_;
-    tcp::resolver resolver_{context_};
     tcp::socket socket_{context_};
     SlicedWait wait_;
     boost::beast::flat_buffer buffer_;

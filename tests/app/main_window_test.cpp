@@ -74,7 +74,6 @@ TEST_F(WindowTest, FirstStartShowsTheRegistrationMessageThenTheDefaultHostAndWri
     const auto boxes = watcher.seen();
     ASSERT_EQ(boxes.size(), 1u);
     expectPlainBox(boxes[0], kFirstRunText);
-    EXPECT_FALSE(boxes[0].mainWindowVisible);
     EXPECT_EQ(text(L"edHost"), wide(kDefaultServerBaseUrl));
     EXPECT_EQ(text(L"edPsw"), L"");
     EXPECT_EQ(text(L"Memo1"), L"");

@@ -224,6 +224,24 @@ TEST(ExchangeHttp, FailsWhenNobodyListens)
     EXPECT_THROW(exchangeHttp(parseHttpUrl(fromAscii(url)), "GET / HTTP/1.0\r\n\r\n", shortLimits()), TransportError);
 }
 
+TEST(ExchangeHttp, LooksUpHostNames)
+{
+    LoopbackHttpServer server;
+    const std::u16string url = u"http://localhost:" + fromAscii(std::to_string(server.port())) + u"/";
+    const HttpReply reply = exchangeHttp(parseHttpUrl(url), "GET / HTTP/1.0\r\n\r\n", shortLimits());
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)
+{
+    const HttpLimits limits = shortLimits(500ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(exchangeHttp(parseHttpUrl(u"http://no-such-host.invalid/"), "GET / HTTP/1.0\r\n\r\n", limits),
+                 TransportError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limits.connect + 2s);
+}
+
 TEST(ExchangeHttp, LetsTheCallerWaitInShortSlices)
 {
     LoopbackHttpServer server;

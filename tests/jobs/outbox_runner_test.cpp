@@ -4,6 +4,7 @@
 #include "locked_file.h"
 
 #include "platform/file_system.h"
+#include "platform/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -113,28 +114,29 @@ TEST_F(OutboxRunnerTest, FileHoldingOnlyALineBreakSendsOneEmptyLine)
 TEST_F(OutboxRunnerTest, AFileWithNoLineSendsTheFilesListedAfterItToTheErrorFolder)
 {
     putOutbox("a.txt", "");
-    putOutbox("b.txt", crlfFile({portfolioLine("A", "L1")}));
-    const std::vector<FolderEntry> order = listFolder(paths.outbox, u"*.txt");
-    ASSERT_EQ(order.size(), 2u);
-    const bool emptyFirst = order[0].name == u"a.txt";
+    // The listing's order is the file system's: pick a name for the valid file that it lists after the empty one.
+    std::string valid;
+    for (int i = 0; i < 50 && valid.empty(); ++i) {
+        const std::string name = "b" + std::to_string(i) + ".txt";
+        putOutbox(name, crlfFile({portfolioLine("A", "L1")}));
+        const std::vector<FolderEntry> order = listFolder(paths.outbox, u"*.txt");
+        if (order.back().name == fromAscii(name))
+            valid = name;
+        else
+            std::filesystem::remove(temp.path() / "Ruvelta/out" / name);
+    }
+    ASSERT_FALSE(valid.empty()) << "no name was listed after a.txt";
 
     jobs.btnCarteraClick();
 
     EXPECT_TRUE(exists("Ruvelta/out/a.txt"));
     EXPECT_TRUE(jobs.aborta);
-    if (emptyFirst) {
-        EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt",
-                                   "...Procesando archivo: b.txt",
-                                   std::string(kDate) + " !! Error al intentar sincronizar la cartera: b.txt"}
-                               + kBanner));
-        EXPECT_TRUE(server.requests().empty());
-        EXPECT_TRUE(exists("Ruvelta/err/b.txt"));
-    } else {
-        EXPECT_EQ(window.log, (Log{"...Procesando archivo: b.txt", ">> ID ptmo:L1", "     resultado: OK"} + kBanner
-                               + Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt"}));
-        EXPECT_EQ(server.requests().size(), 1u);
-        EXPECT_TRUE(exists("Ruvelta/send/b.txt"));
-    }
+    EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt",
+                               "...Procesando archivo: " + valid,
+                               std::string(kDate) + " !! Error al intentar sincronizar la cartera: " + valid}
+                           + kBanner));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(exists("Ruvelta/err/" + valid));
 }
 
 TEST_F(OutboxRunnerTest, PortfolioPatternTakesEveryTxtFileWhateverItsCaseAndNothingElse)

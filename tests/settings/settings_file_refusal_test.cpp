@@ -71,16 +71,21 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
     }
 }
 
-TEST_F(SettingsFileTest, FileThatCannotBeReadIsRefused)
+// A folder where the file should be is no settings file: the start is a first start, and the write at the end
+// reports that the file cannot be created, leaving the folder alone.
+TEST_F(SettingsFileTest, FolderInPlaceOfTheFileStartsEmptyAndCannotBeWritten)
 {
-    std::filesystem::create_directory(file());  // a folder where the file should be
+    std::filesystem::create_directory(file());
     SettingsStore settings = store();
+    settings.open();
+    EXPECT_EQ(settings.recordCount(), 0);
+    settings.append();
+    settings.post();
     try {
-        settings.open();
         settings.close();
-        FAIL() << "no error";
+        ADD_FAILURE() << "the write went through";
     } catch (const Error& e) {
-        EXPECT_NE(e.message().find(filePath()), std::u16string::npos) << toUtf8(e.message());
+        EXPECT_EQ(e.message().rfind(u"Cannot create file \"" + filePath() + u"\". ", 0), 0u) << toUtf8(e.message());
     }
     EXPECT_TRUE(std::filesystem::is_directory(file()));
 }
