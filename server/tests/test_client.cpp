@@ -1,5 +1,8 @@
 #include "test_client.h"
 
+#include "exchange/form_client.h"
+#include "platform/text_codec.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
@@ -95,37 +98,16 @@ HttpAnswer roundTrip(std::uint16_t port, std::string_view requestBytes)
 
 std::string encodeForm(const Form& form)
 {
-    static constexpr std::string_view escaped = "*#%<>[]&=+";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string body;
-    for (const auto& [name, value] : form) {
-        if (!body.empty())
-            body += '&';
-        body += name + '=';
-        for (const unsigned char c : value) {
-            if (c > 0x20 && c < 0x80 && escaped.find(static_cast<char>(c)) == std::string_view::npos) {
-                body += static_cast<char>(c);
-            } else {
-                body += '%';
-                body += hex[c >> 4];
-                body += hex[c & 0x0F];
-            }
-        }
-    }
-    return body;
+    FieldList fields;
+    for (const auto& [name, value] : form)
+        fields.push_back(fromUtf8(name + '=' + value));
+    return encodeFormBody(fields);
 }
 
 std::string desktopPost(std::uint16_t port, std::string_view path, std::string_view body)
 {
-    return "POST " + std::string(path) + " HTTP/1.0\r\n" +
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-           "Host: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-           "Accept: text/html, */*\r\n"
-           "Accept-Encoding: identity\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n" + std::string(body);
+    const std::u16string url = fromUtf8("http://127.0.0.1:" + std::to_string(port) + std::string(path));
+    return buildFormRequest(parseHttpUrl(url), body, {});
 }
 
 std::string receiptsGet(std::uint16_t port, std::string_view companyKey, std::string_view processed)

@@ -48,11 +48,9 @@ HttpAnswer roundTrip(std::uint16_t port, std::string_view requestBytes);
 
 using Form = std::vector<std::pair<std::string, std::string>>;  // name, UTF-8 value
 
-// The desktop program's encoding: the value's UTF-8 bytes, with space, controls, non-ASCII and * # % < > [ ] & = +
-// written as %XX (upper-case hex).
+// The body and the request exactly as the desktop program's own form client builds them.
 std::string encodeForm(const Form& form);
 
-// A POST as the desktop program sends it: HTTP/1.0, its header lines in its order.
 std::string desktopPost(std::uint16_t port, std::string_view path, std::string_view body);
 
 // A GET of the receipts address for the key, as written into the URL (unencoded).
