@@ -1,0 +1,188 @@
+// Drives the real Ruvelta.exe the way a user does, and times it: stores the server address and company key in the
+// program's settings file, starts the program, presses "Enviar la cartera generada" and waits until the file has
+// left the outbox. Meanwhile another thread asks the window for its caption every few milliseconds, as a screen
+// reader or the tray would, and keeps how long each answer took.
+//
+//   program_driver PROGRAM HOST KEY FILE_NAME
+//
+// Prints key=value lines: seconds, outcome (sent or error), reply_ms_median, reply_ms_max, replies, peak_mb.
+
+#include "platform/work_paths.h"
+#include "settings/settings_store.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ruvelta;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kCaption[] = L"Ruvelta - KredantoPro 2020";
+constexpr wchar_t kPortfolioButton[] = L"Enviar la cartera generada";
+
+std::u16string u16(const wchar_t* text)
+{
+    return reinterpret_cast<const char16_t*>(text);
+}
+
+bool exists(const std::u16string& path)
+{
+    return GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str())) != INVALID_FILE_ATTRIBUTES;
+}
+
+void storeSettings(const WorkPaths& paths, const wchar_t* host, const wchar_t* key)
+{
+    CreateDirectoryW(reinterpret_cast<const wchar_t*>(paths.settingsFile.substr(0, paths.settingsFile.rfind(u'\\')).c_str()),
+                     nullptr);
+    DeleteFileW(reinterpret_cast<const wchar_t*>(paths.settingsFile.c_str()));
+    SettingsStore store(u"ieMST", paths.settingsFile);
+    store.open();
+    store.append();
+    store.setText("host", u16(host));
+    store.setText("psw", u16(key));
+    store.post();
+    store.close();
+}
+
+struct Found {
+    DWORD process;
+    HWND window = nullptr;
+};
+
+HWND findMainWindow(DWORD process)
+{
+    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+        Found found{process};
+        EnumWindows(
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto& f = *reinterpret_cast<Found*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(hwnd, &owner);
+                wchar_t caption[64] = {};
+                GetWindowTextW(hwnd, caption, 64);
+                if (owner == f.process && std::wstring(caption) == kCaption && IsWindowVisible(hwnd)) {
+                    f.window = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        if (found.window)
+            return found.window;
+    }
+    throw std::runtime_error("the program's window did not appear");
+}
+
+HWND findButton(HWND main, const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        HWND button = nullptr;
+    } search{caption};
+    EnumChildWindows(
+        main,
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            wchar_t text[128] = {};
+            GetWindowTextW(hwnd, text, 128);
+            if (std::wstring(text) == s.caption) {
+                s.button = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.button)
+        throw std::runtime_error("the window has no such button");
+    return search.button;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const wchar_t* fileName)
+{
+    const WorkPaths paths = WorkPaths::standard();
+    storeSettings(paths, host, key);
+    const std::u16string name = u16(fileName);
+    const std::u16string inOutbox = paths.outbox + u"\\" + name;
+    const std::u16string sent = paths.sent + u"\\" + name;
+    const std::u16string failed = paths.error + u"\\" + name;
+    if (!exists(inOutbox))
+        throw std::runtime_error("the file is not in the outbox");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
+    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        throw std::runtime_error("cannot start the program");
+    const HWND main = findMainWindow(process.dwProcessId);
+    const HWND button = findButton(main, kPortfolioButton);
+
+    std::atomic<bool> running{true};
+    std::vector<double> replies;
+    std::thread asker([&] {
+        while (running) {
+            wchar_t caption[64];
+            DWORD_PTR copied = 0;
+            const auto asked = Clock::now();
+            SendMessageTimeoutW(main, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(caption), SMTO_NORMAL, 60000, &copied);
+            replies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    const auto pressed = Clock::now();
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    while (exists(inOutbox) || !(exists(sent) || exists(failed)))
+        std::this_thread::sleep_for(2ms);
+    const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    running = false;
+    asker.join();
+
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    WaitForSingleObject(process.hProcess, 30000);
+
+    std::printf("seconds=%.3f\noutcome=%s\nreplies=%zu\nreply_ms_median=%.1f\nreply_ms_max=%.1f\npeak_mb=%.1f\n", seconds,
+                exists(sent) ? "sent" : "error", replies.size(), median(replies),
+                replies.empty() ? 0.0 : *std::max_element(replies.begin(), replies.end()),
+                static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: program_driver PROGRAM HOST KEY FILE_NAME\n");
+        return 2;
+    }
+    try {
+        return drive(argv[1], argv[2], argv[3], argv[4]);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "program_driver: %s\n", failure.what());
+        return 1;
+    }
+}

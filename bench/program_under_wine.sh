@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The program that users run, timed: the real Ruvelta.exe under Wine sends an N-line portfolio file to the reference
+# server on loopback, from the press of "Enviar la cartera generada" until the file has left the outbox; then curl
+# sends the same N request bodies to the same server, one new connection per request, for comparison.
+#   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000)
+# Prints, for each size: lines/s of both, their ratio, the program's peak memory and how long its window took to
+# answer a message during the run.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+sizes=("$@")
+((${#sizes[@]})) || sizes=(1000 10000)
+
+scripts/bootstrap
+command -v curl >/dev/null || { echo "program_under_wine: curl is missing (apt-get install curl)" >&2; exit 1; }
+cmake --preset native >/dev/null
+cmake --build --preset native --target ruvelta-server portfolio_fixture
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target Ruvelta program_driver
+
+server=$repo/build/native/server/ruvelta-server
+fixture=$repo/build/native/bench/portfolio_fixture
+work=$repo/build/bench-wine
+company=Bench
+key=bench-llave-0001
+
+export WINEPREFIX=$work/prefix
+# shellcheck source=../server/background.sh
+. "$repo/server/background.sh"
+trap ruvelta_server_stop EXIT
+
+rows() { "$server" portfolio "$company" --db "$work/server.sqlite" | grep -c '"idvrem"' || true; }
+
+for lines in "${sizes[@]}"; do
+  rm -rf "$work"
+  mkdir -p "$work/bodies"
+  file=cartera_bench.txt
+  "$fixture" "$lines" "$key" "$work/$file" "$work/bodies"
+  echo "$key" | "$server" add-company "$company" --key-stdin --db "$work/server.sqlite" >/dev/null
+  ruvelta_server_start "$server" "$work/server.sqlite" 0 "$work/server.log"
+
+  # A fresh prefix: the work folders hold only this file.
+  figures=$(scripts/with-wine bash -c '
+    set -euo pipefail
+    out=$WINEPREFIX/drive_c/Ruvelta/out
+    mkdir -p "$out" "$WINEPREFIX/drive_c/Ruvelta/send" "$WINEPREFIX/drive_c/Pavesca"
+    cp "$1" "$out/"
+    wine "$2" "$(winepath -w "$3")" "$4" "$5" "$(basename "$1")"
+  ' _ "$work/$file" "$repo/build/windows/bench/program_driver.exe" "$repo/build/windows/src/app/Ruvelta.exe" \
+      "$ruvelta_server_url" "$key")
+  figure() { sed -n "s/^$1=//p" <<<"$figures" | tr -d '\r'; }
+  stored=$(rows)
+
+  # curl: the same bodies, each on a new connection.
+  config=$work/curl.config
+  for ((i = 0; i < lines; i++)); do
+    ((i == 0)) || echo next
+    printf 'url = "%s/put_kdcartera"\ndata-binary = "@%s/bodies/%d"\noutput = "/dev/null"\n' \
+      "$ruvelta_server_url" "$work" "$i"
+  done >"$config"
+  start=$(date +%s.%N)
+  curl --silent --show-error --fail -H 'Content-Type: application/x-www-form-urlencoded' -H 'Connection: close' \
+    --config "$config"
+  curl_seconds=$(echo "$(date +%s.%N) - $start" | bc -l)
+  ruvelta_server_stop
+
+  program_seconds=$(figure seconds)
+  awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" -v outcome="$(figure outcome)" \
+    -v stored="$stored" -v med="$(figure reply_ms_median)" -v max="$(figure reply_ms_max)" \
+    -v replies="$(figure replies)" -v peak="$(figure peak_mb)" 'BEGIN {
+      printf "%d lines: program %.0f lines/s (%.1f s, file %s, %d rows stored), curl %.0f lines/s; program/curl %.2f\n",
+        n, n / p, p, outcome, stored, n / c, (n / p) / (n / c)
+      printf "  window answered %d messages during the run: median %.1f ms, worst %.1f ms; program peak memory %.1f MiB\n",
+        replies, med, max, peak
+    }'
+done
