@@ -77,6 +77,18 @@ bool isDateDelimiter(char c)
            || (value >= 0x5B && value <= 0x60) || (value >= 0x7B && value <= 0x7E);
 }
 
+// The clock counts in fine units over a few centuries only: a date beyond its ends (year 9999 is the usual "never",
+// 1601 the usual "long ago") becomes the end on its side instead of wrapping around.
+TimePoint clampedToClock(std::chrono::sys_seconds date)
+{
+    using std::chrono::seconds;
+    if (date >= std::chrono::floor<seconds>(TimePoint::max()))
+        return TimePoint::max();
+    if (date <= std::chrono::ceil<seconds>(TimePoint::min()))
+        return TimePoint::min();
+    return TimePoint(date);
+}
+
 // The lenient cookie date format: tokens for the time of day, day, month and year in any order.
 std::optional<TimePoint> parseCookieDate(std::string_view text)
 {
@@ -116,8 +128,8 @@ std::optional<TimePoint> parseCookieDate(std::string_view text)
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok())
         return std::nullopt;
-    return TimePoint(std::chrono::sys_days(date)) + std::chrono::hours(time->hour)
-           + std::chrono::minutes(time->minute) + std::chrono::seconds(time->second);
+    return clampedToClock(std::chrono::sys_days(date) + std::chrono::hours(time->hour)
+                          + std::chrono::minutes(time->minute) + std::chrono::seconds(time->second));
 }
 
 std::optional<TimePoint> parseMaxAge(std::string_view value, TimePoint now)

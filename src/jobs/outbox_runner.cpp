@@ -15,6 +15,8 @@ constexpr std::u16string_view kMissingFolders =
 constexpr std::u16string_view kInvalidStructure = u" !! La estructura del archivo no es válida ";
 constexpr std::u16string_view kCannotMoveToErrors = u" !! No se pudo mover el archivo a bandeja de errores: ";
 constexpr std::u16string_view kCannotMoveToSent = u" !! No se pudo mover el archivo a bandeja de enviados: ";
+constexpr std::u16string_view kChangedWhileSent =
+    u" !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el próximo envío: ";
 constexpr std::u16string_view kBannerRule = u"-------------------------------------";
 constexpr std::u16string_view kBannerText = u" PROCESO DE SINCRONIZACIÓN CONCLUÍDO";
 
@@ -74,14 +76,23 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
                            const std::u16string& Desti, const std::u16string& Err)
 {
     const std::u16string source = joinPath(Origen, name);
+    // Stamped before the read: a version written after it then shows as a change, never as the version sent.
+    std::optional<FileStamp> readStamp = fileStamp(source);
     Lines lines = loadTextLines(source);
+    if (job.recordsOf) {
+        Lines records = job.recordsOf(lines);
+        if (!records.empty() && records != lines) {
+            saveTextLines(source, records);  // so that the file always shows what is being sent
+            readStamp = fileStamp(source);
+        }
+        lines = std::move(records);
+    }
+    // Nothing to send is no success: such a file is never filed as sent.
     if (lines.empty()) {
         logDated(kInvalidStructure, name);
         aborta = true;
         return true;
     }
-    if (job.prepare)
-        lines = job.prepare(source, lines);
 
     std::u16string announcement(job.announcement);
     window_.appendLog(announcement.append(name));
@@ -89,7 +100,7 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
 
     if (!uploadLines(job, name, lines))
         return false;
-    fileAway(job, name, source, Desti, Err);
+    fileAway(job, name, source, readStamp, Desti, Err);
     return true;
 }
 
@@ -111,10 +122,15 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
     return true;
 }
 
+// A file that Kredanto wrote anew while it was being sent stays for the next press: moving it would file a version
+// that was never sent.
 void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
-                        const std::u16string& Desti, const std::u16string& Err)
+                        const std::optional<FileStamp>& readStamp, const std::u16string& Desti,
+                        const std::u16string& Err)
 {
-    if (aborta) {
+    if (fileStamp(source) != readStamp) {
+        logDated(kChangedWhileSent, name);
+    } else if (aborta) {
         logDated(job.failureText, name);
         if (!moveReplacing(source, joinPath(Err, name)))
             logDated(kCannotMoveToErrors, name);

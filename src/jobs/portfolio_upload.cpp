@@ -52,7 +52,7 @@ void SyncJobs::ProcesaArchivos(const std::u16string& Origen, const std::u16strin
 {
     static const OutboxJob portfolioJob{
         .pattern = u"*.txt",
-        .prepare = nullptr,
+        .recordsOf = nullptr,
         .announcement = u"...Procesando archivo: ",
         .reset = &SyncJobs::resetPortfolioFile,
         .uploader = &SyncJobs::SubeLineaDetalle,

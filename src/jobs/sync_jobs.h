@@ -3,6 +3,7 @@
 
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "platform/work_paths.h"
 
@@ -45,8 +46,9 @@ private:
     // What tells the two upload jobs apart; the runner is written once over it.
     struct OutboxJob {
         std::u16string_view pattern;  // names in the outbox that belong to the job
-        // Turns a loaded, non-empty file into the records to send (may rewrite the file); null: the lines as read.
-        Lines (*prepare)(const std::u16string& sourcePath, const Lines& lines);
+        // Turns a loaded file's lines into the records to send, which replace the file when they differ from its
+        // lines; null: the lines as read.
+        Lines (*recordsOf)(const Lines& lines);
         std::u16string_view announcement;  // first log line of a file, before its name
         void (SyncJobs::*reset)();         // at the start of every non-empty file
         bool (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
@@ -63,7 +65,7 @@ private:
                      const std::u16string& Desti, const std::u16string& Err);
     bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
     void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
-                  const std::u16string& Desti, const std::u16string& Err);
+                  const std::optional<FileStamp>& readStamp, const std::u16string& Desti, const std::u16string& Err);
     void logDated(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();

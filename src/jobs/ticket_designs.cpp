@@ -14,14 +14,18 @@ namespace {
 constexpr std::u16string_view kLineBreakMarker = u"\\r\\n";
 constexpr std::u16string_view kEmptyDesignLine = u"<>";
 
-// The records replace the file before anything is sent, so the file always shows what is being sent. A file that
-// yields no record is left as it was: writing it back would only empty it.
-Lines prepareDesignFile(const std::u16string& sourcePath, const Lines& lines)
+// A design file that an earlier run rewrote and left in the outbox (a record was refused) already holds records:
+// every line ends with the marker and none holds a separator. Regrouped again they would yield nothing.
+bool holdsRecords(const Lines& lines)
 {
-    Lines records = PreparaLineasTexto(lines);
-    if (!records.empty())
-        saveTextLines(sourcePath, records);
-    return records;
+    return std::ranges::all_of(lines, [](const std::u16string& line) {
+        return line.ends_with(kLineBreakMarker) && line.find(u';') == std::u16string::npos;
+    });
+}
+
+Lines designRecords(const Lines& lines)
+{
+    return holdsRecords(lines) ? lines : PreparaLineasTexto(lines);
 }
 
 }  // namespace
@@ -52,7 +56,7 @@ void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string
 {
     static const OutboxJob designJob{
         .pattern = u"TICKETS_TESMORA.txt",
-        .prepare = &prepareDesignFile,
+        .recordsOf = &designRecords,
         .announcement = u"...Procesando archivo de diseño: ",
         .reset = &SyncJobs::resetProgress,
         .uploader = &SyncJobs::SubeLineaDetalleTicket,

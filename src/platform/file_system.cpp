@@ -35,4 +35,15 @@ std::u16string systemReasonText(std::u16string reason)
     return reason;
 }
 
+std::u16string folderOf(const std::u16string& path)
+{
+    const auto slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? u"." : path.substr(0, slash);
+}
+
+std::u16string missingFolderReason(const std::u16string& folder)
+{
+    return u"The folder \"" + folder + u"\" does not exist";
+}
+
 }  // namespace ruvelta

@@ -1,6 +1,8 @@
 #pragma once
 // Files and folders. Paths are UTF-16 in the platform's own form.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,23 @@ struct FolderEntry {
 };
 
 bool folderExists(const std::u16string& path);
-bool fileExists(const std::u16string& path);  // an existing file, not a folder
+bool fileExists(const std::u16string& path);  // an existing file, not a folder; false also when the system cannot tell
+
+// Whether a file (not a folder) is at path, for callers that must not take "cannot tell" for "absent": false only
+// when the system says that the file or its folder is not there. Throws Error "Cannot open file ..." with the
+// system's reason for any other failure (access denied, a network path that does not answer).
+bool fileIsPresent(const std::u16string& path);
+
+// What tells one version of a file from the next without opening it.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t lastWrite = 0;  // in the system's own units
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at path, or nothing when there is no file there or it cannot be queried. The file is not
+// opened, so this never stands in the way of a program writing it.
+std::optional<FileStamp> fileStamp(const std::u16string& path);
 
 // Creates one folder level; false when it could not be made.
 bool createFolder(const std::u16string& path);
@@ -32,7 +50,8 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
 std::string readWholeFile(const std::u16string& path);
 
 // Writes the bytes to a temporary file in the target's folder and moves it over the target.
-// Throws Error "Cannot create file ..." naming the target when that fails; the target is then untouched.
+// Throws Error "Cannot create file ..." naming the target when that fails (naming the folder when it is missing);
+// the target is then untouched.
 void replaceFile(const std::u16string& path, std::string_view bytes);
 
 // folder + separator + name.

@@ -77,6 +77,26 @@ bool fileExists(const std::u16string& path)
     return statPath(path, info) && !S_ISDIR(info.st_mode);
 }
 
+bool fileIsPresent(const std::u16string& path)
+{
+    struct stat info {};
+    if (statPath(path, info))
+        return !S_ISDIR(info.st_mode);
+    if (errno == ENOENT || errno == ENOTDIR)
+        return false;
+    throw cannotOpenFile(path, errnoText(errno));
+}
+
+std::optional<FileStamp> fileStamp(const std::u16string& path)
+{
+    struct stat info {};
+    if (!statPath(path, info) || S_ISDIR(info.st_mode))
+        return std::nullopt;
+    constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+    return FileStamp{static_cast<std::uint64_t>(info.st_size),
+                     std::int64_t{info.st_mtim.tv_sec} * kNanosecondsPerSecond + info.st_mtim.tv_nsec};
+}
+
 bool createFolder(const std::u16string& path)
 {
     return ::mkdir(native(path).c_str(), 0777) == 0;
@@ -136,8 +156,11 @@ void replaceFile(const std::u16string& path, std::string_view bytes)
 {
     std::string temporary = native(path) + ".tmp-XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0)
-        throw cannotCreateFile(path, errnoText(errno));
+    if (fd.get() < 0) {
+        const int error = errno;
+        const std::u16string folder = folderOf(path);
+        throw cannotCreateFile(path, folderExists(folder) ? errnoText(error) : missingFolderReason(folder));
+    }
     ::fchmod(fd.get(), 0644);
     const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     const int writeError = errno;

@@ -49,12 +49,6 @@ bool writeAll(HANDLE file, std::string_view bytes)
     return true;
 }
 
-std::u16string folderOf(const std::u16string& path)
-{
-    const auto slash = path.find_last_of(u"\\/");
-    return slash == std::u16string::npos ? u"." : path.substr(0, slash);
-}
-
 }  // namespace
 
 bool folderExists(const std::u16string& path)
@@ -67,6 +61,29 @@ bool fileExists(const std::u16string& path)
 {
     const DWORD attributes = GetFileAttributesW(wide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fileIsPresent(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return false;
+    throw cannotOpenFile(path, windowsErrorText(error));
+}
+
+std::optional<FileStamp> fileStamp(const std::u16string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data)
+        || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    const auto combined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    return FileStamp{combined(data.nFileSizeHigh, data.nFileSizeLow),
+                     static_cast<std::int64_t>(
+                         combined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
 }
 
 bool createFolder(const std::u16string& path)
@@ -129,8 +146,11 @@ std::string readWholeFile(const std::u16string& path)
 void replaceFile(const std::u16string& path, std::string_view bytes)
 {
     wchar_t temporary[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(wide(folderOf(path)), L"rvt", 0, temporary))
-        throw cannotCreateFile(path, windowsErrorText(GetLastError()));
+    const std::u16string folder = folderOf(path);
+    if (!GetTempFileNameW(wide(folder), L"rvt", 0, temporary)) {
+        const DWORD error = GetLastError();
+        throw cannotCreateFile(path, folderExists(folder) ? windowsErrorText(error) : missingFolderReason(folder));
+    }
 
     Handle file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();

@@ -1,6 +1,7 @@
 #include "platform/secret_protection.h"
 
 #include "platform/error.h"
+#include "platform/text_codec.h"
 #include "platform/windows_error.h"
 
 #include <windows.h>
@@ -9,6 +10,13 @@
 namespace ruvelta {
 
 namespace {
+
+// The settings file is one for the machine, so its key is protected in the machine's scope; the entropy keeps other
+// programs on the machine from unprotecting it by a plain call.
+constexpr std::string_view kMachineScheme = "dpapi-machine";
+constexpr std::string_view kMachineEntropy = "Ruvelta ieMST psw 5f3c9a1e-2b7d-4e80-9c46-d1a8e07b3f25";
+// Earlier versions: the scope of the user who saved, no entropy.
+constexpr std::string_view kUserScheme = "dpapi";
 
 DATA_BLOB blobOf(std::string_view bytes)
 {
@@ -24,27 +32,38 @@ std::string takeBlob(DATA_BLOB& blob)
 
 }  // namespace
 
+std::string_view secretProtectionScheme()
+{
+    return kMachineScheme;
+}
+
 std::string protectSecret(std::string_view plain)
 {
     DATA_BLOB in = blobOf(plain);
+    DATA_BLOB entropy = blobOf(kMachineEntropy);
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE, &out))
         throw Error(u"The connection key cannot be protected. " + windowsErrorText(GetLastError()));
     return takeBlob(out);
 }
 
-std::string unprotectSecret(std::string_view protectedBytes)
+bool canUnprotectSecrets(std::string_view scheme)
 {
-    DATA_BLOB in = blobOf(protectedBytes);
-    DATA_BLOB out{};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        throw Error(u"The connection key cannot be unprotected. " + windowsErrorText(GetLastError()));
-    return takeBlob(out);
+    return scheme == kMachineScheme || scheme == kUserScheme;
 }
 
-std::string_view secretProtectionScheme()
+std::string unprotectSecret(std::string_view protectedBytes, std::string_view scheme)
 {
-    return "dpapi";
+    if (!canUnprotectSecrets(scheme))
+        throw Error(u"The connection key cannot be unprotected. Unknown protection " + fromUtf8(scheme));
+    DATA_BLOB in = blobOf(protectedBytes);
+    DATA_BLOB entropy = blobOf(kMachineEntropy);
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, scheme == kMachineScheme ? &entropy : nullptr, nullptr, nullptr,
+                            CRYPTPROTECT_UI_FORBIDDEN, &out))
+        throw Error(u"The connection key cannot be unprotected. " + windowsErrorText(GetLastError()));
+    return takeBlob(out);
 }
 
 }  // namespace ruvelta

@@ -57,10 +57,19 @@ Json encodeField(const FieldDef& field, const FieldValue& value)
     return std::visit(Encoder{field}, value);
 }
 
+// What decoding one file learns beyond its records.
+struct Decoding {
+    std::string_view keyProtection;  // the scheme the file names
+    bool keyUnreadable = false;
+};
+
 // One field's value from the file; throws Error naming the record and the field when the JSON value does not fit.
 class FieldDecoder {
 public:
-    FieldDecoder(const FieldDef& field, std::size_t recordNumber) : field_(field), recordNumber_(recordNumber) {}
+    FieldDecoder(const FieldDef& field, std::size_t recordNumber, Decoding& decoding)
+        : field_(field), recordNumber_(recordNumber), decoding_(decoding)
+    {
+    }
 
     FieldValue decode(const Json& json) const
     {
@@ -99,9 +108,22 @@ private:
 
     FieldValue decodeText(const Json& json) const
     {
-        const std::u16string text =
-            fromUtf8(field_.secret ? unprotectSecret(decodeBytes(json)) : string(json, u"text expected"));
-        return textValue(field_, text);
+        if (field_.secret)
+            return decodeSecret(json);
+        return textValue(field_, fromUtf8(string(json, u"text expected")));
+    }
+
+    // A key protected where this user cannot undo it (another user, renewed protection keys) reads as null: the
+    // rest of the file still counts, and the file is not written until the user saves a new key.
+    FieldValue decodeSecret(const Json& json) const
+    {
+        const std::string sealed = decodeBytes(json);
+        try {
+            return textValue(field_, fromUtf8(unprotectSecret(sealed, decoding_.keyProtection)));
+        } catch (const Error&) {
+            decoding_.keyUnreadable = true;
+            return std::monostate{};
+        }
     }
 
     std::int32_t decodeInteger(const Json& json) const
@@ -126,6 +148,7 @@ private:
 
     const FieldDef& field_;
     std::size_t recordNumber_;
+    Decoding& decoding_;
 };
 
 bool isFieldName(std::string_view key)
@@ -133,7 +156,7 @@ bool isFieldName(std::string_view key)
     return std::ranges::any_of(kSettingsFields, [&](const FieldDef& field) { return field.name == key; });
 }
 
-SettingsRecord decodeRecord(const Json& json, std::size_t recordNumber)
+SettingsRecord decodeRecord(const Json& json, std::size_t recordNumber, Decoding& decoding)
 {
     if (!json.is_object())
         throw Error(u"Record " + number(recordNumber) + u" is not an object");
@@ -143,22 +166,43 @@ SettingsRecord decodeRecord(const Json& json, std::size_t recordNumber)
     SettingsRecord record;
     for (std::size_t i = 0; i < kSettingsFields.size(); ++i)
         if (const Json* value = member(json, kSettingsFields[i].name))
-            record[i] = FieldDecoder(kSettingsFields[i], recordNumber).decode(*value);
+            record[i] = FieldDecoder(kSettingsFields[i], recordNumber, decoding).decode(*value);
     return record;
+}
+
+// The file nests three levels deep; a crafted one nested deeper is refused before anything walks it recursively.
+constexpr int kMaxNesting = 16;
+
+struct TooDeeplyNested {};
+
+Error damaged(std::u16string_view detail)
+{
+    return Error(u"It is damaged or cut short (" + std::u16string(detail) + u")");
 }
 
 Json parse(std::string_view bytes)
 {
     if (bytes.empty())
         throw Error(u"It is empty");
+    const Json::parser_callback_t refuseDeepNesting = [](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxNesting)
+            throw TooDeeplyNested{};
+        return true;
+    };
     try {
-        return Json::parse(bytes);
+        return Json::parse(bytes, refuseDeepNesting);
     } catch (const Json::parse_error& e) {
-        throw Error(u"It is damaged or cut short (no valid JSON at byte " + number(e.byte) + u")");
+        throw damaged(u"no valid JSON at byte " + number(e.byte));
+    } catch (const TooDeeplyNested&) {
+        throw damaged(u"nested more than " + number(kMaxNesting) + u" levels deep");
+    } catch (const Json::exception&) {
+        throw damaged(u"a number beyond what it can hold");
     }
 }
 
-void checkHeader(const Json& document)
+// The scheme that protected the file's keys, once the file is known to be one this program reads.
+std::string_view checkHeader(const Json& document)
 {
     const Json* format = document.is_object() ? member(document, "format") : nullptr;
     if (!isText(format, kFormatName))
@@ -168,10 +212,11 @@ void checkHeader(const Json& document)
         throw Error(u"Its format version " + (version ? fromUtf8(version->dump()) : u"(none)") +
                     u" is not supported");
     const Json* protection = member(document, "keyProtection");
-    if (!isText(protection, secretProtectionScheme()))
+    if (!protection || !protection->is_string() || !canUnprotectSecrets(protection->get_ref<const std::string&>()))
         throw Error(u"Its connection keys were protected by " +
                     (protection ? fromUtf8(protection->dump()) : u"(nothing named)") +
                     u", which this program cannot undo");
+    return protection->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -192,17 +237,18 @@ std::string encodeSettingsFile(const std::vector<SettingsRecord>& records)
     return document.dump(2) + "\n";
 }
 
-std::vector<SettingsRecord> decodeSettingsFile(std::string_view bytes)
+SettingsFileContent decodeSettingsFile(std::string_view bytes)
 {
     const Json document = parse(bytes);
-    checkHeader(document);
+    Decoding decoding{.keyProtection = checkHeader(document)};
     const Json* list = member(document, "records");
     if (!list || !list->is_array())
         throw Error(u"It holds no list of records");
-    std::vector<SettingsRecord> records;
+    SettingsFileContent content;
     for (const Json& record : *list)
-        records.push_back(decodeRecord(record, records.size() + 1));
-    return records;
+        content.records.push_back(decodeRecord(record, content.records.size() + 1, decoding));
+    content.keyUnreadable = decoding.keyUnreadable;
+    return content;
 }
 
 }  // namespace ruvelta

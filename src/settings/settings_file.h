@@ -12,7 +12,14 @@ namespace ruvelta {
 
 std::string encodeSettingsFile(const std::vector<SettingsRecord>& records);
 
+struct SettingsFileContent {
+    std::vector<SettingsRecord> records;
+    // A connection key is there but cannot be unprotected here (another user of the machine protected it the old
+    // way, or the user's protection keys were renewed): it reads as null, every other field as stored.
+    bool keyUnreadable = false;
+};
+
 // Throws Error, with a sentence saying what is wrong, when the bytes are not a settings file this program can read.
-std::vector<SettingsRecord> decodeSettingsFile(std::string_view bytes);
+SettingsFileContent decodeSettingsFile(std::string_view bytes);
 
 }  // namespace ruvelta

@@ -34,13 +34,15 @@ void SettingsStore::open()
 {
     if (isOpen())
         return;
-    records_ = fileExists(filePath_) ? load() : std::vector<SettingsRecord>{};
+    SettingsFileContent content = fileIsPresent(filePath_) ? load() : SettingsFileContent{};
+    records_ = std::move(content.records);
+    keyUnreadable_ = content.keyUnreadable;
     current_ = 0;
     changed_ = false;
     mode_ = Mode::Browsing;
 }
 
-std::vector<SettingsRecord> SettingsStore::load() const
+SettingsFileContent SettingsStore::load() const
 {
     const std::string content = readWholeFile(filePath_);
     try {
@@ -53,6 +55,11 @@ std::vector<SettingsRecord> SettingsStore::load() const
 bool SettingsStore::isOpen() const
 {
     return mode_ != Mode::Closed;
+}
+
+bool SettingsStore::keyUnreadable() const
+{
+    return keyUnreadable_;
 }
 
 int SettingsStore::recordCount() const
@@ -173,7 +180,7 @@ void SettingsStore::close()
     if (!isOpen())
         return;
     mode_ = Mode::Closed;
-    if (changed_ || !fileExists(filePath_))
+    if (changed_ || !fileIsPresent(filePath_))
         replaceFile(filePath_, encodeSettingsFile(records_));
 }
 

@@ -3,6 +3,7 @@
 // file. Of its twelve fields the program reads and writes host and psw; the others are carried unchanged.
 
 #include "settings/settings_fields.h"
+#include "settings/settings_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,9 +19,15 @@ public:
     SettingsStore(std::u16string name, std::u16string filePath);
 
     // Loads the file when it exists, else starts with no record. Throws Error when the file exists but cannot be
-    // read or is not a settings file; the file is then left as it is. Opening an open store does nothing.
+    // read or is not a settings file, or when the system cannot tell whether it exists; the file is then left as it
+    // is. Opening an open store does nothing.
     void open();
     bool isOpen() const;
+
+    // True when the file that open loaded holds a connection key that cannot be unprotected on this machine for
+    // this user: psw then reads as empty, every other field as stored, and the file stays as it is unless a record
+    // is posted (the user saves a new key).
+    bool keyUnreadable() const;
 
     int recordCount() const;
     void first();
@@ -48,14 +55,15 @@ public:
     void setNull(std::string_view field);
 
     // Marks the store closed, then writes the file when the store changed or the file is missing; a record still
-    // being edited is dropped. Throws Error "Cannot create file ..." when the write fails; the store is closed all
-    // the same. Closing a closed store does nothing. The destructor does not write: the owner closes.
+    // being edited is dropped. Throws Error "Cannot create file ..." when the write fails, or "Cannot open file ..."
+    // when the system cannot tell whether the file exists; the store is closed all the same. Closing a closed store
+    // does nothing. The destructor does not write: the owner closes.
     void close();
 
 private:
     enum class Mode { Closed, Browsing, Editing, Appending };
 
-    std::vector<SettingsRecord> load() const;
+    SettingsFileContent load() const;
     std::size_t fieldIndex(std::string_view field, std::optional<FieldKind> kind) const;  // any kind when none
     const FieldValue* shownValue(std::size_t index) const;
     FieldValue& editedValue(std::size_t index);
@@ -69,6 +77,7 @@ private:
     std::u16string filePath_;
     Mode mode_ = Mode::Closed;
     bool changed_ = false;
+    bool keyUnreadable_ = false;
     std::vector<SettingsRecord> records_;
     std::size_t current_ = 0;
     SettingsRecord edited_;  // the record being appended or edited

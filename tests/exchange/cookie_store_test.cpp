@@ -77,6 +77,9 @@ TEST(CookieStore, HonoursExpiry)
         {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", false, false},
         {"a=1; Expires=not a date", true, true},
         {"a=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=60", true, false},
+        // Dates beyond either end of the clock: the usual "never" and "long ago".
+        {"a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", true, true},
+        {"a=1; Expires=Mon, 01 Jan 1601 00:00:00 GMT", false, false},
     };
     for (const ExpiryCase& c : cases) {
         SCOPED_TRACE(c.setCookie);
@@ -99,6 +102,18 @@ TEST(CookieStore, ReplacesCookiesAndOrdersThemByPathThenAge)
 
     store.store(page, "first=; Path=/; Max-Age=0");
     EXPECT_EQ(store.cookieHeader(page), "deep=1; second=1");
+}
+
+TEST(CookieStore, NeverExpiringCookieReplacesAnOlderOneAndALongPastDateDeletesIt)
+{
+    CookieStore store;
+    const HttpUrl page = url(u"http://h/put");
+    store.store(page, "session=old");
+    store.store(page, "session=new; Expires=Fri, 31 Dec 9999 23:59:59 GMT");
+    EXPECT_EQ(store.cookieHeader(page), "session=new");
+
+    store.store(page, "session=; Expires=Mon, 01 Jan 1601 00:00:00 GMT");
+    EXPECT_EQ(store.cookieHeader(page), "");
 }
 
 }  // namespace

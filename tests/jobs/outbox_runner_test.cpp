@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace ruvelta::test {
 namespace {
 
@@ -250,6 +252,50 @@ TEST_F(OutboxRunnerTest, OlderCopyInTheTargetFolderIsReplaced)
         EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
     }
 }
+
+struct RewriteCase {
+    const char* what;
+    std::vector<std::string> newerLines;
+};
+
+class FileRewrittenDuringItsUploadTest : public OutboxRunnerTest, public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(FileRewrittenDuringItsUploadTest, StaysInTheOutboxAndIsSentWholeByTheNextPress)
+{
+    const std::string outboxFile = "Ruvelta/out/cartera.txt";
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2")}));
+    // Exported a while before the press, as files in the outbox are.
+    std::filesystem::last_write_time(temp.path() / outboxFile,
+                                     std::filesystem::last_write_time(temp.path() / outboxFile) - std::chrono::hours(1));
+    const std::string newer = crlfFile(GetParam().newerLines);
+    ScriptedReply rewriting = LoopbackHttpServer::successReply();
+    rewriting.onRequest = [&] { putOutbox("cartera.txt", newer); };
+    server.queueReply(rewriting);
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+                               ">> ID ptmo:L2", "     resultado: OK",
+                               std::string(kDate)
+                                   + " !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el "
+                                     "próximo envío: cartera.txt"}
+                           + kBanner));
+    EXPECT_EQ(read(outboxFile), newer);
+    EXPECT_FALSE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_FALSE(jobs.aborta);
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(server.requests().size(), 2 + GetParam().newerLines.size());
+    EXPECT_EQ(read("Ruvelta/send/cartera.txt"), newer);
+    EXPECT_FALSE(exists(outboxFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NewVersions, FileRewrittenDuringItsUploadTest,
+    ::testing::Values(RewriteCase{"MoreLines", {portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("B", "L3")}},
+                      RewriteCase{"SameSize", {portfolioLine("A", "L8"), portfolioLine("A", "L9")}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagAndSkipsTheRestOfTheFile)
 {

@@ -208,12 +208,48 @@ TEST_F(TicketDesignTest, RefusedDesignStopsWithTheRecordsInTheOutboxAndTheNextPr
     window.log.clear();
     jobs.btnEnviarTicketsClick();
 
-    // The records hold no separator, so they regroup into nothing; the file goes on as it is.
     EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt",
                                std::string(kDate) + " !! Error al intentar sincronizar los tickets: TICKETS_TESMORA.txt"}
                            + kBanner));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(read("Ruvelta/err/TICKETS_TESMORA.txt"), records);
+}
+
+TEST_F(TicketDesignTest, RefusedDesignsAreSentAgainAfterARestartBeforeTheFileIsFiled)
+{
+    putOutbox("TICKETS_TESMORA.txt", crlfFile({"A,\"a\",;", "B,\"b\",;", "C,\"c\",;"}));
+    server.queueReply(LoopbackHttpServer::successReply());
+    server.queueReply(LoopbackHttpServer::reply(200, "0"));
+    jobs.btnEnviarTicketsClick();
+    ASSERT_TRUE(jobs.aborta);
+    const std::string records = read(designFile);
+
+    // The program started again: new jobs, new client, same folders.
+    FormClient restartedClient;
+    SyncJobs restarted(window, restartedClient, paths);
+    window.log.clear();
+    std::vector<bool> filedWhilePosting;
+    for (int i = 0; i < 3; ++i) {
+        ScriptedReply watching = LoopbackHttpServer::successReply();
+        watching.onRequest = [&] { filedWhilePosting.push_back(exists("Ruvelta/send/TICKETS_TESMORA.txt")); };
+        server.queueReply(watching);
+    }
+
+    restarted.btnEnviarTicketsClick();
+
+    const Log all = bodies();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(Log(all.begin() + 2, all.end()),
+              (Log{"nombre=A&Texto=a&llaveempresa=CLAVE123&w_elimina=1",
+                   "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0",
+                   "nombre=C&Texto=c&llaveempresa=CLAVE123&w_elimina=0"}));
+    EXPECT_EQ(filedWhilePosting, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> A", "     resultado: OK",
+                               ">> B", "     resultado: OK", ">> C", "     resultado: OK"}
+                           + kBanner));
+    EXPECT_EQ(read("Ruvelta/send/TICKETS_TESMORA.txt"), records);
+    EXPECT_FALSE(exists(designFile));
+    EXPECT_FALSE(restarted.aborta);
 }
 
 TEST_F(TicketDesignTest, FailureInOneJobSendsTheOtherJobsFilesToTheErrorFolder)
@@ -231,17 +267,33 @@ TEST_F(TicketDesignTest, FailureInOneJobSendsTheOtherJobsFilesToTheErrorFolder)
     EXPECT_TRUE(exists("Ruvelta/err/cartera.txt"));
 }
 
-TEST_F(TicketDesignTest, DesignFileWithoutRecordIsLeftAsItIsAndFiledAway)
+// Nothing to send is no success: the file is treated as one with no line, never filed as sent.
+TEST_F(TicketDesignTest, DesignFileWithoutRecordIsInvalidAndStaysAsItIs)
 {
     const std::string content = "\xEF\xBB\xBF" "A,\"sin cierre\",\r\nB\n";
     putOutbox("TICKETS_TESMORA.txt", content);
 
     jobs.btnEnviarTicketsClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt"} + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{std::string(kDate) + " !! La estructura del archivo no es válida TICKETS_TESMORA.txt"}));
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read(designFile), content);
+    EXPECT_FALSE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
+    EXPECT_TRUE(jobs.aborta);
+}
+
+// A file that an earlier run rewrote keeps its form, whatever encoding it was saved in since.
+TEST_F(TicketDesignTest, RecordsFileIsSentAsItStandsAndNotRewritten)
+{
+    const std::string content = "\xEF\xBB\xBF" + crlfFile({"A,\"ñ\",\\r\\n", "B,\"b\",\\r\\n"});
+    putOutbox("TICKETS_TESMORA.txt", content);
+
+    jobs.btnEnviarTicketsClick();
+
+    EXPECT_EQ(bodies(), (Log{"nombre=A&Texto=%C3%B1&llaveempresa=CLAVE123&w_elimina=1",
+                             "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0"}));
     EXPECT_EQ(read("Ruvelta/send/TICKETS_TESMORA.txt"), content);
-    EXPECT_FALSE(jobs.aborta);
 }
 
 TEST_F(TicketDesignTest, DesignFileIsWrittenBackEvenWhileTheFlagIsSet)

@@ -1,10 +1,12 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "support/temp_folder.h"
+#include "support/unaskable_path.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace ruvelta {
@@ -72,6 +74,56 @@ TEST(FileOperations, ExistenceTests)
     EXPECT_FALSE(fileExists((folder.path() / "absent").u16string()));
 }
 
+TEST(FileOperations, PresenceTellsAbsentFromCannotTell)
+{
+    TempFolder folder;
+    folder.write("f.txt", "x");
+    const struct {
+        const char* what;
+        fs::path path;
+        bool present;
+    } cases[] = {
+        {"file", folder.path() / "f.txt", true},
+        {"folder", folder.path(), false},
+        {"missing file", folder.path() / "absent", false},
+        {"missing folder", folder.path() / "absent" / "f.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fileIsPresent(c.path.u16string()), c.present);
+    }
+
+    const std::u16string unaskable = test::unaskablePath(folder);
+    try {
+        fileIsPresent(unaskable);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message().rfind(u"Cannot open file \"" + unaskable + u"\". ", 0), 0u);
+    }
+}
+
+TEST(FileOperations, StampChangesWithSizeOrWriteTime)
+{
+    TempFolder folder;
+    const auto file = folder.write("f.txt", "uno");
+    const auto path = file.u16string();
+    const auto written = fs::last_write_time(file);
+    const std::optional<FileStamp> first = fileStamp(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size, 3u);
+    EXPECT_EQ(fileStamp(path), first) << "asked again";
+
+    folder.write("f.txt", "dos");
+    fs::last_write_time(file, written + std::chrono::seconds(2));
+    EXPECT_NE(fileStamp(path), first) << "later write";
+    folder.write("f.txt", "cuatro");
+    fs::last_write_time(file, written);
+    EXPECT_NE(fileStamp(path), first) << "other size";
+
+    EXPECT_FALSE(fileStamp(folder.u16()).has_value());
+    EXPECT_FALSE(fileStamp((folder.path() / "absent").u16string()).has_value());
+}
+
 TEST(FileOperations, CreateFolderMakesOneLevelOnly)
 {
     TempFolder folder;
@@ -114,6 +166,19 @@ TEST(FileOperations, FailedReplaceKeepsTheTarget)
     EXPECT_TRUE(folderExists(target));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1)
         << "the temporary file is removed";
+}
+
+TEST(FileOperations, ReplaceFileInAMissingFolderNamesTheFolder)
+{
+    TempFolder folder;
+    const auto missing = (folder.path() / "absent").u16string();
+    const auto target = joinPath(missing, u"settings");
+    try {
+        replaceFile(target, "new");
+        ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), u"Cannot create file \"" + target + u"\". The folder \"" + missing + u"\" does not exist");
+    }
 }
 
 TEST(FileOperations, ReadWholeFileGivesEveryByte)

@@ -6,29 +6,65 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <wincrypt.h>
+
 namespace ruvelta::test {
 namespace {
 
 const std::u16string kKey = u"Llave-Ñandú-2026";
 
-TEST(KeyProtection, ProtectedBytesHideTheSecretAndComeBack)
+// DPAPI as earlier versions called it: the current user's scope, no entropy.
+std::string protectTheOldWay(const std::string& plain)
+{
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return {};
+    std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return sealed;
+}
+
+bool unprotectsWithoutEntropy(const std::string& sealed)
+{
+    DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
+    LocalFree(out.pbData);
+    return true;
+}
+
+std::string settingsFileWithKey(std::string_view scheme, const std::string& sealedKey)
+{
+    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" + std::string(scheme) +
+           R"(", "records": [{"host": "http://srv.example", "port": 8077, "linea1": "Gracias", "psw": ")" +
+           encodeBase64(sealedKey) + R"("}]})";
+}
+
+TEST(KeyProtection, ProtectedBytesHideTheSecretAndComeBackOnlyWithTheProgramsEntropy)
 {
     const std::string plain = toUtf8(kKey);
     const std::string sealed = protectSecret(plain);
-    EXPECT_EQ(secretProtectionScheme(), "dpapi");
+    EXPECT_EQ(secretProtectionScheme(), "dpapi-machine");
     EXPECT_EQ(sealed.find(plain), std::string::npos);
     EXPECT_GT(sealed.size(), plain.size());
-    EXPECT_EQ(unprotectSecret(sealed), plain);
+    EXPECT_EQ(unprotectSecret(sealed, secretProtectionScheme()), plain);
+    EXPECT_FALSE(unprotectsWithoutEntropy(sealed));
 }
 
 TEST(KeyProtection, BytesThatWereNeverProtectedAreRefused)
 {
-    try {
-        unprotectSecret("not a protected blob, just text");
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        const std::u16string start = u"The connection key cannot be unprotected. ";
-        EXPECT_EQ(e.message().substr(0, start.size()), start);
+    for (const std::string_view scheme : {"dpapi-machine", "dpapi"}) {
+        SCOPED_TRACE(std::string(scheme));
+        try {
+            unprotectSecret("not a protected blob, just text", scheme);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            const std::u16string start = u"The connection key cannot be unprotected. ";
+            EXPECT_EQ(e.message().substr(0, start.size()), start);
+        }
     }
 }
 
@@ -48,31 +84,83 @@ TEST_F(SettingsFileTest, KeyNeverReachesTheFileInTheClear)
         SCOPED_TRACE(form);
         EXPECT_EQ(bytes.find(form), std::string::npos);
     }
-    EXPECT_NE(bytes.find(R"("keyProtection": "dpapi")"), std::string::npos);
+    EXPECT_NE(bytes.find(R"("keyProtection": "dpapi-machine")"), std::string::npos);
 
+    SettingsStore reader = store();
+    reader.open();
+    reader.first();
+    EXPECT_EQ(reader.text("psw"), kKey);
+    EXPECT_FALSE(reader.keyUnreadable());
+}
+
+TEST_F(SettingsFileTest, FileWrittenTheOldWayIsReadAndKeptUntilTheUserSaves)
+{
+    const std::string sealed = protectTheOldWay(toUtf8(kKey));
+    ASSERT_FALSE(sealed.empty());
+    const std::string oldFile = settingsFileWithKey("dpapi", sealed);
+    writeFile(oldFile);
+
+    SettingsStore settings = store();
+    settings.open();
+    settings.first();
+    EXPECT_EQ(settings.text("psw"), kKey);
+    EXPECT_FALSE(settings.keyUnreadable());
+    settings.close();
+    EXPECT_EQ(fileBytes(), oldFile);
+
+    settings.open();
+    settings.edit();
+    settings.post();
+    settings.close();
+    EXPECT_NE(fileBytes().find(R"("keyProtection": "dpapi-machine")"), std::string::npos);
     SettingsStore reader = store();
     reader.open();
     reader.first();
     EXPECT_EQ(reader.text("psw"), kKey);
 }
 
-TEST_F(SettingsFileTest, KeyThatCannotBeUnprotectedRefusesTheFile)
+// What another user's key looks like to this one: bytes that do not unprotect here.
+TEST_F(SettingsFileTest, KeyThatCannotBeUnprotectedLoadsEmptyKeepsTheRestAndLeavesTheFileAlone)
 {
-    const std::string bytes = R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "dpapi", "records": [)"
-                              R"({"host": "http://srv.example", "psw": ")" +
-                              encodeBase64("sealed elsewhere") + R"("}]})";
-    writeFile(bytes);
-    SettingsStore settings = store();
-    try {
+    std::string corrupted = protectTheOldWay("llave de otro usuario");
+    ASSERT_GT(corrupted.size(), 40u);
+    corrupted[corrupted.size() - 30] ^= 0x5A;
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"old scheme, foreign bytes", settingsFileWithKey("dpapi", "sealed elsewhere")},
+        {"old scheme, damaged blob", settingsFileWithKey("dpapi", corrupted)},
+        {"machine scheme, blob without the entropy", settingsFileWithKey("dpapi-machine", protectTheOldWay("x"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.file);
+
+        SettingsStore settings = store();
         settings.open();
-        FAIL() << "opened";
-    } catch (const Error& e) {
-        const std::u16string start =
-            u"Cannot load settings file \"" + filePath() + u"\". The connection key cannot be unprotected. ";
-        EXPECT_EQ(e.message().substr(0, start.size()), start) << toUtf8(e.message());
+        ASSERT_EQ(settings.recordCount(), 1);
+        settings.first();
+        EXPECT_TRUE(settings.keyUnreadable());
+        EXPECT_TRUE(settings.isNull("psw"));
+        EXPECT_EQ(settings.text("host"), u"http://srv.example");
+        EXPECT_EQ(settings.integer("port"), 8077);
+        EXPECT_EQ(settings.text("linea1"), u"Gracias");
+        settings.close();
+        EXPECT_EQ(fileBytes(), c.file) << "untouched until the user saves";
+
+        settings.open();
+        settings.edit();
+        settings.setText("psw", kKey);
+        settings.post();
+        settings.close();
+        SettingsStore reader = store();
+        reader.open();
+        reader.first();
+        EXPECT_FALSE(reader.keyUnreadable());
+        EXPECT_EQ(reader.text("psw"), kKey);
+        EXPECT_EQ(reader.text("linea1"), u"Gracias");
     }
-    settings.close();
-    EXPECT_EQ(fileBytes(), bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/secret_protection.h"
 #include "platform/text_codec.h"
 #include "settings_test_support.h"
+#include "support/unaskable_path.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,15 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
         {"logo not base64", settingsFile(R"({"logo": "@@@@"})"), u"Record 1, field \"logo\": base64 data expected"},
         {"key not base64", settingsFile(R"({"psw": "llave en claro"})"),
          u"Record 1, field \"psw\": base64 data expected"},
+        {"nested brackets", std::string(100'000, '[') + std::string(100'000, ']'),
+         u"It is damaged or cut short (nested more than 16 levels deep)"},
+        {"nested as the version",
+         R"({"format": "ruvelta-settings", "version": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+         u"It is damaged or cut short (nested more than 16 levels deep)"},
+        {"nested inside a record", settingsFile(R"({"logo": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
+         u"It is damaged or cut short (nested more than 16 levels deep)"},
+        {"number beyond a double", settingsFile(R"({"port": 1e999})"),
+         u"It is damaged or cut short (a number beyond what it can hold)"},
     };
     for (const RefusedFile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,23 +81,56 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
     }
 }
 
-// A folder where the file should be is no settings file: the start is a first start, and the write at the end
-// reports that the file cannot be created, leaving the folder alone.
-TEST_F(SettingsFileTest, FolderInPlaceOfTheFileStartsEmptyAndCannotBeWritten)
+// Runs a first start on the store (it must open empty), posts the first-run record and closes: the message of the
+// write's failure.
+std::u16string firstStartWriteError(SettingsStore settings)
 {
-    std::filesystem::create_directory(file());
-    SettingsStore settings = store();
     settings.open();
     EXPECT_EQ(settings.recordCount(), 0);
     settings.append();
     settings.post();
     try {
         settings.close();
-        ADD_FAILURE() << "the write went through";
     } catch (const Error& e) {
-        EXPECT_EQ(e.message().rfind(u"Cannot create file \"" + filePath() + u"\". ", 0), 0u) << toUtf8(e.message());
+        return e.message();
     }
+    return u"(the write went through)";
+}
+
+// A folder where the file should be is no settings file: the start is a first start, and the write at the end
+// reports that the file cannot be created, leaving the folder alone.
+TEST_F(SettingsFileTest, FolderInPlaceOfTheFileStartsEmptyAndCannotBeWritten)
+{
+    std::filesystem::create_directory(file());
+    const std::u16string message = firstStartWriteError(store());
+    EXPECT_EQ(message.rfind(u"Cannot create file \"" + filePath() + u"\". ", 0), 0u) << toUtf8(message);
     EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+// Only "not there" makes a first start. A file the system cannot even look at (access denied, a network path that
+// does not answer) must not count as absent, or the first-run record would later replace it.
+TEST_F(SettingsFileTest, FileThatCannotBeLookedAtIsUnreadableNotAbsent)
+{
+    const std::u16string path = unaskablePath(folder);
+    SettingsStore settings(u"ieMST", path);
+    try {
+        settings.open();
+        ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+        const std::u16string prefix = u"Cannot open file \"" + path + u"\". ";
+        EXPECT_EQ(e.message().substr(0, prefix.size()), prefix) << toUtf8(e.message());
+        EXPECT_GT(e.message().size(), prefix.size()) << "no reason given";
+    }
+    EXPECT_FALSE(settings.isOpen());
+}
+
+TEST_F(SettingsFileTest, MissingFolderMakesAFirstStartAndTheWriteSaysTheFolderIsMissing)
+{
+    const std::u16string missingFolder = joinPath(folder.u16(), u"Pavesca");
+    const std::u16string path = joinPath(missingFolder, u"ieMST");
+    EXPECT_EQ(firstStartWriteError(SettingsStore(u"ieMST", path)),
+              u"Cannot create file \"" + path + u"\". The folder \"" + missingFolder + u"\" does not exist");
+    EXPECT_FALSE(folderExists(missingFolder));
 }
 
 }  // namespace

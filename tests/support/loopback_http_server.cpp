@@ -165,6 +165,8 @@ private:
     void answer(std::size_t requestLength)
     {
         reply_ = server_.record(parse(received_.substr(0, requestLength)));
+        if (reply_.onRequest)
+            reply_.onRequest();
         if (reply_.neverAnswer) {
             server_.silentSessions.push_back(shared_from_this());
             return;

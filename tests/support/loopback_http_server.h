@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct ScriptedReply {
     std::string bytes;  // written to the socket as they stand; the connection is closed after them
     bool neverAnswer = false;  // keep the connection open and silent until the server stops
     std::chrono::milliseconds delay{0};  // wait this long after the request before answering
+    // Runs on the server's thread once the request has arrived, before the reply is written: what happens on the
+    // client's machine while it waits for the reply.
+    std::function<void()> onRequest{};
 };
 
 class LoopbackHttpServer {
