@@ -76,10 +76,11 @@ private:
             if (received <= 0)
                 return;
             request.append(buffer, static_cast<std::size_t>(received));
+            constexpr std::string_view lengthLine = "\r\nContent-Length: ";
             const std::size_t headerEnd = request.find("\r\n\r\n");
-            const std::size_t length = request.find("Content-Length: ");
-            if (headerEnd != std::string::npos && length != std::string::npos)
-                wanted = headerEnd + 4 + std::stoul(request.substr(length + 16));
+            const std::size_t length = request.find(lengthLine);
+            if (headerEnd != std::string::npos && length < headerEnd)
+                wanted = headerEnd + 4 + std::stoul(request.substr(length + lengthLine.size()));
         }
     }
 
