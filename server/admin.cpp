@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <functional>
 #include <istream>
 #include <ostream>
@@ -113,12 +114,34 @@ void listReceipts(const CommandLine& line, Store& store, std::istream&, std::ost
     print(out, list);
 }
 
+void listBatches(const CommandLine& line, Store& store, std::istream&, std::ostream& out)
+{
+    Json list = Json::array();
+    for (const auto& batch : store.batches(companyNamed(store, line.arguments[0])))
+        list.push_back({{"id", batch.id},
+                        {"handed_over_at", batch.handedOverAt},
+                        {"requeued_at", optionalText(batch.requeuedAt)},
+                        {"receipts", batch.receiptIds}});
+    print(out, list);
+}
+
+void requeueBatch(const CommandLine& line, Store& store, std::istream&, std::ostream&)
+{
+    const std::string& text = line.arguments[0];
+    BatchId batch = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), batch);
+    if (ec != std::errc() || end != text.data() + text.size() || batch <= 0)
+        throw UsageError("requeue-batch needs a batch number, not \"" + text + "\"");
+    store.requeueBatch(batch);
+}
+
 const std::map<std::string, AdminCommand>& adminCommands()
 {
     static const std::map<std::string, AdminCommand> commands = {
         {"add-company", {1, false, addCompany}},   {"add-receipts", {1, true, addReceipts}},
         {"companies", {0, false, listCompanies}}, {"portfolio", {1, false, listPortfolio}},
         {"designs", {1, false, listDesigns}},     {"receipts", {1, false, listReceipts}},
+        {"batches", {1, false, listBatches}},     {"requeue-batch", {1, false, requeueBatch}},
     };
     return commands;
 }

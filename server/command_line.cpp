@@ -24,7 +24,10 @@ const char* const usageText =
     "  ruvelta-server portfolio COMPANY [--route ID] [--db FILE]\n"
     "  ruvelta-server designs COMPANY [--db FILE]\n"
     "  ruvelta-server receipts COMPANY [--db FILE]\n"
-    "      list what is stored, as JSON\n";
+    "  ruvelta-server batches COMPANY [--db FILE]\n"
+    "      list what is stored, as JSON; a batch is the receipts of one download\n"
+    "  ruvelta-server requeue-batch BATCH [--db FILE]\n"
+    "      put a batch's receipts back in the queue, to be handed over again\n";
 
 std::optional<std::string> CommandLine::option(const std::string& name) const
 {

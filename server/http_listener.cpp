@@ -3,9 +3,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ruvelta::server {
 
@@ -26,14 +30,35 @@ bool isHttpParseError(const beast::error_code& ec)
     return ec.category() == http::make_error_code(http::error::bad_target).category();
 }
 
-// One connection: one request, one reply, then a graceful close.
+}  // namespace
+
+// One connection: one request, one reply, then a graceful close. It counts against the listener's cap from its
+// acceptance until its socket is closed.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, RequestHandler& handler, std::ostream& log, const ListenerLimits& limits)
-        : stream_(std::move(socket)), handler_(handler), log_(log), limits_(limits)
+    Session(tcp::socket socket, HttpListener& listener)
+        : stream_(std::move(socket)),
+          handler_(listener.handler_),
+          log_(listener.log_),
+          limits_(listener.limits_),
+          listener_(&listener),
+          place_(listener.openSessions_.insert(listener.openSessions_.end(), this))
     {
         parser_.body_limit(limits_.maxBodyBytes);
         parser_.header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
+    }
+    ~Session() { leaveListener(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Still sending its request, or only being read out after its reply: closing it loses nothing.
+    bool evictable() const { return phase_ != Phase::answering; }
+
+    void close()
+    {
+        leaveListener();
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
     }
 
     void start()
@@ -96,6 +121,7 @@ private:
 
     void send(Reply reply)
     {
+        phase_ = Phase::answering;
         logRequest(reply.status);
         undoIfUnsent_ = std::move(reply.undoIfUnsent);
         response_.result(reply.status);
@@ -130,6 +156,7 @@ private:
         // connection before the client has read the reply.
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        phase_ = Phase::lingering;
         stream_.expires_after(limits_.lingerTime);
         linger();
     }
@@ -143,10 +170,11 @@ private:
         });
     }
 
-    void close()
+    void leaveListener()
     {
-        beast::error_code ignored;
-        stream_.socket().close(ignored);
+        if (listener_)
+            listener_->openSessions_.erase(place_);
+        listener_ = nullptr;
     }
 
     void logRequest(unsigned status)
@@ -170,14 +198,53 @@ private:
     RequestHandler& handler_;
     std::ostream& log_;
     const ListenerLimits& limits_;
+    enum class Phase { reading, answering, lingering } phase_ = Phase::reading;
+    HttpListener* listener_;  // null once the socket is closed
+    HttpListener::OpenSessions::iterator place_;
 };
 
-}  // namespace
+std::size_t connectionsWithinOpenFileLimit()
+{
+    // Standard streams, the acceptor, the event loop's own descriptors, the database and its journal files, and
+    // the one connection accepted only to be refused.
+    constexpr rlim_t reserved = 32;
+    constexpr std::size_t most = 4096;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return most;
+    if (limit.rlim_cur <= reserved)
+        return 1;
+    return std::min<std::size_t>(most, limit.rlim_cur - reserved);
+}
 
 HttpListener::HttpListener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler& handler,
                            std::ostream& log, ListenerLimits limits)
     : acceptor_(io, endpoint), retryTimer_(io), handler_(handler), log_(log), limits_(limits)
 {
+}
+
+HttpListener::~HttpListener()
+{
+    // Sessions may outlive the listener inside the io_context's pending work: none may point back at it.
+    while (!openSessions_.empty())
+        openSessions_.front()->close();
+}
+
+bool HttpListener::makeRoom()
+{
+    if (openSessions_.size() < limits_.maxConnections) {
+        capReported_ = false;
+        return true;
+    }
+    if (!std::exchange(capReported_, true))
+        log_ << "connection limit of " << limits_.maxConnections
+             << " reached: the oldest connections still sending their requests make room for new ones" << std::endl;
+    const auto idle = std::find_if(openSessions_.begin(), openSessions_.end(),
+                                   [](const Session* session) { return session->evictable(); });
+    if (idle == openSessions_.end())
+        return false;
+    (*idle)->close();
+    return true;
 }
 
 void HttpListener::accept()
@@ -186,7 +253,10 @@ void HttpListener::accept()
         if (ec == asio::error::operation_aborted)
             return;
         if (!ec) {
-            std::make_shared<Session>(std::move(socket), handler_, log_, limits_)->start();
+            // A refused connection is closed at once as the socket goes out of scope: a reply could wait on a
+            // client that does not read, and every descriptor counts here.
+            if (makeRoom())
+                std::make_shared<Session>(std::move(socket), *this)->start();
             return accept();
         }
         // Out of descriptors or the like: try again shortly rather than spinning.

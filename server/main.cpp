@@ -18,6 +18,8 @@ using namespace ruvelta::server;
 namespace asio = boost::asio;
 
 constexpr const char* defaultDatabase = "ruvelta-server.sqlite";
+// One thread serves every connection: while it waits for the database, nobody else is answered.
+constexpr std::chrono::milliseconds databaseWait{200};
 
 asio::ip::address parseAddress(const std::string& text)
 {
@@ -51,7 +53,7 @@ void serve(const CommandLine& line, const std::string& database)
     const asio::ip::tcp::endpoint wanted(parseAddress(line.option("--bind").value_or("127.0.0.1")),
                                          parsePort(line.option("--port").value_or("8077")));
     std::signal(SIGPIPE, SIG_IGN);
-    Store store(database);
+    Store store(database, databaseWait);
     RequestHandler handler(store);
     asio::io_context io;
     std::optional<HttpListener> listener;

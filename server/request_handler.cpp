@@ -143,6 +143,9 @@ Reply RequestHandler::handle(const IncomingRequest& request)
         return plainText(refusal.status, refusal.message);
     } catch (const MalformedRequest& malformed) {
         return plainText(400, std::string("malformed request: ") + malformed.what());
+    } catch (const StoreBusy&) {
+        // Waiting longer would hold up every other connection: the client may simply try again.
+        return plainText(503, "the database is busy; nothing was changed, try again shortly");
     } catch (const std::exception& failure) {
         std::clog << "request failed: " << failure.what() << std::endl;
         return plainText(500, "the server could not store or read the data; nothing was changed");
@@ -181,24 +184,22 @@ Reply RequestHandler::getReceipts(std::string_view query)
         return plainText(403, companyKey.empty() ? "the company key is missing" : "unknown company key");
 
     // procesados=1 hands the receipts over; without it they are only shown.
-    const bool handOver = queryValue(parameters, "procesados") == "1";
-    const std::vector<Receipt> receipts =
-        handOver ? store_.claimPendingReceipts(*company) : [&] {
-            std::vector<Receipt> pending = store_.receipts(*company);
-            std::erase_if(pending, [](const Receipt& receipt) { return receipt.handedOverAt.has_value(); });
-            return pending;
-        }();
+    Reply reply{200, "text/plain; charset=utf-8", {}, {}, {}};
+    std::vector<Receipt> receipts;
+    if (queryValue(parameters, "procesados") == "1") {
+        if (auto batch = store_.claimPendingReceipts(*company)) {
+            receipts = std::move(batch->receipts);
+            reply.undoIfUnsent = [this, id = batch->id] { store_.releaseBatch(id); };
+        }
+    } else {
+        receipts = store_.receipts(*company);
+        std::erase_if(receipts, [](const Receipt& receipt) { return receipt.handedOverAt.has_value(); });
+    }
 
     // The desktop program reads the file without a byte order mark in the Windows code page; the mark makes it
     // read the text as UTF-8, accents included.
-    Reply reply{200, "text/plain; charset=utf-8", {}, {}, {}};
-    std::vector<std::int64_t> ids;
-    for (const auto& receipt : receipts) {
-        reply.body += (ids.empty() ? "\xEF\xBB\xBF" : ";") + receipt.text;
-        ids.push_back(receipt.id);
-    }
-    if (handOver && !ids.empty())
-        reply.undoIfUnsent = [this, ids] { store_.releaseReceipts(ids); };
+    for (const auto& receipt : receipts)
+        reply.body += (reply.body.empty() ? "\xEF\xBB\xBF" : ";") + receipt.text;
     return reply;
 }
 

@@ -9,21 +9,29 @@ namespace ruvelta::server {
 
 namespace {
 
-constexpr int schemaVersion = 1;
+// 1: companies, portfolio rows, designs, receipts. 2: hand-over batches.
+constexpr int schemaVersion = 2;
 constexpr const char* utcNow = "strftime('%Y-%m-%dT%H:%M:%SZ','now')";
+
+[[noreturn]] void raise(int resultCode, const std::string& message)
+{
+    if ((resultCode & 0xFF) == SQLITE_BUSY)
+        throw StoreBusy(message);
+    throw StoreError(message);
+}
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what)
 {
-    throw StoreError(what + ": " + sqlite3_errmsg(db));
+    raise(sqlite3_errcode(db), what + ": " + sqlite3_errmsg(db));
 }
 
 void execute(sqlite3* db, const std::string& sql)
 {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message); result != SQLITE_OK) {
         const std::string reason = message ? message : "unknown error";
         sqlite3_free(message);
-        throw StoreError("database statement failed: " + reason);
+        raise(result, "database statement failed: " + reason);
     }
 }
 
@@ -164,19 +172,34 @@ std::string createSchemaSql()
            "CREATE INDEX receipts_pending ON receipts(company, handed_over_at);";
 }
 
+// Each download that hands receipts over is one batch, so that an administrator can put them back in the queue.
+constexpr const char* createBatchesSql =
+    "CREATE TABLE batches ("
+    " id INTEGER PRIMARY KEY,"
+    " company INTEGER NOT NULL REFERENCES companies(id),"
+    " handed_over_at TEXT NOT NULL,"
+    " requeued_at TEXT);"
+    "CREATE TABLE batch_receipts ("
+    " batch INTEGER NOT NULL REFERENCES batches(id),"
+    " receipt INTEGER NOT NULL REFERENCES receipts(id),"
+    " PRIMARY KEY (batch, receipt));"
+    "CREATE INDEX batches_by_company ON batches(company);";
+
 void prepareSchema(sqlite3* db)
 {
     Transaction transaction(db);
     Statement versionQuery(db, "PRAGMA user_version");
     versionQuery.step();
     const auto version = versionQuery.integer(0);
-    if (version == 0) {
-        execute(db, createSchemaSql());
-        execute(db, "PRAGMA user_version = " + std::to_string(schemaVersion));
-    } else if (version != schemaVersion) {
+    if (version < 0 || version > schemaVersion)
         throw StoreError("the database was made by another version of this server (schema " +
                          std::to_string(version) + ")");
-    }
+    if (version == 0)
+        execute(db, createSchemaSql());
+    // Receipts handed over before batches existed keep their time but belong to no batch.
+    if (version < 2)
+        execute(db, createBatchesSql);
+    execute(db, "PRAGMA user_version = " + std::to_string(schemaVersion));
     transaction.commit();
 }
 
@@ -195,7 +218,7 @@ std::vector<Receipt> readReceipts(Statement& query)
 
 }  // namespace
 
-Store::Store(const std::filesystem::path& file)
+Store::Store(const std::filesystem::path& file, std::chrono::milliseconds busyWait)
 {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const std::string reason = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -208,6 +231,7 @@ Store::Store(const std::filesystem::path& file)
         execute(db_, "PRAGMA foreign_keys = ON");
         execute(db_, "PRAGMA journal_mode = WAL");
         prepareSchema(db_);
+        sqlite3_busy_timeout(db_, static_cast<int>(busyWait.count()));
     } catch (...) {
         sqlite3_close(db_);
         throw;
@@ -340,28 +364,56 @@ void Store::addReceipts(CompanyId company, const std::vector<std::string>& piece
     transaction.commit();
 }
 
-std::vector<Receipt> Store::claimPendingReceipts(CompanyId company)
+std::optional<ReceiptBatch> Store::claimPendingReceipts(CompanyId company)
 {
     Transaction transaction(db_);
     Statement query(db_, "SELECT id, text, created_at, handed_over_at FROM receipts"
                          " WHERE company = ? AND handed_over_at IS NULL ORDER BY id");
     query.bind(1, company);
     std::vector<Receipt> claimed = readReceipts(query);
-    if (!claimed.empty()) {
-        Statement mark(db_, "UPDATE receipts SET handed_over_at = " + std::string(utcNow) +
-                                " WHERE company = ? AND handed_over_at IS NULL AND id <= ?");
-        mark.bind(1, company).bind(2, claimed.back().id).run();
+    if (claimed.empty())
+        return std::nullopt;
+    Statement(db_, "INSERT INTO batches(company, handed_over_at) VALUES (?, " + std::string(utcNow) + ")")
+        .bind(1, company)
+        .run();
+    const BatchId batch = sqlite3_last_insert_rowid(db_);
+    Statement mark(db_, "UPDATE receipts SET handed_over_at = (SELECT handed_over_at FROM batches WHERE id = ?)"
+                        " WHERE id = ?");
+    Statement record(db_, "INSERT INTO batch_receipts(batch, receipt) VALUES (?, ?)");
+    for (const Receipt& receipt : claimed) {
+        mark.bind(1, batch).bind(2, receipt.id).run();
+        record.bind(1, batch).bind(2, receipt.id).run();
     }
     transaction.commit();
-    return claimed;
+    return ReceiptBatch{batch, std::move(claimed)};
 }
 
-void Store::releaseReceipts(const std::vector<std::int64_t>& ids)
+void Store::releaseBatch(BatchId batch)
 {
     Transaction transaction(db_);
-    Statement release(db_, "UPDATE receipts SET handed_over_at = NULL WHERE id = ?");
-    for (const auto id : ids)
-        release.bind(1, id).run();
+    Statement(db_, "UPDATE receipts SET handed_over_at = NULL"
+                   " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
+        .bind(1, batch)
+        .run();
+    Statement(db_, "DELETE FROM batch_receipts WHERE batch = ?").bind(1, batch).run();
+    Statement(db_, "DELETE FROM batches WHERE id = ?").bind(1, batch).run();
+    transaction.commit();
+}
+
+void Store::requeueBatch(BatchId batch)
+{
+    Transaction transaction(db_);
+    Statement query(db_, "SELECT requeued_at FROM batches WHERE id = ?");
+    query.bind(1, batch);
+    if (!query.step())
+        throw std::invalid_argument("there is no batch " + std::to_string(batch));
+    if (query.optionalText(0))
+        throw std::invalid_argument("batch " + std::to_string(batch) + " was put back in the queue already");
+    Statement(db_, "UPDATE receipts SET handed_over_at = NULL"
+                   " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
+        .bind(1, batch)
+        .run();
+    Statement(db_, "UPDATE batches SET requeued_at = " + std::string(utcNow) + " WHERE id = ?").bind(1, batch).run();
     transaction.commit();
 }
 
@@ -370,6 +422,20 @@ std::vector<Receipt> Store::receipts(CompanyId company)
     Statement query(db_, "SELECT id, text, created_at, handed_over_at FROM receipts WHERE company = ? ORDER BY id");
     query.bind(1, company);
     return readReceipts(query);
+}
+
+std::vector<StoredBatch> Store::batches(CompanyId company)
+{
+    Statement query(db_, "SELECT b.id, b.handed_over_at, b.requeued_at, r.receipt FROM batches b"
+                         " JOIN batch_receipts r ON r.batch = b.id WHERE b.company = ? ORDER BY b.id, r.receipt");
+    query.bind(1, company);
+    std::vector<StoredBatch> found;
+    while (query.step()) {
+        if (found.empty() || found.back().id != query.integer(0))
+            found.push_back({query.integer(0), query.text(1), query.optionalText(2), {}});
+        found.back().receiptIds.push_back(query.integer(3));
+    }
+    return found;
 }
 
 }  // namespace ruvelta::server

@@ -3,6 +3,7 @@
 // program posts, and the receipts waiting to be downloaded. One SQLite file; every change is one transaction.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,12 @@ inline constexpr std::size_t routeField = 0;  // idruta
 class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Another connection held the database for longer than this store may wait; trying again later may succeed.
+class StoreBusy : public StoreError {
+public:
+    using StoreError::StoreError;
 };
 
 using CompanyId = std::int64_t;
@@ -68,10 +75,26 @@ struct Receipt {
     std::optional<std::string> handedOverAt;
 };
 
+using BatchId = std::int64_t;
+
+// The receipts of one download, as they were handed over together.
+struct ReceiptBatch {
+    BatchId id = 0;
+    std::vector<Receipt> receipts;
+};
+
+struct StoredBatch {
+    BatchId id = 0;
+    std::string handedOverAt;
+    std::optional<std::string> requeuedAt;
+    std::vector<std::int64_t> receiptIds;
+};
+
 class Store {
 public:
-    // Opens the file, creating it and its tables when missing. Throws StoreError.
-    explicit Store(const std::filesystem::path& file);
+    // Opens the file, creating it and its tables when missing. Throws StoreError. Later, a statement that finds
+    // the database held by another connection waits at most busyWait, then throws StoreBusy.
+    explicit Store(const std::filesystem::path& file, std::chrono::milliseconds busyWait = std::chrono::seconds(5));
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -95,11 +118,16 @@ public:
     // Pieces must be UTF-8 without ';', line breaks or NUL: the download joins them with ';' and the desktop
     // program turns every ';' and line break into a new line. Throws std::invalid_argument otherwise.
     void addReceipts(CompanyId company, const std::vector<std::string>& pieces);
-    // The company's receipts not yet handed over, oldest first, marked as handed over in the same transaction.
-    std::vector<Receipt> claimPendingReceipts(CompanyId company);
-    // Puts claimed receipts back to pending (their reply never left the server).
-    void releaseReceipts(const std::vector<std::int64_t>& ids);
+    // The company's receipts not yet handed over, oldest first, marked as handed over in the same transaction and
+    // recorded as one batch (none when nothing is pending).
+    std::optional<ReceiptBatch> claimPendingReceipts(CompanyId company);
+    // Undoes a claim whose reply never left the server: its receipts are pending again, the batch is forgotten.
+    void releaseBatch(BatchId batch);
+    // Puts a batch's receipts back in the queue, for a client that lost what it received; the batch stays listed
+    // as requeued. Throws std::invalid_argument for an unknown batch or one requeued already.
+    void requeueBatch(BatchId batch);
     std::vector<Receipt> receipts(CompanyId company);
+    std::vector<StoredBatch> batches(CompanyId company);
 
 private:
     sqlite3* db_ = nullptr;

@@ -27,9 +27,36 @@ std::string readFile(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The child inherits the limit: it is this process's own for the moment of the start.
+class OpenFileLimitForChild {
+public:
+    explicit OpenFileLimitForChild(std::optional<rlim_t> limit)
+    {
+        if (!limit)
+            return;
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = *limit;
+        if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            throw std::runtime_error("cannot set the open-file limit for the server");
+        active_ = true;
+    }
+    ~OpenFileLimitForChild()
+    {
+        if (active_)
+            setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    OpenFileLimitForChild(const OpenFileLimitForChild&) = delete;
+    OpenFileLimitForChild& operator=(const OpenFileLimitForChild&) = delete;
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
 // Starts the binary with standard input, output and error on the given files (an empty path keeps the test's own).
 pid_t spawnServer(const std::vector<std::string>& arguments, const fs::path& input, const fs::path& output,
-                  const fs::path& error)
+                  const fs::path& error, std::optional<rlim_t> openFileLimit = std::nullopt)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -46,6 +73,7 @@ pid_t spawnServer(const std::vector<std::string>& arguments, const fs::path& inp
     argv.push_back(nullptr);
 
     pid_t pid = -1;
+    const OpenFileLimitForChild limit(openFileLimit);
     const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
@@ -84,10 +112,10 @@ CommandResult runServerCommand(const std::vector<std::string>& arguments, const 
     return result;
 }
 
-ServerProcess::ServerProcess(const fs::path& database, const fs::path& scratch)
+ServerProcess::ServerProcess(const fs::path& database, const fs::path& scratch, std::optional<rlim_t> openFileLimit)
 {
     const fs::path out = scratch / "server.out";
-    pid_ = spawnServer({"--db", database.string(), "--port", "0"}, "/dev/null", out, {});
+    pid_ = spawnServer({"--db", database.string(), "--port", "0"}, "/dev/null", out, {}, openFileLimit);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (firstLine_.empty()) {
         const std::string printed = readFile(out);

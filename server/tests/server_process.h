@@ -1,10 +1,12 @@
 #pragma once
 // Runs the real ruvelta-server binary: as a server on a free loopback port, or for one administration command.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,10 @@ CommandResult runServerCommand(const std::vector<std::string>& arguments, const 
 
 class ServerProcess {
 public:
-    // Starts `ruvelta-server --db <database> --port 0` and waits for its "listening on" line.
-    ServerProcess(const std::filesystem::path& database, const std::filesystem::path& scratch);
+    // Starts `ruvelta-server --db <database> --port 0` and waits for its "listening on" line. With openFileLimit,
+    // the server starts with that many open files at most.
+    ServerProcess(const std::filesystem::path& database, const std::filesystem::path& scratch,
+                  std::optional<rlim_t> openFileLimit = std::nullopt);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
