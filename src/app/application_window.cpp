@@ -45,7 +45,8 @@ LRESULT ApplicationWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 // in: the main window, or a box it shows.
 LRESULT ApplicationWindow::onSetFocus()
 {
-    PostMessageW(hwnd(), kActivateMainWindow, 0, 0);
+    if (handsFocusOver_)
+        PostMessageW(hwnd(), kActivateMainWindow, 0, 0);
     return 0;
 }
 

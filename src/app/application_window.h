@@ -14,6 +14,8 @@ public:
     void setMainWindow(HWND mainWindow) { mainWindow_ = mainWindow; }
     // Makes the (zero-sized) window visible so that it shows the task-bar button.
     void showButton();
+    // Whether taking the focus brings the main window forward (it does, but while the tray's menu is open).
+    void setHandsFocusOver(bool handsOver) { handsFocusOver_ = handsOver; }
 
 protected:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -24,6 +26,7 @@ private:
     LRESULT onClose();
 
     HWND mainWindow_ = nullptr;
+    bool handsFocusOver_ = true;
 };
 
 }  // namespace ruvelta

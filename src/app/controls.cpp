@@ -111,12 +111,11 @@ void Edit::setColours(COLORREF text, COLORREF background)
     backColour_ = background;
 }
 
-void Edit::appendLine(const std::wstring& text)
+void Edit::appendText(const std::wstring& text)
 {
-    const std::wstring line = text + L"\r\n";
     const LPARAM end = GetWindowTextLengthW(hwnd());
     SendMessageW(hwnd(), EM_SETSEL, end, end);
-    SendMessageW(hwnd(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    SendMessageW(hwnd(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessageW(hwnd(), EM_SCROLLCARET, 0, 0);
 }
 

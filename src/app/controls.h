@@ -59,8 +59,8 @@ public:
     Edit(HWND parent, DWORD style);
 
     void setColours(COLORREF text, COLORREF background);  // background black or white (stock brushes)
-    // Adds text and a line break at the end, moves the caret there and scrolls it into view.
-    void appendLine(const std::wstring& text);
+    // Adds text at the end, moves the caret there and scrolls it into view.
+    void appendText(const std::wstring& text);
 
     HBRUSH onControlColour(HDC dc) override;
 

@@ -18,7 +18,8 @@ namespace {
 // The main window could not be made (for instance an unreadable settings file): the start ends here.
 void showStartFailure(const std::u16string& message)
 {
-    MessageBoxW(nullptr, ruvelta::wide(message).c_str(), L"Application Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, ruvelta::wide(ruvelta::errorBoxText(message)).c_str(), L"Application Error",
+                MB_OK | MB_ICONERROR);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "app/main_window_layout.h"
 #include "app/message_boxes.h"
+#include "app/single_instance.h"
 #include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -17,11 +18,17 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 500;
-constexpr auto kPaintInterval = std::chrono::milliseconds(50);
+// During a job the log is brought up to date in blocks: under Wine every append to an edit box with scroll bars
+// costs some 20 ms (the bars are redrawn), whatever the length of the text, which per line would cost more than
+// the network does. Messages sent to the window are answered far more often.
+constexpr auto kShowInterval = std::chrono::milliseconds(250);
+constexpr auto kBreathInterval = std::chrono::milliseconds(20);
 
 constexpr wchar_t kFirstRunMessage[] = L"Debe registrar su llave de conexion.\r\nSi aún no la tiene solicitela a: ";
 constexpr wchar_t kStopQuestion[] = L"¿Desea cerrar el servicio Ruvelta?";
 constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reservados.";
+constexpr wchar_t kKeyUnreadable[] =
+    L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
 using Handler = void (TieMailSender::*)();
 
@@ -68,7 +75,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON));
     TrayIcon1_.emplace(hwnd(), kTrayMessage, icon, kApplicationTitle);
     TrayIcon1_->add();
-    IdHTTP1.setWaitCallback([this] { paintWhileBusy(); });
+    allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
+    IdHTTP1.setWaitCallback([this] { keepResponsive(); });
     application_.setMainWindow(hwnd());
     try {
         FormCreate();
@@ -175,6 +183,8 @@ void TieMailSender::FormCreate()
     ieMST.first();
     edHost_->setText(wide(ieMST.text("host")));
     edPsw_->setText(wide(ieMST.text("psw")));
+    if (ieMST.keyUnreadable())
+        showPlainBox(hwnd(), kKeyUnreadable);
 }
 
 void TieMailSender::btnSaveClick()
@@ -236,8 +246,11 @@ void TieMailSender::AcercaDe()
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
-    Memo1_->appendLine(wide(line));
-    paintWhileBusy();
+    pendingLog_.append(wide(line)).append(L"\r\n");
+    if (jobRunning_)
+        keepResponsive();
+    else
+        showPending();
 }
 
 std::u16string TieMailSender::datedPrefix()
@@ -252,13 +265,17 @@ std::u16string TieMailSender::datedPrefix()
 
 void TieMailSender::setProgress(int position)
 {
-    ProgressBar1_->setPosition(position);
-    paintWhileBusy();
+    pendingProgress_ = position;
+    if (jobRunning_)
+        keepResponsive();
+    else
+        showPending();
 }
 
+// No input reaches the key box while a job runs, so the text read at its start is the text of the box.
 std::u16string TieMailSender::companyKey()
 {
-    return utf16(edPsw_->text());
+    return jobRunning_ ? jobKey_ : utf16(edPsw_->text());
 }
 
 std::u16string TieMailSender::storedHost()
@@ -277,6 +294,12 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (lParam == 0)
             return onMenuCommand(LOWORD(wParam));
         break;
+    case WM_CLOSE:
+        return onClose();
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        return onEndSession(wParam != FALSE);
     case WM_CONTEXTMENU:
         // The title bar keeps its system menu; the window's own menu belongs to its client area.
         if (lParam != -1 && SendMessageW(hwnd(), WM_NCHITTEST, 0, lParam) != HTCLIENT)
@@ -290,6 +313,8 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT TieMailSender::onMenuCommand(UINT id)
 {
+    if (jobRunning_)
+        return 0;
     for (const MenuItem& item : kMenuItems)
         if (item.id == id)
             (this->*item.handler)();
@@ -298,6 +323,8 @@ LRESULT TieMailSender::onMenuCommand(UINT id)
 
 LRESULT TieMailSender::onContextMenu(LPARAM lParam)
 {
+    if (jobRunning_)
+        return 0;  // a menu's own message loop would let a click start a job inside this one
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (lParam == -1) {  // from the keyboard: at the window's top left corner
         at = {0, 0};
@@ -307,8 +334,11 @@ LRESULT TieMailSender::onContextMenu(LPARAM lParam)
     return 0;
 }
 
+// The tray's notifications are sent, so they arrive during a job too: then they are ignored.
 LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
 {
+    if (jobRunning_)
+        return 0;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
@@ -316,13 +346,16 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
         Configurar1Click();
         break;
     case WM_RBUTTONUP: {
-        // The menu closes properly when clicked away only if its owner has the foreground.
+        // The menu closes properly when clicked away only if its owner has the foreground; taking it must not
+        // bring the main window over other programs.
+        application_.setHandsFocusOver(false);
         SetForegroundWindow(application_.hwnd());
         dispatchWaitingMessages();
         POINT at;
         GetCursorPos(&at);
         openMenu(application_.hwnd(), at);
         PostMessageW(application_.hwnd(), WM_NULL, 0, 0);
+        application_.setHandsFocusOver(true);
         break;
     }
     }
@@ -332,6 +365,29 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
 LRESULT TieMailSender::onTaskbarCreated()
 {
     TrayIcon1_->add();
+    return 0;
+}
+
+// The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
+LRESULT TieMailSender::onClose()
+{
+    if (jobRunning_) {
+        closeWhenJobEnds_ = true;
+        return 0;
+    }
+    destroy();
+    return 0;
+}
+
+// Windows ends the process after this without closing the window: what the window's end does happens here. No box
+// is shown, since nobody would see it.
+LRESULT TieMailSender::onEndSession(bool ending)
+{
+    if (!ending)
+        return 0;
+    std::exception_ptr ignored;
+    closeStore(ignored);
+    releaseInstanceGuard();
     return 0;
 }
 
@@ -349,40 +405,79 @@ void TieMailSender::openMenu(HWND owner, POINT at)
 }
 
 // A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
-// ends, so an impatient second click does not start the job again.
+// ends, so an impatient second click does not start the job again; a job asked for while one runs (a message sent
+// by another program) is ignored, and a close asked for waits for the job's end.
 void TieMailSender::runJob(void (SyncJobs::*job)())
 {
-    struct DropQueuedInput {
-        ~DropQueuedInput()
+    if (jobRunning_)
+        return;
+    struct EndOfJob {
+        TieMailSender& window;
+        ~EndOfJob()
         {
+            window.showPending();
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
             }
+            window.jobRunning_ = false;
+            window.jobKey_.clear();
+            if (window.closeWhenJobEnds_) {
+                window.closeWhenJobEnds_ = false;
+                PostMessageW(window.hwnd(), WM_CLOSE, 0, 0);
+            }
         }
-    } dropQueuedInput;
+    };
+    jobKey_ = utf16(edPsw_->text());
+    jobRunning_ = true;
+    EndOfJob endOfJob{*this};
     (jobs_.*job)();
 }
 
-void TieMailSender::paintWhileBusy()
+void TieMailSender::keepResponsive()
 {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastPaint_ < kPaintInterval)
-        return;
-    lastPaint_ = now;
-    dispatchWaitingMessages(PM_QS_PAINT);
+    if (now - lastShown_ >= kShowInterval) {
+        lastShown_ = now;
+        showPending();
+    }
+    if (now - lastBreath_ >= kBreathInterval) {
+        lastBreath_ = now;
+        dispatchWaitingMessages(PM_QS_PAINT);  // looking at the queue also answers the messages sent meanwhile
+    }
+}
+
+void TieMailSender::showPending()
+{
+    if (!pendingLog_.empty()) {
+        Memo1_->appendText(pendingLog_);
+        pendingLog_.clear();
+    }
+    if (pendingProgress_) {
+        ProgressBar1_->setPosition(*pendingProgress_);
+        pendingProgress_.reset();
+    }
+}
+
+bool TieMailSender::closeStore(std::exception_ptr& failure)
+{
+    if (!ieMST.isOpen())
+        return true;
+    try {
+        ieMST.close();
+        return true;
+    } catch (...) {
+        failure = std::current_exception();
+        return false;
+    }
 }
 
 // At the end of the program: the store writes its file if it changed. The program ends either way, but the user
 // learns that the settings of this run were not saved.
 void TieMailSender::closeStoreAtEnd()
 {
-    if (!ieMST.isOpen())
-        return;
-    try {
-        ieMST.close();
-    } catch (...) {
-        showError(nullptr, std::current_exception());
-    }
+    std::exception_ptr failure;
+    if (!closeStore(failure))
+        showError(nullptr, failure);
 }
 
 }  // namespace ruvelta

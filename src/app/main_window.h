@@ -75,10 +75,18 @@ private:
     LRESULT onTaskbarCreated();
     LRESULT onDestroy();
 
+    LRESULT onClose();
+    LRESULT onEndSession(bool ending);
+
     void openMenu(HWND owner, POINT at);
     void runJob(void (SyncJobs::*job)());
-    // Lets the window repaint now and then while a job holds the thread; input waits.
-    void paintWhileBusy();
+    // While a job holds the thread: now and then shows what it logged, lets the window repaint and answers
+    // messages sent to it; input waits.
+    void keepResponsive();
+    // Puts the log lines and the progress position the job has given since last time on the screen.
+    void showPending();
+    // Writes the settings file by its rule; false when that failed (the reason is in failure).
+    bool closeStore(std::exception_ptr& failure);
     void closeStoreAtEnd();
 
     template <class Control>
@@ -97,7 +105,15 @@ private:
     ProgressBar* ProgressBar1_ = nullptr;
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
-    std::chrono::steady_clock::time_point lastPaint_{};
+
+    // One job at a time: while one runs nothing starts another or ends the program.
+    bool jobRunning_ = false;
+    bool closeWhenJobEnds_ = false;
+    std::u16string jobKey_;  // the key box's text when the job started
+    std::wstring pendingLog_;
+    std::optional<int> pendingProgress_;
+    std::chrono::steady_clock::time_point lastShown_{};
+    std::chrono::steady_clock::time_point lastBreath_{};
 };
 
 }  // namespace ruvelta

@@ -50,8 +50,12 @@ bool setUpInstanceGuard(HWND applicationWindow)
 {
     activationMessage();
     instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        instanceMutex = nullptr;  // not ours: neither released nor closed
+    const DWORD outcome = GetLastError();
+    // An elevated running copy's mutex cannot be opened by a normal start: it runs all the same.
+    if (outcome == ERROR_ALREADY_EXISTS || (!instanceMutex && outcome == ERROR_ACCESS_DENIED)) {
+        if (instanceMutex)
+            CloseHandle(instanceMutex);  // not ours: never released
+        instanceMutex = nullptr;
         return false;
     }
     installActivationHandler(applicationWindow);
@@ -63,18 +67,29 @@ void installActivationHandler(HWND applicationWindow)
     activationMessage();
     previousWindowProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(applicationWindow, GWLP_WNDPROC));
     SetWindowLongPtrW(applicationWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(activationHandler));
+    allowFromLowerRights(applicationWindow, activationMessage());
+}
+
+void allowFromLowerRights(HWND window, UINT message)
+{
+    ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
 }
 
 void broadcastActivation()
 {
+    // This start was the user's, so it may take the foreground; the running copy needs leave to take it over.
+    AllowSetForegroundWindow(ASFW_ANY);
     SendMessageTimeoutW(HWND_BROADCAST, activationMessage(), 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kBroadcastWaitMs,
                         nullptr);
 }
 
 void releaseInstanceGuard()
 {
-    if (instanceMutex)
-        ReleaseMutex(instanceMutex);
+    if (!instanceMutex)
+        return;
+    ReleaseMutex(instanceMutex);
+    CloseHandle(instanceMutex);
+    instanceMutex = nullptr;
 }
 
 }  // namespace ruvelta

@@ -16,10 +16,13 @@ bool setUpInstanceGuard(HWND applicationWindow);
 // Puts the activation handler in front of the application window's procedure (part of the set-up).
 void installActivationHandler(HWND applicationWindow);
 
+// Lets message through to window from programs with fewer rights, as when this copy runs elevated.
+void allowFromLowerRights(HWND window, UINT message);
+
 // Asks the running copy to come forward; waits a bounded time for each window of the desktop.
 void broadcastActivation();
 
-// Gives up the mutex so that a later start becomes the running copy.
+// Gives up the mutex so that a later start becomes the running copy. Safe to call twice.
 void releaseInstanceGuard();
 
 // The registered number of the activation message.
