@@ -59,6 +59,9 @@ public:
     void setProgress(int position) override;
     std::u16string companyKey() override;
     std::u16string storedHost() override;
+    // While a job holds the thread: now and then shows what it logged, lets the window repaint and answers
+    // messages sent to it; input waits.
+    void keepResponsive() override;
 
 protected:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -80,9 +83,6 @@ private:
 
     void openMenu(HWND owner, POINT at);
     void runJob(void (SyncJobs::*job)());
-    // While a job holds the thread: now and then shows what it logged, lets the window repaint and answers
-    // messages sent to it; input waits.
-    void keepResponsive();
     // Puts the log lines and the progress position the job has given since last time on the screen.
     void showPending();
     // Writes the settings file by its rule; false when that failed (the reason is in failure).

@@ -19,6 +19,8 @@ public:
     virtual std::u16string companyKey() = 0;
     // The server base address as stored in the settings store now.
     virtual std::u16string storedHost() = 0;
+    // Called now and then while a job waits on the network, so the window can repaint and answer.
+    virtual void keepResponsive() {}
 };
 
 }  // namespace ruvelta

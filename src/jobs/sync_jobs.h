@@ -5,6 +5,7 @@
 #include "jobs/job_window.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "platform/url_download.h"
 #include "platform/work_paths.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace ruvelta {
 
 class SyncJobs {
 public:
-    SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths);
+    SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
 
     // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, for the
     // error box; the receipts download reports every failure in the log.
@@ -79,6 +80,7 @@ private:
     JobWindow& window_;
     FormClient& IdHTTP1_;
     WorkPaths paths_;
+    HttpLimits receiptsLimits_;
 };
 
 // Progress bar position after line i of n has been accepted: i * 100 / (n - 1), truncated; 100 for one line.

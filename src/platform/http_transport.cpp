@@ -94,7 +94,8 @@ public:
     {
     }
 
-    // start(handler) begins one operation; cancel() makes a pending one give up. Returns the operation's outcome.
+    // start(handler) begins one operation; cancel() makes a pending one give up. Returns the operation's outcome as
+    // soon as its handler has run: one handler at a time, so the wait never lasts to the end of a slice.
     template <typename Start, typename Cancel>
     error_code run(Start start, Clock::time_point deadline, Cancel cancel, const char* timeoutMessage)
     {
@@ -112,7 +113,7 @@ public:
                 cancel();
                 throw TransportError(timeoutMessage);
             }
-            context_.run_for(std::min<Clock::duration>(kWaitSlice, deadline - now));
+            context_.run_one_for(std::min<Clock::duration>(kWaitSlice, deadline - now));
             letCallerWait();
         }
         return outcome;

@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 
+#include <utility>
+
 namespace ruvelta {
 
 namespace {
@@ -36,18 +38,54 @@ Lines splitLines(std::u16string_view text)
     return lines;
 }
 
-Lines loadTextLines(const std::u16string& path)
+namespace {
+
+// Decoded pieces of an 8-bit line are cut just after a byte below 0x40: in UTF-8 and in every ANSI code page,
+// double-byte ones included, such a byte is a character of its own, so each piece decodes the same on its own.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+template <typename Decode>
+void forEachPiece(std::string_view line, Decode decode, const std::function<void(std::u16string_view, bool)>& onPiece)
+{
+    do {
+        std::size_t cut = line.size();
+        if (cut > kPieceBytes) {
+            cut = kPieceBytes;
+            while (cut < line.size() && static_cast<unsigned char>(line[cut - 1]) >= 0x40)
+                ++cut;
+        }
+        onPiece(decode(line.substr(0, cut)), cut == line.size());
+        line.remove_prefix(cut);
+    } while (!line.empty());
+}
+
+}  // namespace
+
+void forEachTextLinePiece(const std::u16string& path,
+                          const std::function<void(std::u16string_view, bool endsLine)>& onPiece)
 {
     const std::string bytes = readWholeFile(path);
     const std::string_view view = bytes;
     // In the 8-bit encodings a CR, LF or NUL byte is always that character, so the bytes are cut into lines first
-    // and each line decoded on its own: a large file is never held as one decoded text beside its lines.
+    // and each line decoded on its own: a large file is never held as one decoded text.
     const bool utf8 = view.starts_with("\xEF\xBB\xBF");
-    if (!utf8 && (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")))
-        return splitLines(decodeTextFile(view));
+    if (!utf8 && (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF"))) {
+        forEachLine(std::u16string_view(decodeTextFile(view)), [&](std::u16string_view line) { onPiece(line, true); });
+        return;
+    }
+    const auto decode = [utf8](std::string_view piece) { return utf8 ? fromUtf8(piece) : fromAnsi(piece); };
+    forEachLine(utf8 ? view.substr(3) : view, [&](std::string_view line) { forEachPiece(line, decode, onPiece); });
+}
+
+Lines loadTextLines(const std::u16string& path)
+{
     Lines lines;
-    forEachLine(utf8 ? view.substr(3) : view,
-                [&](std::string_view line) { lines.push_back(utf8 ? fromUtf8(line) : fromAnsi(line)); });
+    std::u16string line;
+    forEachTextLinePiece(path, [&](std::u16string_view piece, bool endsLine) {
+        line.append(piece);
+        if (endsLine)
+            lines.push_back(std::exchange(line, {}));
+    });
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Text files as lists of lines, by the rules every exchange file with Kredanto follows.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,14 @@ Lines splitLines(std::u16string_view text);
 // Throws Error "Cannot open file ..." when it cannot be opened or read.
 Lines loadTextLines(const std::u16string& path);
 
+// Reads the file like loadTextLines, but hands each line over in pieces of bounded size as they are decoded, so
+// that no line is ever held whole: onPiece(text, endsLine); the last piece of every line has endsLine set.
+void forEachTextLinePiece(const std::u16string& path,
+                          const std::function<void(std::u16string_view, bool endsLine)>& onPiece);
+
 // The bytes a list of lines is saved as: ANSI code page, no mark, CR LF after every line.
 std::string encodeTextLines(const Lines& lines);
+
 
 // Replaces the file with the lines (a temporary file moved over the target, so it is never half-written).
 // Throws Error "Cannot create file ..." when it cannot be written.

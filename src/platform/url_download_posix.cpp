@@ -22,13 +22,6 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-HttpLimits downloadLimits()
-{
-    HttpLimits limits;
-    limits.maxBodyBytes = std::size_t{256} * 1024 * 1024;  // streamed to disk, so only a runaway server meets it
-    return limits;
-}
-
 std::string hostAndPort(const HttpUrl& url)
 {
     return url.portGiven && url.port != 80 ? url.host + ":" + std::to_string(url.port) : url.host;
@@ -125,13 +118,12 @@ private:
 };
 
 // Follows redirects up to a bound; only the body of the final 2xx reply reaches the file.
-void fetchInto(const std::u16string& url, PendingFile& file)
+void fetchInto(const std::u16string& url, PendingFile& file, const HttpLimits& limits, const WaitCallback& whileWaiting)
 {
-    const HttpLimits limits = downloadLimits();
     const BodySink toFile = [&file](std::string_view piece) { file.write(piece); };
     HttpUrl current = parseHttpUrl(url);
     for (int redirects = 0;; ++redirects) {
-        const HttpReply reply = exchangeHttp(current, getRequest(current), limits, {}, toFile);
+        const HttpReply reply = exchangeHttp(current, getRequest(current), limits, whileWaiting, toFile);
         if (reply.status >= 200 && reply.status <= 299)
             return;
         const std::string location = headerValue(reply, "Location");
@@ -143,11 +135,12 @@ void fetchInto(const std::u16string& url, PendingFile& file)
 
 }  // namespace
 
-void downloadUrlToFile(const std::u16string& url, const std::u16string& target, const std::u16string& shownUrl)
+void downloadUrlToFile(const std::u16string& url, const std::u16string& target, const std::u16string& shownUrl,
+                       const HttpLimits& limits, const WaitCallback& whileWaiting)
 {
     try {
         PendingFile file(target);
-        fetchInto(url, file);
+        fetchInto(url, file, limits, whileWaiting);
         file.replaceTarget();
     } catch (...) {
         // The cause may quote the URL, and with it the secrets that shownUrl leaves out.

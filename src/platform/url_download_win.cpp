@@ -2,10 +2,15 @@
 
 #include "platform/error.h"
 
+#include <atomic>
+#include <chrono>
 #include <cwchar>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <windows.h>
 #include <urlmon.h>
@@ -18,6 +23,9 @@ using UrlDownloadToFileFunction = HRESULT(WINAPI*)(LPUNKNOWN, LPCWSTR, LPCWSTR, 
 using DeleteUrlCacheEntryFunction = BOOL(WINAPI*)(LPCWSTR);
 
 constexpr ULONG kMaxRequests = 11;  // the first and ten redirects
+constexpr auto kWaitSlice = std::chrono::milliseconds(30);
+
+using Clock = std::chrono::steady_clock;
 
 const wchar_t* wide(const std::u16string& text)
 {
@@ -61,11 +69,21 @@ std::wstring headerValue(std::wstring_view headers, std::wstring_view name)
     return {};
 }
 
-// Asks for a fresh copy from the server, never one from a cache, bounds the redirects, and keeps what it learns of
-// the reply: its HTTP status (some URLDownloadToFileW versions report an error page as a successful download), the
-// length the server announced (a reply cut short can pass as complete too) and where the copy was cached.
+// Asks for a fresh copy from the server, never one from a cache, bounds the redirects and the size, and keeps what
+// it learns of the reply: its HTTP status (some URLDownloadToFileW versions report an error page as a successful
+// download), the length the server announced (a reply cut short can pass as complete too), where the copy was
+// cached, and when the request went out. Once abandoned it stops the download at its next call.
 class FreshDownloadCallback final : public IBindStatusCallback, public IHttpNegotiate {
 public:
+    explicit FreshDownloadCallback(std::size_t maxBodyBytes) : maxBodyBytes_(maxBodyBytes) {}
+
+    void abandon() { abandoned_ = true; }
+    // When the (last) request was sent; nullopt while still connecting.
+    std::optional<Clock::time_point> requestSent() const
+    {
+        const Clock::rep sent = requestSent_;
+        return sent == 0 ? std::nullopt : std::optional(Clock::time_point(Clock::duration(sent)));
+    }
     DWORD status() const { return status_; }
     // The body's length as announced, when the bytes on disk must match it.
     std::optional<unsigned long long> announcedLength() const { return announcedLength_; }
@@ -84,17 +102,22 @@ public:
         AddRef();
         return S_OK;
     }
-    // Lives on the downloading call's stack, which outlasts every reference urlmon takes: counted, never freed.
+    // Lives as long as the download it belongs to, which outlasts every reference urlmon takes: counted, never freed.
     ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
     ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&references_)); }
 
     HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnProgress(ULONG, ULONG, ULONG statusCode, LPCWSTR statusText) override
+    HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG, ULONG statusCode, LPCWSTR statusText) override
     {
-        if (statusCode == BINDSTATUS_SENDINGREQUEST && ++requests_ > kMaxRequests)
+        if (abandoned_ || progress > maxBodyBytes_)
             return E_ABORT;
+        if (statusCode == BINDSTATUS_SENDINGREQUEST) {
+            if (++requests_ > kMaxRequests)
+                return E_ABORT;
+            requestSent_ = Clock::now().time_since_epoch().count();
+        }
         if (statusCode == BINDSTATUS_CACHEFILENAMEAVAILABLE && statusText)
             cacheFile_ = statusText;
         return S_OK;
@@ -111,7 +134,10 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override
+    {
+        return abandoned_ ? E_ABORT : S_OK;
+    }
     HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
     HRESULT STDMETHODCALLTYPE BeginningTransaction(LPCWSTR, LPCWSTR, DWORD, LPWSTR* additionalHeaders) override
@@ -144,6 +170,9 @@ private:
         return value;
     }
 
+    const std::size_t maxBodyBytes_;
+    std::atomic<bool> abandoned_ = false;
+    std::atomic<Clock::rep> requestSent_ = 0;
     LONG references_ = 1;
     ULONG requests_ = 0;
     DWORD status_ = 0;
@@ -181,13 +210,6 @@ std::optional<unsigned long long> fileSize(const wchar_t* path)
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool complete(HRESULT result, const FreshDownloadCallback& callback, const wchar_t* file)
-{
-    if (FAILED(result) || callback.status() < 200 || callback.status() > 299)
-        return false;
-    return !callback.announcedLength() || fileSize(file) == callback.announcedLength();
-}
-
 // Some urlmon versions keep a copy in the browser cache whatever the callback asks; the URL (with the key in its
 // query) and the reply should not stay there.
 void forgetCachedCopy(const std::u16string& url, const std::wstring& cacheFile)
@@ -204,17 +226,85 @@ void forgetCachedCopy(const std::u16string& url, const std::wstring& cacheFile)
         DeleteFileW(cacheFile.c_str());
 }
 
+// One download into a temporary file, on a thread of its own: URLDownloadToFileW returns only when it is over and
+// offers no time limit, so the caller waits for it in slices, keeps the window responsive, and gives up once a
+// limit has passed. An abandoned download is stopped at urlmon's next call and removes its file itself.
+class DownloadRun {
+public:
+    DownloadRun(std::u16string url, std::wstring temporary, const HttpLimits& limits)
+        : url_(std::move(url)), temporary_(std::move(temporary)), callback_(limits.maxBodyBytes)
+    {
+    }
+
+    static std::future<void> start(UrlDownloadToFileFunction download, const std::shared_ptr<DownloadRun>& run)
+    {
+        std::packaged_task<void()> task([download, run] { run->execute(download); });
+        std::future<void> done = task.get_future();
+        std::thread(std::move(task)).detach();
+        return done;
+    }
+
+    // True when the download ended in time (well or not); false when the caller gave up on it.
+    bool awaitEnd(std::future<void>& done, const HttpLimits& limits, const WaitCallback& whileWaiting)
+    {
+        const Clock::time_point connectDeadline = Clock::now() + limits.connect;
+        while (done.wait_for(kWaitSlice) != std::future_status::ready) {
+            const std::optional<Clock::time_point> sent = callback_.requestSent();
+            if (Clock::now() >= (sent ? *sent + limits.reply : connectDeadline) && giveUp())
+                return false;
+            if (whileWaiting)
+                whileWaiting();
+        }
+        return true;
+    }
+
+    bool complete() const
+    {
+        if (FAILED(result_) || callback_.status() < 200 || callback_.status() > 299)
+            return false;
+        return !callback_.announcedLength() || fileSize(temporary_.c_str()) == callback_.announcedLength();
+    }
+
+private:
+    enum class State { Running, Ended, Abandoned };
+
+    void execute(UrlDownloadToFileFunction download)
+    {
+        {
+            ComScope com;
+            result_ = download(nullptr, wide(url_), temporary_.c_str(), 0, &callback_);
+        }
+        forgetCachedCopy(url_, callback_.cacheFile());
+        if (state_.exchange(State::Ended) == State::Abandoned)
+            DeleteFileW(temporary_.c_str());
+    }
+
+    // False when the download ended just now after all.
+    bool giveUp()
+    {
+        callback_.abandon();
+        return state_.exchange(State::Abandoned) == State::Running;
+    }
+
+    const std::u16string url_;
+    const std::wstring temporary_;
+    FreshDownloadCallback callback_;
+    HRESULT result_ = E_FAIL;
+    std::atomic<State> state_ = State::Running;
+};
+
 // The download lands in a temporary file beside the target, which is replaced only by a complete success.
-bool downloadReplacing(UrlDownloadToFileFunction download, const std::u16string& url, const std::u16string& target)
+bool downloadReplacing(UrlDownloadToFileFunction download, const std::u16string& url, const std::u16string& target,
+                       const HttpLimits& limits, const WaitCallback& whileWaiting)
 {
     wchar_t temporary[MAX_PATH + 1] = {};
     if (!GetTempFileNameW(wide(folderOf(target)), L"rdl", 0, temporary))
         return false;
-    FreshDownloadCallback callback;
-    const HRESULT result = download(nullptr, wide(url), temporary, 0, &callback);
-    forgetCachedCopy(url, callback.cacheFile());
-    if (complete(result, callback, temporary)
-        && MoveFileExW(temporary, wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    const auto run = std::make_shared<DownloadRun>(url, temporary, limits);
+    std::future<void> done = DownloadRun::start(download, run);
+    if (!run->awaitEnd(done, limits, whileWaiting))
+        return false;  // the download removes its file when it ends
+    if (run->complete() && MoveFileExW(temporary, wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     DeleteFileW(temporary);
     return false;
@@ -222,11 +312,11 @@ bool downloadReplacing(UrlDownloadToFileFunction download, const std::u16string&
 
 }  // namespace
 
-void downloadUrlToFile(const std::u16string& url, const std::u16string& target, const std::u16string& shownUrl)
+void downloadUrlToFile(const std::u16string& url, const std::u16string& target, const std::u16string& shownUrl,
+                       const HttpLimits& limits, const WaitCallback& whileWaiting)
 {
     const UrlDownloadToFileFunction download = urlDownloadToFile();
-    ComScope com;
-    if (!downloadReplacing(download, url, target))
+    if (!downloadReplacing(download, url, target, limits, whileWaiting))
         throw Error(u"Error downloading URL: " + shownUrl);
 }
 

@@ -10,6 +10,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace ruvelta {
 namespace {
 
@@ -240,6 +242,22 @@ TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)
     EXPECT_THROW(exchangeHttp(parseHttpUrl(u"http://no-such-host.invalid/"), "GET / HTTP/1.0\r\n\r\n", limits),
                  TransportError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, limits.connect + 2s);
+}
+
+TEST(ExchangeHttp, ReturnsOnceTheReplyIsCompleteWhileTheServerStillHoldsTheConnection)
+{
+    LoopbackHttpServer server;
+    ScriptedReply held = LoopbackHttpServer::reply(200, "hecho");
+    held.keepOpen = true;
+    server.queueReply(held);
+
+    // Waiting for anything beyond the reply's last byte would end in the reply limit's failure.
+    const HttpReply reply = exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits(5s));
+
+    EXPECT_EQ(reply.body, "hecho");
+    for (int i = 0; i < 500 && server.closedByClient() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.closedByClient(), 1) << "the client, not the server, ended the connection";
 }
 
 TEST(ExchangeHttp, LetsTheCallerWaitInShortSlices)

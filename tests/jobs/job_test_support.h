@@ -29,6 +29,7 @@ public:
     std::u16string key = u"CLAVE123";
     std::u16string host;
     int failProgressAt = -1;  // a setProgress with this value throws, to stand for a failing window
+    int waits = 0;            // calls that let the window breathe while a job waited
 
     void appendLog(std::u16string_view line) override { log.push_back(toUtf8(line)); }
     std::u16string datedPrefix() override { return u"15/12/2026"; }
@@ -40,6 +41,7 @@ public:
     }
     std::u16string companyKey() override { return key; }
     std::u16string storedHost() override { return host; }
+    void keepResponsive() override { ++waits; }
 };
 
 inline constexpr const char* kDate = "15/12/2026";

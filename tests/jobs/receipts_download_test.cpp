@@ -1,6 +1,7 @@
 // The receipts download: the request the server receives, the file left in the inbox, and the log.
 
 #include "job_test_support.h"
+#include "platform/text_file.h"
 
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ using Log = std::vector<std::string>;
 
 const std::string kReceipts = "Ruvelta/in/kdrecibos.txt";
 const std::string kStarting = std::string(kDate) + "Descargando registros de pago...";
+using test::ScriptedReply;
+
 const std::string kDownloaded = "Registros de pagos descargados, proceda a aplicarlos desde KredantoPro";
 
 class ReceiptsTest : public JobsTest {
@@ -116,6 +119,35 @@ TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
     }
 }
 
+TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimitPasses)
+{
+    const struct {
+        const char* what;
+        ScriptedReply reply;
+    } cases[] = {
+        {"silent after the request", LoopbackHttpServer::silentReply()},
+        {"headers, then silence", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nA;B", false, true}},
+    };
+    HttpLimits limits;
+    limits.connect = std::chrono::seconds(2);
+    limits.reply = std::chrono::milliseconds(400);
+    SyncJobs impatient(window, client, paths, limits);
+    temp.write(kReceipts, "anterior\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.log.clear();
+        window.waits = 0;
+        server.queueReply(c.reply);
+
+        impatient.btnRecibirRecibosClick();
+
+        EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                                   ">> Reporte de error = Error downloading URL: " + shownUrl()}));
+        EXPECT_GT(window.waits, 0) << "the window was not let to repaint while the download waited";
+        EXPECT_EQ(read(kReceipts), "anterior\r\n");
+    }
+}
+
 TEST_F(ReceiptsTest, DownloadWorksWhileTheFlagIsSetAndLeavesIt)
 {
     jobs.aborta = true;
@@ -186,6 +218,42 @@ TEST(AcomodaFileRecibos, ReplacesLeftToRightWithoutOverlapsIgnoringCase)
         AcomodaFileRecibos((temp.path() / "r.txt").u16string(), c.toFind);
 
         EXPECT_EQ(temp.read("r.txt"), c.after);
+    }
+}
+
+// A reply of one long line is read in pieces: an occurrence that straddles two pieces, or a piece that ends
+// inside a word, must make no difference.
+TEST(AcomodaFileRecibos, LongLinesGiveTheSameLinesAsCuttingTheWholeText)
+{
+    // Pieces are cut only after bytes below 0x40: here only after ';', so ";r" straddles every cut.
+    std::string line;
+    for (int i = 0; line.size() < 300 * 1024; ++i)
+        line += (i % 3 == 0) ? "Rab\xE9xq;" : (i % 2 == 0 ? "rAbXyz" : "cabaXYZ");
+    const std::string bytes = line + "\r\n" + line;
+    for (const std::u16string& toFind : {std::u16string(u";"), std::u16string(u";r"), std::u16string(u"ab")}) {
+        SCOPED_TRACE(toUtf8(toFind));
+        std::string expected;
+        std::u16string text = fromWindows1252(bytes);
+        for (const std::u16string& piece : splitLines(text)) {
+            std::size_t start = 0;
+            for (std::size_t i = 0; i + toFind.size() <= piece.size();) {
+                if (foldLetterCase(piece[i]) == foldLetterCase(toFind[0])
+                    && (toFind.size() == 1 || foldLetterCase(piece[i + 1]) == foldLetterCase(toFind[1]))) {
+                    expected += toWindows1252(piece.substr(start, i - start)) + "\r\n";
+                    i += toFind.size();
+                    start = i;
+                } else {
+                    ++i;
+                }
+            }
+            expected += toWindows1252(piece.substr(start)) + "\r\n";
+        }
+        TempFolder temp;
+        temp.write("r.txt", bytes);
+
+        AcomodaFileRecibos((temp.path() / "r.txt").u16string(), toFind);
+
+        EXPECT_TRUE(temp.read("r.txt") == expected) << "the rewrite differs from cutting the whole text";
     }
 }
 

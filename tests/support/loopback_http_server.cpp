@@ -111,6 +111,7 @@ struct LoopbackHttpServer::Impl {
     ScriptedReply defaultReply = successReply();
     std::vector<RecordedRequest> requests;
     int connections = 0;
+    std::atomic<int> clientClosures = 0;
 
     class Session;
     std::vector<std::shared_ptr<Session>> silentSessions;  // server thread only
@@ -182,7 +183,8 @@ private:
                               if (error)
                                   return;
                               boost::system::error_code ignored;
-                              self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+                              if (!self->reply_.keepOpen)
+                                  self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
                               self->drain();
                           });
     }
@@ -193,6 +195,8 @@ private:
         socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code error, std::size_t) {
             if (!error)
                 self->drain();
+            else if (error == asio::error::eof || error == asio::error::connection_reset)
+                ++self->server_.clientClosures;
         });
     }
 
@@ -284,6 +288,11 @@ int LoopbackHttpServer::connectionCount() const
 {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections;
+}
+
+int LoopbackHttpServer::closedByClient() const
+{
+    return impl_->clientClosures;
 }
 
 ScriptedReply LoopbackHttpServer::reply(int status, const std::string& body, const std::string& extraHeaders)
