@@ -6,12 +6,14 @@
 #include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
+#include "settings/base64.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -510,7 +512,7 @@ TEST_F(WindowTest, TrayDoubleClickWithAnyButtonShowsTheWindowInFrontAndASingleCl
     EXPECT_EQ(watcher.seen().size(), 1u);
 }
 
-TEST_F(WindowTest, TrayRightClickBringsTheProgramInFrontAndOpensTheMenu)
+TEST_F(WindowTest, TrayRightClickOpensTheMenuWithoutLiftingTheMainWindow)
 {
     open();
     window->show();
@@ -520,13 +522,15 @@ TEST_F(WindowTest, TrayRightClickBringsTheProgramInFrontAndOpensTheMenu)
     ASSERT_EQ(GetForegroundWindow(), other);
     watcher.clear();
     SendMessageW(window->hwnd(), TieMailSender::kTrayMessage, 1, WM_RBUTTONUP);
+    dispatchWaitingMessages();
 
     const auto seen = watcher.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].className, L"#32768");
     EXPECT_EQ(seen[0].menuItems.size(), 3u);
-    // The application window takes the foreground and hands it on to the main window.
-    EXPECT_TRUE(seen[0].foreground == application->hwnd() || seen[0].foreground == window->hwnd());
+    // The menu's owner, the application window, takes the foreground; the main window stays where it was.
+    EXPECT_EQ(seen[0].foreground, application->hwnd());
+    EXPECT_NE(GetForegroundWindow(), window->hwnd());
     EXPECT_TRUE(windowAlive());
     DestroyWindow(other);
 }
@@ -668,6 +672,83 @@ TEST_F(WindowTest, JobWaitingForTheServerKeepsRepaintingButHandlesNothingElse)
     dispatchWaitingMessages();
     EXPECT_EQ(Probe::postedMessages, 1);
     DestroyWindow(probe);
+}
+
+// The tray sends its notifications, so they reach the window while a job waits on the server; a click can wait in
+// the queue meanwhile, and another program can send a close.
+TEST_F(WindowTest, DuringAJobTheTrayStartsNothingAQueuedClickWaitsAndACloseComesAtTheJobsEnd)
+{
+    using namespace std::chrono_literals;
+    LoopbackHttpServer server;
+    open();
+    type(L"edHost", wide(server.baseUrl()));
+    click(L"btnSave");
+    temp.write("Ruvelta/out/cartera.txt", toUtf8(utf16(numberedLine())));
+    const HWND main = window->hwnd();
+    const HWND button = control(L"btnCartera");
+    std::atomic<bool> othersDone = false;
+    std::thread others;
+    ScriptedReply slow = LoopbackHttpServer::successReply();
+    slow.delay = 500ms;
+    slow.onRequest = [&] {
+        others = std::thread([&] {
+            PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+            SendMessageW(main, TieMailSender::kTrayMessage, 1, WM_RBUTTONUP);
+            SendMessageW(main, TieMailSender::kTrayMessage, 1, WM_LBUTTONDBLCLK);
+            SendMessageW(main, WM_CLOSE, 0, 0);
+            othersDone = true;
+        });
+    };
+    server.queueReply(slow);
+    watcher.clear();
+
+    click(L"btnCartera");
+
+    EXPECT_TRUE(othersDone) << "the messages sent during the job waited for its end";
+    EXPECT_TRUE(windowAlive()) << "the window closed under the running job";
+    while (!othersDone)
+        dispatchWaitingMessages();
+    others.join();
+    dispatchWaitingMessages();  // the queued click (nothing left to send), then the close
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(fs::exists(temp.path() / "Ruvelta/send/cartera.txt"));
+    EXPECT_TRUE(watcher.seen().empty()) << "a menu or box opened inside the job";
+    EXPECT_FALSE(windowAlive());
+}
+
+TEST_F(WindowTest, EndOfTheSessionWritesWhatGuardarStored)
+{
+    open();
+    type(L"edHost", L"http://guardado.example");
+    click(L"btnSave");
+
+    EXPECT_EQ(SendMessageW(window->hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageW(window->hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+
+    // Windows ends the process now, without closing the window.
+    SettingsStore stored = reopenStore(paths);
+    stored.first();
+    EXPECT_EQ(stored.text("host"), u"http://guardado.example");
+}
+
+TEST_F(WindowTest, KeyThatCannotBeUnprotectedStartsWithAnEmptyKeyBoxAndAMessageAndLeavesTheFile)
+{
+    const std::string file = R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "dpapi", )"
+                             R"("records": [{"host": "http://srv.example", "psw": ")"
+                             + encodeBase64("sealed by another user") + R"("}]})";
+    temp.write("Pavesca/ieMST", file);
+
+    open();
+
+    const auto seen = watcher.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    expectPlainBox(seen[0], L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y "
+                            L"pulse Guardar.");
+    EXPECT_EQ(text(L"edHost"), L"http://srv.example");
+    EXPECT_EQ(text(L"edPsw"), L"");
+    close();
+    EXPECT_EQ(temp.read("Pavesca/ieMST"), file);
 }
 
 TEST_F(WindowTest, TicketButtonReportsMissingWorkFoldersInADatedLogLine)
