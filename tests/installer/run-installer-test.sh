@@ -62,6 +62,12 @@ run_installer() {  # command line
 # The user's data, as fingerprints: the settings file and every file in the work folders.
 user_data() { (cd "$drive_c" && find Pavesca Ruvelta -type f -print0 | sort -z | xargs -0 md5sum); }
 
+step "a log-on start option that is neither 0 nor 1 is refused before anything is installed"
+status=0
+wine "$installer" /S /AUTOSTART=si || status=$?
+[ "$status" -eq 2 ] || fail "the installer ended with exit code $status, expected 2"
+[ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] || fail "something was installed"
+
 step "silent install of $version into a folder with spaces and accents"
 # /D= takes the rest of the command line as it stands, unquoted: given through cmd, as an administrator types it.
 run_installer cmd /c "$(winepath -w "$installer") /S /D=$install_folder"
