@@ -5,6 +5,7 @@
 #include "app/window_base.h"
 #include "app/wide_text.h"
 #include "box_watcher.h"
+#include "wait_for.h"
 #include "platform/error.h"
 #include "settings/settings_store.h"
 
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace ruvelta::test {
 namespace {
@@ -57,20 +57,6 @@ std::wstring programPath()
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     return (fs::path(self).parent_path() / L"Ruvelta.exe").wstring();
-}
-
-// Waits, handling this thread's messages meanwhile (its windows must answer the others' activation).
-template <class Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        dispatchWaitingMessages();
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 DWORD processOf(HWND window)

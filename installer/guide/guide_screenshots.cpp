@@ -1,0 +1,160 @@
+// Takes the user guide's screenshots from the real main window, in this process, with the program's own paths:
+//   guide_screenshots <server base URL> <unreachable base URL> <output folder>
+// The outbox must hold the demo portfolio and design files; scripts/guide prepares all of it and converts the
+// pictures (BMP, as the screen shows the window) to PNG.
+
+#include "app/application_window.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "app/wide_text.h"
+#include "app/window_base.h"
+#include "platform/work_paths.h"
+#include "settings/settings_store.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace ruvelta;
+namespace fs = std::filesystem;
+
+const fs::path kDemoPortfolio = L"cartera_demo.txt";
+
+// The settings file as a user leaves it after saving the server's address and the company key.
+void saveSettings(const WorkPaths& paths, const std::wstring& host)
+{
+    std::error_code ignored;
+    fs::remove(fs::path(paths.settingsFile), ignored);
+    SettingsStore store(u"ieMST", paths.settingsFile);
+    store.open();
+    store.append();
+    store.setText("host", utf16(host));
+    store.setText("psw", u"llave-de-ejemplo");
+    store.post();
+    store.close();
+}
+
+// Lets the window paint, as the event loop would between clicks.
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        dispatchWaitingMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The window as the screen shows it, frame included, as a 24-bit bottom-up BMP.
+bool capture(HWND window, const fs::path& file)
+{
+    SetForegroundWindow(window);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    settle();
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, bounds.left, bounds.top, SRCCOPY);
+    SelectObject(memory, previous);
+
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const int stride = (width * 3 + 3) & ~3;
+    std::string pixels(static_cast<size_t>(stride) * height, '\0');
+    const int lines = GetDIBits(memory, picture, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
+                                DIB_RGB_COLORS);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (lines != height)
+        return false;
+
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = 0x4D42;
+    fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
+    fileHeader.bfSize = fileHeader.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&fileHeader), sizeof fileHeader);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(pixels.data(), static_cast<std::streamsize>(pixels.size()));
+    return out.good();
+}
+
+class OpenWindow {
+public:
+    explicit OpenWindow(const WorkPaths& paths) : application_(kApplicationTitle), window_(application_, paths)
+    {
+        window_.show();
+        settle();
+    }
+    void click(const wchar_t* name) { SendMessageW(window_.control(name), BM_CLICK, 0, 0); }
+    void selectPage(const wchar_t* tabs, int index)
+    {
+        SendMessageW(window_.control(tabs), TCM_SETCURFOCUS, static_cast<WPARAM>(index), 0);
+    }
+    bool capture(const fs::path& file) { return ::capture(window_.hwnd(), file); }
+
+private:
+    ApplicationWindow application_;
+    TieMailSender window_;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: guide_screenshots <server base URL> <unreachable base URL> <output folder>\n");
+        return 2;
+    }
+    const std::wstring server = argv[1], unreachable = argv[2];
+    const fs::path output = argv[3];
+    const WorkPaths paths = WorkPaths::standard();
+    const fs::path outbox(paths.outbox);
+    const fs::path portfolio = outbox / kDemoPortfolio;
+    const fs::path portfolioCopy = fs::temp_directory_path() / kDemoPortfolio;
+    fs::copy_file(portfolio, portfolioCopy, fs::copy_options::overwrite_existing);
+
+    bool captured = true;
+    {
+        // Every job against a server that takes everything: the designs, the portfolio, the receipts.
+        saveSettings(paths, server);
+        OpenWindow window(paths);
+        window.click(L"btnEnviarTickets");
+        window.click(L"btnCartera");
+        window.selectPage(L"PageControl2", 1);
+        window.click(L"btnRecibirRecibos");
+        captured = window.capture(output / L"sincronizacion.bmp") && captured;
+    }
+    {
+        // The connection page as a new installation shows it, the key typed and saved.
+        saveSettings(paths, wide(kDefaultServerBaseUrl));
+        OpenWindow window(paths);
+        window.selectPage(L"PageControl1", 1);
+        captured = window.capture(output / L"conexion.bmp") && captured;
+    }
+    {
+        // The portfolio again, with no server to answer.
+        saveSettings(paths, unreachable);
+        fs::copy_file(portfolioCopy, portfolio, fs::copy_options::overwrite_existing);
+        OpenWindow window(paths);
+        window.click(L"btnCartera");
+        captured = window.capture(output / L"sin-conexion.bmp") && captured;
+    }
+    return captured ? 0 : 1;
+}

@@ -1,0 +1,132 @@
+// Starts and ends the installed program as a user would, for the installer test:
+//   installed_program_probe start <Ruvelta.exe or a shortcut to it>
+//       starts the program (through the shortcut's target), answers its boxes, and waits until its main window is
+//       shown; prints the shortcut's target and every box's caption and text; leaves the program running.
+//   installed_program_probe close     closes the running copy's main window and waits until its process ends
+//   installed_program_probe running   exit code 0 while a copy shows its main window, 1 when none does
+// Exit code 0 when done, 1 when not.
+
+#include "app/main_window.h"
+#include "box_watcher.h"
+#include "wait_for.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::chrono_literals;
+using ruvelta::kMainWindowCaption;
+using ruvelta::test::BoxWatcher;
+using ruvelta::test::waitFor;
+
+constexpr auto kWindowWait = 30s;
+
+void print(const std::wstring& text)
+{
+    // UTF-8, so that the shell script reads accents as it wrote them.
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, bytes.data(), size, nullptr, nullptr);
+    std::printf("%s\n", bytes.c_str());
+    std::fflush(stdout);
+}
+
+std::wstring oneLine(std::wstring text)
+{
+    for (wchar_t& c : text)
+        if (c == L'\r' || c == L'\n')
+            c = L' ';
+    return text;
+}
+
+std::wstring shortcutTarget(const std::wstring& shortcut)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::wstring target;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t path[MAX_PATH] = {};
+            if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ)) &&
+                SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
+                target = path;
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return target;
+}
+
+HWND mainWindow()
+{
+    HWND window = FindWindowW(nullptr, kMainWindowCaption);
+    return window && IsWindowVisible(window) ? window : nullptr;
+}
+
+int start(std::wstring program)
+{
+    if (program.ends_with(L".lnk")) {
+        program = shortcutTarget(program);
+        print(L"shortcut target: " + program);
+        if (program.empty())
+            return 1;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        print(L"cannot start " + program);
+        return 1;
+    }
+    BoxWatcher boxes(BoxWatcher::ofProcess(process.dwProcessId));
+    const bool shown = waitFor([] { return mainWindow() != nullptr; }, kWindowWait);
+    for (const auto& box : boxes.seen())
+        print(L"box: " + box.caption + L": " + oneLine(box.text));
+    print(shown ? L"main window shown" : L"no main window");
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return shown ? 0 : 1;
+}
+
+int close()
+{
+    HWND window = mainWindow();
+    if (!window)
+        return 1;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const bool ended = process && WaitForSingleObject(process, static_cast<DWORD>(30000)) == WAIT_OBJECT_0;
+    if (process)
+        CloseHandle(process);
+    print(ended ? L"program ended" : L"program still running");
+    return ended ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const std::wstring_view command = argc > 1 ? argv[1] : L"";
+    if (command == L"start" && argc == 3)
+        return start(argv[2]);
+    if (command == L"close")
+        return close();
+    if (command == L"running")
+        return mainWindow() ? 0 : 1;
+    print(L"usage: installed_program_probe start <program or shortcut> | close | running");
+    return 2;
+}
