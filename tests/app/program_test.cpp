@@ -59,13 +59,6 @@ std::wstring programPath()
     return (fs::path(self).parent_path() / L"Ruvelta.exe").wstring();
 }
 
-DWORD processOf(HWND window)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    return process;
-}
-
 class Program {
 public:
     Program()
@@ -226,19 +219,24 @@ TEST(Program, SecondStartBringsTheRunningCopyBackAndEndsWithoutAWindow)
     EXPECT_EQ(third.waitForExit(30s), 0u);
 }
 
-TEST(Program, UnreadableSettingsFileEndsTheStartWithAnApplicationErrorAndExitCode1)
+// Puts bytes in the settings file and returns the error the store opens it with (empty when it opens).
+std::u16string settingsFileError(const std::string& bytes)
 {
-    FixedFolders fixed;
     fs::create_directory(kSettingsFolder);
-    const std::string garbage = "{ this is not a settings file";
-    std::ofstream(kSettingsFile, std::ios::binary) << garbage;
-
-    std::u16string expected;
+    std::ofstream(kSettingsFile, std::ios::binary) << bytes;
     try {
         SettingsStore(u"ieMST", kSettingsFile.u16string()).open();
     } catch (const Error& e) {
-        expected = e.message();
+        return e.message();
     }
+    return {};
+}
+
+TEST(Program, UnreadableSettingsFileEndsTheStartWithAnApplicationErrorAndExitCode1)
+{
+    FixedFolders fixed;
+    const std::string garbage = "{ this is not a settings file";
+    const std::u16string expected = settingsFileError(garbage);
     ASSERT_FALSE(expected.empty());
 
     Program program;
@@ -252,6 +250,23 @@ TEST(Program, UnreadableSettingsFileEndsTheStartWithAnApplicationErrorAndExitCod
     EXPECT_FALSE(seen[0].mainWindowVisible);
     EXPECT_EQ(contentOf(kSettingsFile), garbage);
     EXPECT_FALSE(fs::exists(kWorkRoot));  // the window's creation handler never ran
+}
+
+TEST(Program, ApplicationErrorEndsItsMessageWithAFullStopLikeTheErrorBox)
+{
+    FixedFolders fixed;
+    const std::u16string message =
+        settingsFileError(R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "dpapi-machine"})");
+    ASSERT_FALSE(message.empty());
+    ASSERT_GT(message.back(), u'.') << "this file's error must end in a letter";
+
+    Program program;
+    BoxWatcher boxes(BoxWatcher::ofProcess(program.id()));
+    EXPECT_EQ(program.waitForExit(30s), 1u);
+
+    const auto seen = boxes.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, wide(message) + L".");
 }
 
 }  // namespace
