@@ -275,7 +275,7 @@ TEST(FormClient, RefusesUrlsItCannotPostToBeforeConnecting)
     LoopbackHttpServer server;
     const std::u16string port = fromAscii(std::to_string(server.port()));
     const std::u16string urls[] = {
-        u"https://127.0.0.1:" + port + u"/put_kdcartera",
+        u"ftp://127.0.0.1:" + port + u"/put_kdcartera",
         u"127.0.0.1:" + port + u"/put_kdcartera",
         u"/put_kdcartera",
         u"http://127.0.0 .1:" + port + u"/put_kdcartera",
