@@ -7,7 +7,6 @@
 #include "platform/text_codec.h"
 #include "support/test_authority.h"
 
-#include <cstdlib>
 
 namespace ruvelta::server::test {
 namespace {
@@ -19,21 +18,10 @@ protected:
     void SetUp() override
     {
         const ruvelta::test::IssuedCertificate issued = authority_.issue({"localhost"});
-        folder_.write("ca.pem", authority_.certificatePem());
         folder_.write("server.pem", issued.certificatePem);
         folder_.write("server.key", issued.privateKeyPem);
-        std::filesystem::create_directory(folder_.path() / "no-more-cas");
-        ::setenv("SSL_CERT_FILE", (folder_.path() / "ca.pem").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", (folder_.path() / "no-more-cas").c_str(), 1);
         addCompany("Demo", demoKey);
         server_.emplace(database(), folder_.path(), std::nullopt, tlsArguments());
-    }
-
-    void TearDown() override
-    {
-        ServerTest::TearDown();
-        ::unsetenv("SSL_CERT_FILE");
-        ::unsetenv("SSL_CERT_DIR");
     }
 
     std::vector<std::string> tlsArguments() const
@@ -48,6 +36,7 @@ protected:
     }
 
     ruvelta::test::TestAuthority authority_;
+    ruvelta::test::OpenSslTrust trust_{authority_, folder_.path()};
 };
 
 TEST_F(TlsServerTest, ServesHttpsAndNothingElse)

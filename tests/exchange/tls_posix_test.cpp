@@ -15,7 +15,6 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <thread>
 
 namespace ruvelta::test {
@@ -29,19 +28,6 @@ const std::string kBody = "nombre=Jos%C3%A9_%C3%81ngel&llaveempresa=clave%20con%
 
 class TlsTest : public ::testing::Test {
 protected:
-    TlsTest()
-    {
-        temp.write("ca.pem", authority.certificatePem());
-        std::filesystem::create_directory(temp.path() / "no-more-cas");
-        ::setenv("SSL_CERT_FILE", (temp.path() / "ca.pem").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", (temp.path() / "no-more-cas").c_str(), 1);
-    }
-    ~TlsTest() override
-    {
-        ::unsetenv("SSL_CERT_FILE");
-        ::unsetenv("SSL_CERT_DIR");
-    }
-
     IssuedCertificate goodCertificate() const { return authority.issue({"localhost", "127.0.0.1"}); }
 
     std::string what(const std::u16string& url, const HttpLimits& limits = shortLimits())
@@ -57,6 +43,7 @@ protected:
 
     TempFolder temp;
     TestAuthority authority;
+    OpenSslTrust trust{authority, temp.path()};
     LoopbackHttpServer server;
 };
 

@@ -10,26 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace ruvelta::test {
 namespace {
 
 class UrlDownloadTlsTest : public ::testing::Test {
 protected:
-    UrlDownloadTlsTest()
-    {
-        temp.write("ca.pem", authority.certificatePem());
-        std::filesystem::create_directory(temp.path() / "no-more-cas");
-        ::setenv("SSL_CERT_FILE", (temp.path() / "ca.pem").c_str(), 1);
-        ::setenv("SSL_CERT_DIR", (temp.path() / "no-more-cas").c_str(), 1);
-    }
-    ~UrlDownloadTlsTest() override
-    {
-        ::unsetenv("SSL_CERT_FILE");
-        ::unsetenv("SSL_CERT_DIR");
-    }
-
     std::u16string target() const { return (temp.path() / "kdrecibos.txt").u16string(); }
 
     // The download's error message, or "" when it succeeded.
@@ -45,6 +31,7 @@ protected:
 
     TempFolder temp;
     TestAuthority authority;
+    OpenSslTrust trust{authority, temp.path()};
     LoopbackHttpServer server;
 };
 

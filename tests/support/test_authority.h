@@ -2,6 +2,7 @@
 // A certificate authority made afresh for one test, and the server certificates it signs (native tests only).
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ public:
 private:
     struct Keys;
     std::unique_ptr<Keys> keys_;
+};
+
+// While it lives, OpenSSL in this process trusts the authority and nothing else: through SSL_CERT_FILE and
+// SSL_CERT_DIR, which replace the system's CA bundle; nothing is installed. Files go into folder.
+class OpenSslTrust {
+public:
+    OpenSslTrust(const TestAuthority& authority, const std::filesystem::path& folder);
+    ~OpenSslTrust();
+    OpenSslTrust(const OpenSslTrust&) = delete;
+    OpenSslTrust& operator=(const OpenSslTrust&) = delete;
 };
 
 }  // namespace ruvelta::test

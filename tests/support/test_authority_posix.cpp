@@ -6,6 +6,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace ruvelta::test {
@@ -146,6 +148,21 @@ IssuedCertificate TestAuthority::issue(const std::vector<std::string>& names, Va
         addExtension(c, issuer, NID_subject_alt_name, alternativeNames);
     sign(c, keys_->key.get());
     return {pemOf(c), pemOf(key.get())};
+}
+
+OpenSslTrust::OpenSslTrust(const TestAuthority& authority, const std::filesystem::path& folder)
+{
+    const auto bundle = folder / "trusted-ca.pem";
+    std::ofstream(bundle, std::ios::binary) << authority.certificatePem();
+    std::filesystem::create_directories(folder / "no-more-cas");
+    ::setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    ::setenv("SSL_CERT_DIR", (folder / "no-more-cas").c_str(), 1);
+}
+
+OpenSslTrust::~OpenSslTrust()
+{
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
 }
 
 }  // namespace ruvelta::test
