@@ -6,16 +6,18 @@ namespace ruvelta::server {
 
 namespace {
 
-const std::set<std::string> optionsWithValue = {"--db", "--bind", "--port", "--route"};
+const std::set<std::string> optionsWithValue = {"--db", "--bind", "--port", "--route", "--tls-cert", "--tls-key"};
 const std::set<std::string> flags = {"--key-stdin"};
 
 }  // namespace
 
 const char* const usageText =
     "usage:\n"
-    "  ruvelta-server [serve] [--db FILE] [--bind ADDRESS] [--port N]\n"
+    "  ruvelta-server [serve] [--db FILE] [--bind ADDRESS] [--port N] [--tls-cert FILE --tls-key FILE]\n"
     "      serve the desktop program; --port 0 picks a free port. The first line on standard output is\n"
     "      \"listening on ADDRESS:PORT\". Defaults: --db ruvelta-server.sqlite --bind 127.0.0.1 --port 8077\n"
+    "      With --tls-cert (PEM: the server's certificate, then any intermediate ones) and --tls-key (PEM, the\n"
+    "      private key), it speaks https only, TLS 1.2 or later.\n"
     "  ruvelta-server add-company NAME [--key-stdin] [--db FILE]\n"
     "      add a company; prints its new key, or takes the key from the first line of standard input\n"
     "  ruvelta-server add-receipts COMPANY [PIECE...] [--db FILE]\n"

@@ -2,6 +2,7 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <sys/resource.h>
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace ruvelta::server {
@@ -32,12 +34,21 @@ bool isHttpParseError(const beast::error_code& ec)
 
 }  // namespace
 
-// One connection: one request, one reply, then a graceful close. It counts against the listener's cap from its
-// acceptance until its socket is closed.
-class Session : public std::enable_shared_from_this<Session> {
+Session::~Session() = default;
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One connection, plain (Stream is beast::tcp_stream) or TLS: one request, one reply, then a graceful close. It
+// counts against the listener's cap from its acceptance until its socket is closed.
+template <typename Stream>
+class StreamSession : public Session, public std::enable_shared_from_this<StreamSession<Stream>> {
+    static constexpr bool tls = std::is_same_v<Stream, TlsStream>;
+    using std::enable_shared_from_this<StreamSession<Stream>>::shared_from_this;
+
 public:
-    Session(tcp::socket socket, HttpListener& listener)
-        : stream_(std::move(socket)),
+    template <typename... TlsContext>
+    StreamSession(tcp::socket socket, HttpListener& listener, TlsContext&... context)
+        : stream_(std::move(socket), context...),
           handler_(listener.handler_),
           log_(listener.log_),
           limits_(listener.limits_),
@@ -47,28 +58,42 @@ public:
         parser_.body_limit(limits_.maxBodyBytes);
         parser_.header_limit(static_cast<std::uint32_t>(limits_.maxHeaderBytes));
     }
-    ~Session() { leaveListener(); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ~StreamSession() override { leaveListener(); }
 
     // Still sending its request, or only being read out after its reply: closing it loses nothing.
-    bool evictable() const { return phase_ != Phase::answering; }
+    bool evictable() const override { return phase_ != Phase::answering; }
 
-    void close()
+    void close() override
     {
         leaveListener();
         beast::error_code ignored;
-        stream_.socket().close(ignored);
+        connection().socket().close(ignored);
     }
 
+    // The TLS handshake counts within the time for the request.
     void start()
     {
-        stream_.expires_after(limits_.requestTime);
+        connection().expires_after(limits_.requestTime);
+        if constexpr (tls) {
+            stream_.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+                if (ec)
+                    return self->close();
+                self->readHeader();
+            });
+        } else {
+            readHeader();
+        }
+    }
+
+private:
+    beast::tcp_stream& connection() { return beast::get_lowest_layer(stream_); }
+
+    void readHeader()
+    {
         http::async_read_header(stream_, buffer_, parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
     }
 
-private:
     void onHeader(beast::error_code ec)
     {
         if (ec)
@@ -136,7 +161,7 @@ private:
         response_.keep_alive(false);
         response_.body() = std::move(reply.body);
         response_.prepare_payload();
-        stream_.expires_after(limits_.requestTime);
+        connection().expires_after(limits_.requestTime);
         http::async_write(stream_, response_,
                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onSent(ec); });
     }
@@ -152,13 +177,19 @@ private:
         }
         if (ec)
             return close();
-        // Read whatever the client still sends (the rest of a refused body), so that closing does not reset the
-        // connection before the client has read the reply.
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         phase_ = Phase::lingering;
-        stream_.expires_after(limits_.lingerTime);
-        linger();
+        connection().expires_after(limits_.lingerTime);
+        if constexpr (tls) {
+            // The TLS close tells the client that the reply is complete; waiting for the client's own close also
+            // reads out whatever it still sends.
+            stream_.async_shutdown([self = shared_from_this()](beast::error_code) { self->close(); });
+        } else {
+            // Read whatever the client still sends (the rest of a refused body), so that closing does not reset the
+            // connection before the client has read the reply.
+            beast::error_code ignored;
+            connection().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            linger();
+        }
     }
 
     void linger()
@@ -189,7 +220,7 @@ private:
         log_ << method << ' ' << path << ' ' << status << std::endl;
     }
 
-    beast::tcp_stream stream_;
+    Stream stream_;
     beast::flat_buffer buffer_;
     http::request_parser<http::string_body> parser_;
     http::response<http::string_body> response_;
@@ -218,8 +249,8 @@ std::size_t connectionsWithinOpenFileLimit()
 }
 
 HttpListener::HttpListener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler& handler,
-                           std::ostream& log, ListenerLimits limits)
-    : acceptor_(io, endpoint), retryTimer_(io), handler_(handler), log_(log), limits_(limits)
+                           std::ostream& log, ListenerLimits limits, asio::ssl::context* tls)
+    : acceptor_(io, endpoint), retryTimer_(io), handler_(handler), log_(log), limits_(limits), tls_(tls)
 {
 }
 
@@ -255,8 +286,12 @@ void HttpListener::accept()
         if (!ec) {
             // A refused connection is closed at once as the socket goes out of scope: a reply could wait on a
             // client that does not read, and every descriptor counts here.
-            if (makeRoom())
-                std::make_shared<Session>(std::move(socket), *this)->start();
+            if (makeRoom()) {
+                if (tls_)
+                    std::make_shared<StreamSession<TlsStream>>(std::move(socket), *this, *tls_)->start();
+                else
+                    std::make_shared<StreamSession<beast::tcp_stream>>(std::move(socket), *this)->start();
+            }
             return accept();
         }
         // Out of descriptors or the like: try again shortly rather than spinning.

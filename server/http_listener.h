@@ -9,6 +9,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -30,13 +31,20 @@ struct ListenerLimits {
     std::size_t maxConnections = connectionsWithinOpenFileLimit();
 };
 
-class Session;
+// One open connection, as the listener sees it.
+class Session {
+public:
+    virtual ~Session();
+    virtual bool evictable() const = 0;
+    virtual void close() = 0;
+};
 
 class HttpListener {
 public:
     // Binds at once (throws boost::system::system_error when the address is taken); accept() starts serving.
+    // With tls, every connection speaks https with that context's certificate.
     HttpListener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint, RequestHandler& handler,
-                 std::ostream& log, ListenerLimits limits = {});
+                 std::ostream& log, ListenerLimits limits = {}, boost::asio::ssl::context* tls = nullptr);
 
     boost::asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
     ~HttpListener();
@@ -46,7 +54,8 @@ public:
     void accept();
 
 private:
-    friend class Session;
+    template <typename Stream>
+    friend class StreamSession;
     using OpenSessions = std::list<Session*>;  // oldest first
 
     // False when the connection must be refused.
@@ -59,6 +68,7 @@ private:
     ListenerLimits limits_;
     OpenSessions openSessions_;
     bool capReported_ = false;  // the log says once per busy spell that the cap was reached
+    boost::asio::ssl::context* tls_;
 };
 
 }  // namespace ruvelta::server

@@ -7,8 +7,11 @@
 #include "store.h"
 
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <openssl/err.h>
 
 #include <charconv>
+#include <optional>
 #include <csignal>
 #include <iostream>
 
@@ -46,10 +49,33 @@ std::string describe(const asio::ip::tcp::endpoint& endpoint)
     return host + ":" + std::to_string(endpoint.port());
 }
 
+// The https side, when both files are given.
+std::optional<asio::ssl::context> tlsContext(const CommandLine& line)
+{
+    const auto certificate = line.option("--tls-cert");
+    const auto key = line.option("--tls-key");
+    if (!certificate && !key)
+        return std::nullopt;
+    if (!certificate || !key)
+        throw UsageError("--tls-cert and --tls-key go together");
+    std::optional<asio::ssl::context> context(std::in_place, asio::ssl::context::tls_server);
+    try {
+        SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+        context->use_certificate_chain_file(*certificate);
+        context->use_private_key_file(*key, asio::ssl::context::pem);
+    } catch (const boost::system::system_error& failure) {
+        const char* reason = ERR_reason_error_string(static_cast<unsigned long>(failure.code().value()));
+        throw std::runtime_error("cannot use --tls-cert " + *certificate + " with --tls-key " + *key + ": "
+                                 + (reason ? reason : failure.code().message()));
+    }
+    return context;
+}
+
 void serve(const CommandLine& line, const std::string& database)
 {
     if (!line.arguments.empty())
         throw UsageError("serve takes no arguments");
+    std::optional<asio::ssl::context> tls = tlsContext(line);
     const asio::ip::tcp::endpoint wanted(parseAddress(line.option("--bind").value_or("127.0.0.1")),
                                          parsePort(line.option("--port").value_or("8077")));
     std::signal(SIGPIPE, SIG_IGN);
@@ -58,7 +84,7 @@ void serve(const CommandLine& line, const std::string& database)
     asio::io_context io;
     std::optional<HttpListener> listener;
     try {
-        listener.emplace(io, wanted, handler, std::clog);
+        listener.emplace(io, wanted, handler, std::clog, ListenerLimits{}, tls ? &*tls : nullptr);
     } catch (const boost::system::system_error& failure) {
         throw std::runtime_error("cannot listen on " + describe(wanted) + ": " + failure.code().message());
     }

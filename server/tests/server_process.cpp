@@ -112,10 +112,13 @@ CommandResult runServerCommand(const std::vector<std::string>& arguments, const 
     return result;
 }
 
-ServerProcess::ServerProcess(const fs::path& database, const fs::path& scratch, std::optional<rlim_t> openFileLimit)
+ServerProcess::ServerProcess(const fs::path& database, const fs::path& scratch, std::optional<rlim_t> openFileLimit,
+                             const std::vector<std::string>& moreArguments)
 {
     const fs::path out = scratch / "server.out";
-    pid_ = spawnServer({"--db", database.string(), "--port", "0"}, "/dev/null", out, {}, openFileLimit);
+    std::vector<std::string> arguments = {"--db", database.string(), "--port", "0"};
+    arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+    pid_ = spawnServer(arguments, "/dev/null", out, {}, openFileLimit);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (firstLine_.empty()) {
         const std::string printed = readFile(out);

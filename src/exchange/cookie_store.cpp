@@ -247,7 +247,7 @@ std::string CookieStore::cookieHeader(const HttpUrl& url, TimePoint now) const
     for (const Cookie& cookie : cookies_) {
         const bool hostMatches = cookie.hostOnly ? host == cookie.domain : domainMatches(host, cookie.domain);
         const bool live = !cookie.expires || *cookie.expires > now;
-        if (hostMatches && live && !cookie.secure && pathMatches(path, cookie.path))
+        if (hostMatches && live && (url.secure || !cookie.secure) && pathMatches(path, cookie.path))
             matching.push_back(&cookie);
     }
     std::sort(matching.begin(), matching.end(), [](const Cookie* a, const Cookie* b) {

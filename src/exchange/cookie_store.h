@@ -21,7 +21,7 @@ public:
     void store(const HttpUrl& url, std::string_view setCookie, TimePoint now = std::chrono::system_clock::now());
 
     // "a=1; b=2": the live cookies that match url, longest path first; "" when none match. Cookies marked Secure
-    // are never sent, since requests go over plain http.
+    // go over https only.
     std::string cookieHeader(const HttpUrl& url, TimePoint now = std::chrono::system_clock::now()) const;
 
 private:

@@ -16,7 +16,7 @@ constexpr int kMaxRedirects = 14;
 std::string hostAndPort(const HttpUrl& url, bool keepDefaultPort)
 {
     std::string text = url.host;
-    if (url.portGiven && (keepDefaultPort || url.port != 80)) {
+    if (url.portGiven && (keepDefaultPort || url.port != url.defaultPort())) {
         text += ':';
         text += std::to_string(url.port);
     }
@@ -109,10 +109,11 @@ bool hasScheme(std::string_view reference)
 // A Location, perhaps relative, taken against the URL of the reply that carried it.
 HttpUrl resolveLocation(const HttpUrl& base, std::string_view location)
 {
+    const std::string scheme = base.scheme();
     if (hasScheme(location))
         return parseHttpUrl(fromUtf8(location));
     if (location.starts_with("//"))
-        return parseHttpUrl(u"http:" + fromUtf8(location));
+        return parseHttpUrl(fromUtf8(scheme + ":" + std::string(location)));
 
     const std::string_view reference = location.substr(0, location.find('#'));
     const std::size_t queryStart = std::min(reference.find('?'), reference.size());
@@ -129,7 +130,7 @@ HttpUrl resolveLocation(const HttpUrl& base, std::string_view location)
         target = withoutDotSegments(std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(referencePath))
                  + std::string(referenceQuery);
 
-    return parseHttpUrl(fromUtf8("http://" + hostAndPort(base, true) + target));
+    return parseHttpUrl(fromUtf8(scheme + "://" + hostAndPort(base, true) + target));
 }
 
 }  // namespace
@@ -177,7 +178,10 @@ std::u16string FormClient::Post(const std::u16string& url, const FieldList& fiel
             const std::string* location = findHeader(reply, "Location");
             if (!location)
                 throw TransportError("redirect status " + std::to_string(reply.status) + " without a Location");
-            target = resolveLocation(target, *location);
+            const HttpUrl next = resolveLocation(target, *location);
+            if (target.secure && !next.secure)
+                throw TransportError("refused a redirect from https to http");
+            target = next;
             continue;
         }
         if (reply.status / 100 == 2)

@@ -16,7 +16,7 @@ public:
     explicit FormClient(HttpLimits limits = {});
 
     // Posts fields to url on a new connection. Follows redirects (same POST, same body; 14 at most, a 15th ends
-    // with an empty reply). Returns the 2xx body decoded by its charset. Throws TransportError for every other
+    // with an empty reply), never from https down to http. Returns the 2xx body decoded by its charset. Throws TransportError for every other
     // outcome.
     std::u16string Post(const std::u16string& url, const FieldList& fields);
 

@@ -1,6 +1,7 @@
 #include "platform/http_transport.h"
 
 #include "platform/text_codec.h"
+#include "platform/tls_channel.h"
 
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
 
@@ -10,14 +11,16 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <future>
-#include <thread>
-#include <vector>
 #include <optional>
+#include <thread>
+#include <type_traits>
+#include <vector>
 
 namespace ruvelta {
 
@@ -42,12 +45,11 @@ bool isHostCharacter(char16_t c)
     return isAsciiAlnum(c) || c == u'-' || c == u'.' || c == u'_';
 }
 
-bool startsWithHttpScheme(std::u16string_view url)
+bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix)
 {
-    constexpr std::u16string_view scheme = u"http://";
-    if (url.size() < scheme.size())
+    if (text.size() < prefix.size())
         return false;
-    return std::equal(scheme.begin(), scheme.end(), url.begin(), [](char16_t expected, char16_t c) {
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char16_t expected, char16_t c) {
         return expected == (c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
     });
 }
@@ -94,15 +96,22 @@ public:
     {
     }
 
+    struct Outcome {
+        error_code error;
+        std::size_t bytes = 0;  // for reads and writes
+    };
+
     // start(handler) begins one operation; cancel() makes a pending one give up. Returns the operation's outcome as
     // soon as its handler has run: one handler at a time, so the wait never lasts to the end of a slice.
     template <typename Start, typename Cancel>
-    error_code run(Start start, Clock::time_point deadline, Cancel cancel, const char* timeoutMessage)
+    Outcome run(Start start, Clock::time_point deadline, Cancel cancel, const char* timeoutMessage)
     {
         bool done = false;
-        error_code outcome;
-        start([&done, &outcome](error_code error, auto&&...) {
-            outcome = error;
+        Outcome outcome;
+        start([&done, &outcome](error_code error, auto&&... result) {
+            outcome.error = error;
+            if constexpr (sizeof...(result) == 1 && (std::is_same_v<std::decay_t<decltype(result)>, std::size_t> && ...))
+                outcome.bytes = (result, ...);
             done = true;
         });
         context_.restart();
@@ -139,6 +148,78 @@ TransportError failure(const std::string& what, const error_code& error)
     return TransportError(what + ": " + error.message());
 }
 
+// Keeps the headers in arrival order, as sent, and hands each piece of the body on as it comes.
+class ReplyParser : public http::basic_parser<false> {
+public:
+    ReplyParser(const BodySink& bodySink, const HttpLimits& limits) : bodySink_(bodySink)
+    {
+        header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+        body_limit(limits.maxBodyBytes);
+        eager(true);
+    }
+
+    const HttpReply& reply() const { return reply_; }
+    HttpReply takeReply() { return std::move(reply_); }
+
+    // A failure of the body sink, kept to be raised once parsing has stopped.
+    void rethrowSinkFailure() const
+    {
+        if (sinkFailure_)
+            std::rethrow_exception(sinkFailure_);
+    }
+
+private:
+    void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
+
+    void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { reply_.status = code; }
+
+    void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override
+    {
+        reply_.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
+    }
+
+    void on_header_impl(error_code&) override { streamed_ = bodySink_ && reply_.status / 100 == 2; }
+
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+
+    std::size_t on_body_impl(boost::beast::string_view body, error_code& error) override
+    {
+        consume(body, error);
+        return body.size();
+    }
+
+    void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
+
+    std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code& error) override
+    {
+        consume(body, error);
+        return body.size();
+    }
+
+    void on_finish_impl(error_code&) override {}
+
+    void consume(boost::beast::string_view piece, error_code& error)
+    {
+        if (!streamed_) {
+            reply_.body.append(piece.data(), piece.size());
+            return;
+        }
+        try {
+            bodySink_(std::string_view(piece.data(), piece.size()));
+        } catch (...) {
+            sinkFailure_ = std::current_exception();
+            error = asio::error::operation_aborted;
+        }
+    }
+
+    const BodySink& bodySink_;
+    bool streamed_ = false;
+    HttpReply reply_;
+    std::exception_ptr sinkFailure_;
+};
+
+// One connection and one exchange on it. For https the same socket carries TLS: every byte still moves through
+// the reads and writes here, so the time limits hold for the handshake and the session alike.
 class Exchange {
 public:
     Exchange(const HttpLimits& limits, const WaitCallback& whileWaiting)
@@ -152,10 +233,37 @@ public:
         const std::vector<tcp::endpoint> endpoints = lookUp(url, deadline);
         const error_code connected = wait_.run(
             [&](auto handler) { asio::async_connect(socket_, endpoints, handler); }, deadline,
-            [this] { closeSocket(); }, "timed out connecting to the server");
+            [this] { closeSocket(); }, kConnectTimeout).error;
         if (connected)
             throw failure("cannot connect to " + url.host, connected);
+        if (url.secure)
+            shakeHands(url.host, deadline);
     }
+
+    void send(const std::string& requestBytes)
+    {
+        if (!tls_)
+            return write(requestBytes, Clock::now() + limits_.reply, "timed out sending the request");
+        std::string sealed;
+        tls_->seal(requestBytes, sealed);
+        write(sealed, Clock::now() + limits_.reply, "timed out sending the request");
+    }
+
+    HttpReply receive(const BodySink& bodySink)
+    {
+        const auto deadline = Clock::now() + limits_.reply;
+        std::string unparsed;
+        std::optional<ReplyParser> parser;
+        do {
+            parser.emplace(bodySink, limits_);
+            parse(*parser, unparsed, deadline);
+        } while (parser->reply().status == 100);
+        return parser->takeReply();
+    }
+
+private:
+    static constexpr const char* kConnectTimeout = "timed out connecting to the server";
+    static constexpr const char* kReplyTimeout = "timed out waiting for the reply";
 
     // Numeric addresses need no lookup. The system's name lookup cannot be interrupted, so it runs on a thread of
     // its own that is left to finish by itself once the limit passes: a silent name server never holds the caller
@@ -188,104 +296,92 @@ public:
         }
     }
 
-    void send(const std::string& requestBytes)
+    // Within the connect limit, so a server that stalls mid-handshake is given up like one that never accepts.
+    void shakeHands(const std::string& host, Clock::time_point deadline)
     {
+        tls_.emplace(host);
+        std::string toSend;
+        while (!tls_->handshake(received_, toSend)) {
+            write(std::exchange(toSend, {}), deadline, kConnectTimeout);
+            if (!readRaw(received_, deadline, kConnectTimeout))
+                throw TransportError("the server closed the connection during the TLS handshake");
+        }
+        write(toSend, deadline, kConnectTimeout);
+    }
+
+    void write(const std::string& bytes, Clock::time_point deadline, const char* timeoutMessage)
+    {
+        if (bytes.empty())
+            return;
         const error_code sent = wait_.run(
-            [&](auto handler) { asio::async_write(socket_, asio::buffer(requestBytes), handler); },
-            Clock::now() + limits_.reply, [this] { closeSocket(); }, "timed out sending the request");
+            [&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); }, deadline,
+            [this] { closeSocket(); }, timeoutMessage).error;
         if (sent)
-            throw failure("cannot send the request", sent);
+            throw failure("cannot send to the server", sent);
     }
 
-    HttpReply receive(const BodySink& bodySink)
+    // Appends what the socket has; false at the end of the stream.
+    bool readRaw(std::string& into, Clock::time_point deadline, const char* timeoutMessage)
     {
-        replyDeadline_ = Clock::now() + limits_.reply;
-        std::optional<ReplyParser> parser;
-        do {
-            parser.emplace(bodySink);
-            parser->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-            parser->body_limit(limits_.maxBodyBytes);
-            read([&](auto handler) { http::async_read_header(socket_, buffer_, *parser, handler); }, *parser);
-        } while (parser->reply().status == 100);
-        read([&](auto handler) { http::async_read(socket_, buffer_, *parser, handler); }, *parser);
-        return parser->takeReply();
-    }
-
-private:
-    // Keeps the headers in arrival order, as sent, and hands each piece of the body on as it comes.
-    class ReplyParser : public http::basic_parser<false> {
-    public:
-        explicit ReplyParser(const BodySink& bodySink) : bodySink_(bodySink) {}
-
-        const HttpReply& reply() const { return reply_; }
-        HttpReply takeReply() { return std::move(reply_); }
-
-        // A failure of the body sink, kept to be raised once the read has stopped.
-        void rethrowSinkFailure() const
-        {
-            if (sinkFailure_)
-                std::rethrow_exception(sinkFailure_);
-        }
-
-    private:
-        void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
-
-        void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { reply_.status = code; }
-
-        void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override
-        {
-            reply_.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
-        }
-
-        void on_header_impl(error_code&) override { streamed_ = bodySink_ && reply_.status / 100 == 2; }
-
-        void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
-
-        std::size_t on_body_impl(boost::beast::string_view body, error_code& error) override
-        {
-            consume(body, error);
-            return body.size();
-        }
-
-        void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, error_code&) override {}
-
-        std::size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, error_code& error) override
-        {
-            consume(body, error);
-            return body.size();
-        }
-
-        void on_finish_impl(error_code&) override {}
-
-        void consume(boost::beast::string_view piece, error_code& error)
-        {
-            if (!streamed_) {
-                reply_.body.append(piece.data(), piece.size());
-                return;
-            }
-            try {
-                bodySink_(std::string_view(piece.data(), piece.size()));
-            } catch (...) {
-                sinkFailure_ = std::current_exception();
-                error = asio::error::operation_aborted;
-            }
-        }
-
-        const BodySink& bodySink_;
-        bool streamed_ = false;
-        HttpReply reply_;
-        std::exception_ptr sinkFailure_;
-    };
-
-    template <typename Start>
-    void read(Start start, const ReplyParser& parser)
-    {
-        const error_code error = wait_.run(start, replyDeadline_, [this] { closeSocket(); }, "timed out waiting for the reply");
-        parser.rethrowSinkFailure();
-        if (error == http::error::body_limit)
-            throw TransportError("the reply is larger than allowed");
+        std::array<char, 16384> chunk{};
+        const auto [error, count] = wait_.run(
+            [&](auto handler) { socket_.async_read_some(asio::buffer(chunk), handler); }, deadline,
+            [this] { closeSocket(); }, timeoutMessage);
+        into.append(chunk.data(), count);
+        if (error == asio::error::eof)
+            return false;
         if (error)
             throw failure("cannot read the reply", error);
+        return true;
+    }
+
+    // Appends at least one byte of the reply; false at its end. Over TLS the end is the server's close of the session:
+    // a connection that merely stops could be cut short by anyone on the way.
+    bool readReply(std::string& into, Clock::time_point deadline)
+    {
+        if (!tls_)
+            return readRaw(into, deadline, kReplyTimeout);
+        for (;;) {
+            const std::size_t before = into.size();
+            if (!sessionClosed_)
+                sessionClosed_ = !tls_->open(received_, into);
+            if (into.size() > before)
+                return true;
+            if (sessionClosed_)
+                return false;
+            if (!readRaw(received_, deadline, kReplyTimeout))
+                throw TransportError("the connection ended without the server closing the TLS session");
+        }
+    }
+
+    void parse(ReplyParser& parser, std::string& unparsed, Clock::time_point deadline)
+    {
+        while (!parser.is_done()) {
+            error_code error;
+            if (!unparsed.empty()) {
+                const std::size_t used = parser.put(asio::buffer(unparsed), error);
+                unparsed.erase(0, used);
+                parser.rethrowSinkFailure();
+                if (error && error != http::error::need_more)
+                    throw parseFailure(error);
+                if (parser.is_done() || (!error && used > 0))
+                    continue;
+            }
+            if (!readReply(unparsed, deadline)) {
+                if (!parser.got_some())
+                    throw TransportError("the server closed the connection without a reply");
+                parser.put_eof(error);
+                if (error)
+                    throw parseFailure(error);
+            }
+        }
+    }
+
+    static TransportError parseFailure(const error_code& error)
+    {
+        if (error == http::error::body_limit)
+            return TransportError("the reply is larger than allowed");
+        return failure("cannot read the reply", error);
     }
 
     void closeSocket()
@@ -298,8 +394,9 @@ private:
     asio::io_context context_;
     tcp::socket socket_{context_};
     SlicedWait wait_;
-    boost::beast::flat_buffer buffer_;
-    Clock::time_point replyDeadline_;
+    std::optional<TlsChannel> tls_;
+    std::string received_;  // from the socket, not yet through TLS
+    bool sessionClosed_ = false;
 };
 
 }  // namespace
@@ -308,15 +405,18 @@ HttpUrl parseHttpUrl(const std::u16string& url)
 {
     if (std::any_of(url.begin(), url.end(), [](char16_t c) { return c <= u' ' || c == 0x7F; }))
         throw TransportError("URL holds a space or control character");
-    if (!startsWithHttpScheme(url))
-        throw TransportError("URL does not start with http://");
+    HttpUrl parsed;
+    if (startsWithIgnoringCase(url, u"https://"))
+        parsed.secure = true;
+    else if (!startsWithIgnoringCase(url, u"http://"))
+        throw TransportError("URL does not start with http:// or https://");
+    parsed.port = parsed.defaultPort();
 
-    const std::u16string_view afterScheme = std::u16string_view(url).substr(7);
+    const std::u16string_view afterScheme = std::u16string_view(url).substr(parsed.secure ? 8 : 7);
     const std::size_t authorityEnd = std::min(afterScheme.find_first_of(u"/?#"), afterScheme.size());
     const std::u16string_view authority = afterScheme.substr(0, authorityEnd);
     const std::u16string_view rest = afterScheme.substr(authorityEnd);
 
-    HttpUrl parsed;
     const std::size_t colon = authority.find(u':');
     const std::u16string_view host = authority.substr(0, colon);
     if (host.empty())

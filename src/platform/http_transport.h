@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP exchange over a fresh TCP connection, with time limits and a cap on the reply's size.
+// One HTTP exchange over a fresh TCP connection, plain or TLS, with time limits and a cap on the reply's size.
 // The exchange layer builds the request bytes and the redirect and cookie rules on top of it; the native URL
 // download uses it directly.
 
@@ -13,15 +13,19 @@
 
 namespace ruvelta {
 
-// An absolute http URL taken apart. Only "http" is understood.
+// An absolute http or https URL taken apart.
 struct HttpUrl {
+    bool secure = false;       // https: TLS, with the server's certificate checked
     std::string host;          // as written in the URL, ASCII
     std::uint16_t port = 80;
     bool portGiven = false;    // the URL named a port
     std::string target;        // path and query, at least "/"
+
+    std::uint16_t defaultPort() const { return secure ? 443 : 80; }
+    const char* scheme() const { return secure ? "https" : "http"; }
 };
 
-// Parses an absolute http URL. Throws TransportError for anything else (no scheme, another scheme, an empty host,
+// Parses an absolute http or https URL. Throws TransportError for anything else (no scheme, another scheme, an empty host,
 // a space or control character anywhere, a bad port, user information), so nothing odd can reach a request line or
 // header. Host names are letters, digits, '-', '.' and '_'. Characters beyond ASCII in the path or query are sent as
 // percent-encoded UTF-8; a fragment is dropped.
@@ -29,7 +33,7 @@ HttpUrl parseHttpUrl(const std::u16string& url);
 
 // Generous enough for a slow mobile-data line and a busy server, short enough that a dead one is noticed.
 struct HttpLimits {
-    std::chrono::milliseconds connect{30000};    // name lookup and TCP connection
+    std::chrono::milliseconds connect{30000};    // name lookup, TCP connection and the TLS handshake
     std::chrono::milliseconds reply{90000};      // sending the request, and from its end to the reply's last byte
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
 };
@@ -40,7 +44,8 @@ struct HttpReply {
     std::string body;                                           // de-chunked bytes
 };
 
-// The network failed us: no connection, a broken or non-HTTP reply, a time limit, a reply too large.
+// The network failed us: no connection, a failed TLS handshake or a refused certificate, a broken or non-HTTP reply,
+// a time limit, a reply too large.
 class TransportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -52,7 +57,8 @@ using WaitCallback = std::function<void()>;
 // Takes the body of a 2xx reply piece by piece, so a large body never has to be held in memory.
 using BodySink = std::function<void(std::string_view)>;
 
-// Connects to url's host and port, sends the request bytes as they are and reads one reply; interim 100 replies are
+// Connects to url's host and port (for https, shakes hands and checks the server's certificate before anything else
+// is sent), sends the request bytes as they are and reads one reply; interim 100 replies are
 // skipped. With a bodySink, the body of a 2xx reply goes to it instead of HttpReply::body (other replies keep theirs).
 // Every body counts against limits.maxBodyBytes.
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,

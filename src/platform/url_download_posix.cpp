@@ -24,7 +24,7 @@ constexpr int kMaxRedirects = 10;
 
 std::string hostAndPort(const HttpUrl& url)
 {
-    return url.portGiven && url.port != 80 ? url.host + ":" + std::to_string(url.port) : url.host;
+    return url.portGiven && url.port != url.defaultPort() ? url.host + ":" + std::to_string(url.port) : url.host;
 }
 
 // A plain GET that no cache on the way may answer.
@@ -54,18 +54,19 @@ bool isRedirect(int status)
 // The next URL from a Location header; parsed again, so a redirect meets the same checks as the first URL.
 HttpUrl resolveLocation(const HttpUrl& base, const std::string& location)
 {
+    const std::string scheme = base.scheme();
     const std::size_t schemeEnd = location.find("://");
     if (schemeEnd != std::string::npos && location.find_first_of("/?#") > schemeEnd)
         return parseHttpUrl(fromLatin1(location));
     if (location.starts_with("//"))
-        return parseHttpUrl(fromLatin1("http:" + location));
+        return parseHttpUrl(fromLatin1(scheme + ":" + location));
 
     std::string path = location;
     if (!location.starts_with("/")) {
         const std::string basePath = base.target.substr(0, base.target.find_first_of("?#"));
         path = basePath.substr(0, basePath.rfind('/') + 1) + location;
     }
-    return parseHttpUrl(fromLatin1("http://" + hostAndPort(base) + path));
+    return parseHttpUrl(fromLatin1(scheme + "://" + hostAndPort(base) + path));
 }
 
 // The download's bytes go to a new file beside the target, which replaces the target only once complete; until
@@ -129,7 +130,10 @@ void fetchInto(const std::u16string& url, PendingFile& file, const HttpLimits& l
         const std::string location = headerValue(reply, "Location");
         if (!isRedirect(reply.status) || location.empty() || redirects == kMaxRedirects)
             throw std::runtime_error("no download");
-        current = resolveLocation(current, location);
+        const HttpUrl next = resolveLocation(current, location);
+        if (current.secure && !next.secure)
+            throw std::runtime_error("refused a redirect from https to http");
+        current = next;
     }
 }
 

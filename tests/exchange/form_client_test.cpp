@@ -1,5 +1,6 @@
 #include "exchange/form_client.h"
 
+#include "fixed_headers.h"
 #include "platform/text_codec.h"
 #include "short_limits.h"
 #include "support/loopback_http_server.h"
@@ -10,23 +11,13 @@ namespace ruvelta {
 namespace {
 
 using test::LoopbackHttpServer;
+using test::fixedHeaders;
 using test::RecordedRequest;
 using test::ScriptedReply;
 using test::shortLimits;
 using namespace std::chrono_literals;
 
 const std::u16string kSuccess = u"[{\"Resultado\":\"1\"}]";
-
-std::string fixedHeaders(const std::string& host, std::size_t contentLength)
-{
-    return "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " + std::to_string(contentLength) + "\r\n"
-           "Host: " + host + "\r\n"
-           "Accept: text/html, */*\r\n"
-           "Accept-Encoding: identity\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-}
 
 struct RequestCase {
     std::u16string url;
@@ -44,6 +35,12 @@ TEST(FormRequest, WritesTheRequestLineHeadersAndBody)
          "POST /app/put_kdtickets?x=1 HTTP/1.0\r\n" + fixedHeaders("example.com", 11) + "\r\n" + body},
         {u"http://10.1.2.3:8080//put_kdcartera", "",
          "POST //put_kdcartera HTTP/1.0\r\n" + fixedHeaders("10.1.2.3:8080", 11) + "\r\n" + body},
+        {u"https://example.com/put_kdcartera", "",
+         "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders("example.com", 11) + "\r\n" + body},
+        {u"https://example.com:443/put_kdcartera", "",
+         "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders("example.com", 11) + "\r\n" + body},
+        {u"https://example.com:80/put_kdcartera", "",
+         "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders("example.com:80", 11) + "\r\n" + body},
         {u"http://example.com/put_kdcartera", "sid=abc; lang=es",
          "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders("example.com", 11)
              + "Cookie: sid=abc; lang=es\r\nCookie2: $Version=\"1\"\r\n\r\n" + body},
@@ -275,7 +272,7 @@ TEST(FormClient, RefusesUrlsItCannotPostToBeforeConnecting)
     LoopbackHttpServer server;
     const std::u16string port = fromAscii(std::to_string(server.port()));
     const std::u16string urls[] = {
-        u"https://127.0.0.1:" + port + u"/put_kdcartera",
+        u"ftp://127.0.0.1:" + port + u"/put_kdcartera",
         u"127.0.0.1:" + port + u"/put_kdcartera",
         u"/put_kdcartera",
         u"http://127.0.0 .1:" + port + u"/put_kdcartera",

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 
 struct UrlCase {
     std::u16string url;
+    bool secure;
     std::string host;
     std::uint16_t port;
     bool portGiven;
@@ -31,20 +32,24 @@ struct UrlCase {
 TEST(ParseHttpUrl, TakesHttpUrlsApart)
 {
     const UrlCase cases[] = {
-        {u"http://example.com", "example.com", 80, false, "/"},
-        {u"http://example.com/put_kdcartera", "example.com", 80, false, "/put_kdcartera"},
-        {u"http://10.0.0.5:8080/app/put_kdtickets", "10.0.0.5", 8080, true, "/app/put_kdtickets"},
-        {u"HTTP://Server_1.local:80/x", "Server_1.local", 80, true, "/x"},
-        {u"http://h//put_kdcartera", "h", 80, false, "//put_kdcartera"},
-        {u"http://h/get/?llaveempresa=k&procesados=1", "h", 80, false, "/get/?llaveempresa=k&procesados=1"},
-        {u"http://h?x=1", "h", 80, false, "/?x=1"},
-        {u"http://h/p#part", "h", 80, false, "/p"},
-        {u"http://h/a\u00f1o", "h", 80, false, "/a%C3%B1o"},
-        {u"http://h:65535", "h", 65535, true, "/"},
+        {u"http://example.com", false, "example.com", 80, false, "/"},
+        {u"http://example.com/put_kdcartera", false, "example.com", 80, false, "/put_kdcartera"},
+        {u"http://10.0.0.5:8080/app/put_kdtickets", false, "10.0.0.5", 8080, true, "/app/put_kdtickets"},
+        {u"HTTP://Server_1.local:80/x", false, "Server_1.local", 80, true, "/x"},
+        {u"http://h//put_kdcartera", false, "h", 80, false, "//put_kdcartera"},
+        {u"http://h/get/?llaveempresa=k&procesados=1", false, "h", 80, false, "/get/?llaveempresa=k&procesados=1"},
+        {u"http://h?x=1", false, "h", 80, false, "/?x=1"},
+        {u"http://h/p#part", false, "h", 80, false, "/p"},
+        {u"http://h/a\u00f1o", false, "h", 80, false, "/a%C3%B1o"},
+        {u"http://h:65535", false, "h", 65535, true, "/"},
+        {u"https://example.com/put_kdcartera", true, "example.com", 443, false, "/put_kdcartera"},
+        {u"HTTPS://example.com:8443", true, "example.com", 8443, true, "/"},
+        {u"https://h:80/x", true, "h", 80, true, "/x"},
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(toUtf8(c.url));
         const HttpUrl url = parseHttpUrl(c.url);
+        EXPECT_EQ(url.secure, c.secure);
         EXPECT_EQ(url.host, c.host);
         EXPECT_EQ(url.port, c.port);
         EXPECT_EQ(url.portGiven, c.portGiven);
@@ -56,8 +61,10 @@ TEST(ParseHttpUrl, RefusesEverythingElse)
 {
     const std::u16string refused[] = {
         u"",
-        u"https://example.com/put",
         u"ftp://example.com/put",
+        u"https:/example.com",
+        u"https://",
+        u"https://user@example.com/put",
         u"example.com/put",
         u"127.0.0.1:8080/put",
         u"http:/example.com",

@@ -1,0 +1,135 @@
+// https through Schannel under Wine, against run-tls-win-test.sh's loopback server that echoes each request: the
+// test trusts the script's authority in the current user's Root store while it runs, as a user or a domain would.
+
+#include "exchange/form_client.h"
+#include "fixed_headers.h"
+#include "platform/error.h"
+#include "platform/text_codec.h"
+#include "platform/url_download.h"
+#include "short_limits.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace ruvelta::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value)
+        throw std::runtime_error(std::string(name) + " is not set: run this through run-tls-win-test.sh");
+    return value;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The authority's certificate in the current user's Root store, for as long as this lives.
+class TrustedAuthority {
+public:
+    explicit TrustedAuthority(const std::string& pem)
+    {
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size,
+                                  nullptr, nullptr))
+            throw std::runtime_error("cannot read the authority's certificate");
+        std::string der(size, '\0');
+        CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                             reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
+        store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+        if (!store_ || !CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                         size, CERT_STORE_ADD_REPLACE_EXISTING, &added_))
+            throw std::runtime_error("cannot add the authority to the Root store");
+        // Written through to the registry now, where the chain engine reads the store from.
+        CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+    }
+    ~TrustedAuthority()
+    {
+        CertDeleteCertificateFromStore(added_);
+        CertCloseStore(store_, 0);
+    }
+    TrustedAuthority(const TrustedAuthority&) = delete;
+    TrustedAuthority& operator=(const TrustedAuthority&) = delete;
+
+private:
+    HCERTSTORE store_ = nullptr;
+    PCCERT_CONTEXT added_ = nullptr;
+};
+
+class TlsWinTest : public ::testing::Test {
+protected:
+    std::u16string url(const char* server, const std::string& path, const std::string& host = "localhost") const
+    {
+        return fromAscii("https://" + host + ":" + std::to_string(ports.at(server).get<int>()) + path);
+    }
+
+    // The failure's message, or "" when the post went through.
+    static std::string postFailure(const std::u16string& to, const HttpLimits& limits = shortLimits())
+    {
+        try {
+            FormClient(limits).Post(to, {u"a=1"});
+            return {};
+        } catch (const TransportError& error) {
+            return error.what();
+        }
+    }
+
+    const nlohmann::json ports = nlohmann::json::parse(environment("RUVELTA_TLS_PORTS"));
+    TrustedAuthority authority{fileText(environment("RUVELTA_TLS_CA"))};
+};
+
+TEST_F(TlsWinTest, PostsTheSameBytesAsOverHttp)
+{
+    const FieldList fields = {u"nombre=José_Ángel", u"llaveempresa=clave con espacio"};
+    const std::string body = "nombre=Jos%C3%A9_%C3%81ngel&llaveempresa=clave%20con%20espacio";
+    const std::u16string to = url("good", "/put_kdcartera");
+
+    const std::u16string echoed = FormClient(shortLimits()).Post(to, fields);
+
+    EXPECT_EQ(toUtf8(echoed), "POST /put_kdcartera HTTP/1.0\r\n"
+                                  + fixedHeaders("localhost:" + std::to_string(ports.at("good").get<int>()), body.size())
+                                  + "\r\n" + body);
+}
+
+TEST_F(TlsWinTest, RefusesAnUnknownAuthorityAndAnotherName)
+{
+    EXPECT_NE(postFailure(url("unknown", "/put_kdcartera")), "");
+    EXPECT_NE(postFailure(url("elsewhere", "/put_kdcartera")), "");
+    EXPECT_EQ(postFailure(url("good", "/put_kdcartera")), "") << "the trusted server works beside them";
+}
+
+TEST_F(TlsWinTest, AStalledHandshakeEndsAtTheConnectLimit)
+{
+    HttpLimits limits = shortLimits();
+    limits.connect = 500ms;
+    EXPECT_EQ(postFailure(url("stalled", "/put_kdcartera", "127.0.0.1"), limits), "timed out connecting to the server");
+}
+
+TEST_F(TlsWinTest, DownloadsReceiptsOverHttpsFromATrustedServerOnly)
+{
+    const std::u16string target = fromUtf8(environment("RUVELTA_TLS_TARGET"));
+
+    downloadUrlToFile(url("good", "/get_kdcartera/?llaveempresa=k"), target, u"SHOWN");
+    EXPECT_EQ(fileText(toUtf8(target)).rfind("GET /get_kdcartera/?llaveempresa=k HTTP/1.1\r\n", 0), 0u);
+
+    EXPECT_THROW(downloadUrlToFile(url("unknown", "/get_kdcartera/?llaveempresa=k"), target, u"SHOWN"), Error);
+}
+
+}  // namespace
+}  // namespace ruvelta::test
