@@ -3,6 +3,7 @@
 
 #include "app/wide_text.h"
 #include "platform/text_codec.h"
+#include "support/trusted_authority_win.h"
 #include "window_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -244,6 +246,14 @@ const std::wstring kBanner = L"-------------------------------------\r\n"
 
 // ---- The window, connected to the server that run-e2e.sh started ----
 
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
 class EndToEnd : public WindowTest {
 protected:
     void SetUp() override
@@ -252,6 +262,10 @@ protected:
         key = environment(L"RUVELTA_E2E_KEY");
         ASSERT_FALSE(server.empty() || key.empty())
             << "RUVELTA_E2E_SERVER and RUVELTA_E2E_KEY are unset: run this program through run-e2e.sh";
+        // Over https, the authority that signed the server's certificate, trusted as a company's own would be.
+        const fs::path authorityFile(environment(L"RUVELTA_E2E_CA"));
+        if (!authorityFile.empty())
+            trustedAuthority.emplace(readFile(authorityFile));
     }
 
     // Opens the window, stores the server's address and types the key, as a user would on "Conexión".
@@ -278,16 +292,9 @@ protected:
 
     std::wstring server;
     std::wstring key;
+    std::optional<TrustedAuthority> trustedAuthority;
     size_t logMark = 0;
 };
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::wstring portfolioLog(const std::wstring& verdict)
 {
@@ -381,6 +388,23 @@ TEST_F(EndToEnd, WrongKeyIsRefusedAndLeavesBothUploadsFilingEverythingAsErrors)
                             server + L"/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1\r\n");
     // Kredanto would import whatever the file held: the refusal's text must not become receipts.
     EXPECT_FALSE(inFolder("in", "kdrecibos.txt"));
+}
+
+TEST_F(EndToEnd, HttpsServerFromAnUnknownAuthorityGetsNothingAndTheFileStays)
+{
+    server = environment(L"RUVELTA_E2E_UNKNOWN_CA_SERVER");
+    ASSERT_FALSE(server.empty()) << "RUVELTA_E2E_UNKNOWN_CA_SERVER is unset: run-e2e.sh sets it over https";
+
+    connect(key);
+    temp.write("Ruvelta/out/cartera.txt", portfolioFile());
+    click(L"btnCartera");
+    EXPECT_EQ(newLog(), L"...Procesando archivo: cartera.txt\r\n"
+                        L"Imposible conectar con hosting remoto. Archivo no enviado...cartera.txt\r\n"
+                        L"Verifique su conexión a internet\r\n"
+                        L"Una vez resuelto el problema detenga este servicio y reinicie la aplicación\r\n");
+    EXPECT_TRUE(window->jobs().aborta);
+    EXPECT_TRUE(inFolder("out", "cartera.txt"));
+    EXPECT_FALSE(inFolder("send", "cartera.txt"));
 }
 
 }  // namespace

@@ -11,25 +11,13 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-# authority NAME: a self-signed CA; server NAME CA HOSTS...: a server certificate signed by CA for HOSTS.
-authority() {
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$1" -keyout "$1.key" -out "$1.pem" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-}
-server() {
-  local name=$1 ca=$2 names=
-  shift 2
-  for host in "$@"; do names+="${names:+,}DNS:$host"; done
-  openssl req -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$name.key" -out "$name.csr" 2>/dev/null
-  printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\nbasicConstraints=critical,CA:FALSE\n' "$names" >"$name.ext"
-  openssl x509 -req -in "$name.csr" -CA "$ca.pem" -CAkey "$ca.key" -CAcreateserial -days 2 -extfile "$name.ext" \
-    -out "$name.pem" 2>/dev/null
-}
-authority trusted-ca
-authority unknown-ca
-server good trusted-ca localhost
-server unknown unknown-ca localhost
-server elsewhere trusted-ca elsewhere.example
+# shellcheck source=../support/test_certificates.sh
+. "$here/../support/test_certificates.sh"
+test_authority trusted-ca
+test_authority unknown-ca
+test_server_certificate good trusted-ca DNS:localhost
+test_server_certificate unknown unknown-ca DNS:localhost
+test_server_certificate elsewhere trusted-ca DNS:elsewhere.example
 
 python3 "$here/../support/tls_echo_server.py" good=good.pem:good.key unknown=unknown.pem:unknown.key \
   elsewhere=elsewhere.pem:elsewhere.key >ports.json &
