@@ -61,7 +61,7 @@ for lines in "${sizes[@]}"; do
   start=$(date +%s.%N)
   curl --silent --show-error --fail -H 'Content-Type: application/x-www-form-urlencoded' -H 'Connection: close' \
     --config "$config"
-  curl_seconds=$(echo "$(date +%s.%N) - $start" | bc -l)
+  curl_seconds=$(awk -v start="$start" -v end="$(date +%s.%N)" 'BEGIN { print end - start }')
   ruvelta_server_stop
 
   program_seconds=$(figure seconds)
