@@ -385,8 +385,7 @@ LRESULT TieMailSender::onEndSession(bool ending)
 {
     if (!ending)
         return 0;
-    std::exception_ptr ignored;
-    closeStore(ignored);
+    closeStore();
     releaseInstanceGuard();
     return 0;
 }
@@ -458,16 +457,15 @@ void TieMailSender::showPending()
     }
 }
 
-bool TieMailSender::closeStore(std::exception_ptr& failure)
+std::exception_ptr TieMailSender::closeStore()
 {
     if (!ieMST.isOpen())
-        return true;
+        return nullptr;
     try {
         ieMST.close();
-        return true;
+        return nullptr;
     } catch (...) {
-        failure = std::current_exception();
-        return false;
+        return std::current_exception();
     }
 }
 
@@ -475,8 +473,7 @@ bool TieMailSender::closeStore(std::exception_ptr& failure)
 // learns that the settings of this run were not saved.
 void TieMailSender::closeStoreAtEnd()
 {
-    std::exception_ptr failure;
-    if (!closeStore(failure))
+    if (const std::exception_ptr failure = closeStore())
         showError(nullptr, failure);
 }
 

@@ -13,6 +13,7 @@
 #include "settings/settings_store.h"
 
 #include <chrono>
+#include <exception>
 #include <map>
 #include <optional>
 #include <memory>
@@ -85,8 +86,8 @@ private:
     void runJob(void (SyncJobs::*job)());
     // Puts the log lines and the progress position the job has given since last time on the screen.
     void showPending();
-    // Writes the settings file by its rule; false when that failed (the reason is in failure).
-    bool closeStore(std::exception_ptr& failure);
+    // Writes the settings file by its rule; the failure, if it failed.
+    std::exception_ptr closeStore();
     void closeStoreAtEnd();
 
     template <class Control>
