@@ -3,6 +3,9 @@
 #include "job_test_support.h"
 #include "platform/text_file.h"
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@ class ReceiptsTest : public JobsTest {
 protected:
     std::string shownUrl() const
     {
-        return toUtf8(server.baseUrl()) + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1";
+        return toUtf8(window.host) + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1";
     }
     void expectKeyNeverLogged() const
     {
@@ -119,6 +122,23 @@ TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
     }
 }
 
+// Files in the inbox other than the receipts file, once the abandoned downloads have had up to ten seconds to end.
+std::vector<std::string> leftoversOnceSettled(const std::filesystem::path& inbox)
+{
+    std::vector<std::string> leftovers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        leftovers.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(inbox))
+            if (entry.path().filename() != "kdrecibos.txt")
+                leftovers.push_back(entry.path().filename().string());
+        if (leftovers.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return leftovers;
+}
+
 TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimitPasses)
 {
     const struct {
@@ -133,19 +153,26 @@ TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimit
     limits.reply = std::chrono::milliseconds(400);
     SyncJobs impatient(window, client, paths, limits);
     temp.write(kReceipts, "anterior\r\n");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        window.log.clear();
-        window.waits = 0;
-        server.queueReply(c.reply);
+    {
+        LoopbackHttpServer stalling;
+        window.host = stalling.baseUrl();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            window.log.clear();
+            window.waits = 0;
+            stalling.queueReply(c.reply);
 
-        impatient.btnRecibirRecibosClick();
+            impatient.btnRecibirRecibosClick();
 
-        EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
-                                   ">> Reporte de error = Error downloading URL: " + shownUrl()}));
-        EXPECT_GT(window.waits, 0) << "the window was not let to repaint while the download waited";
-        EXPECT_EQ(read(kReceipts), "anterior\r\n");
-    }
+            EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                                       ">> Reporte de error = Error downloading URL: " + shownUrl()}));
+            EXPECT_GT(window.waits, 0) << "the window was not let to repaint while the download waited";
+            EXPECT_EQ(read(kReceipts), "anterior\r\n");
+        }
+    }  // the stalled connections close here, and the abandoned downloads end
+    EXPECT_EQ(leftoversOnceSettled(temp.path() / "Ruvelta/in"), std::vector<std::string>{})
+        << "an abandoned download left its temporary file behind";
+    EXPECT_EQ(read(kReceipts), "anterior\r\n");
 }
 
 TEST_F(ReceiptsTest, DownloadWorksWhileTheFlagIsSetAndLeavesIt)
