@@ -10,6 +10,7 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace ruvelta {
@@ -20,8 +21,12 @@ constexpr int kWidth = 400;
 constexpr int kHeight = 500;
 // During a job the log is brought up to date in blocks: under Wine every append to an edit box with scroll bars
 // costs some 20 ms (the bars are redrawn), whatever the length of the text, which per line would cost more than
-// the network does. Messages sent to the window are answered far more often.
+// the network does. The blocks come every 250 ms, or further apart when an append costs more than a twentieth of
+// that, so the log never takes more than a twentieth of a job's time; never more than a second apart. Messages sent
+// to the window are answered far more often.
 constexpr auto kShowInterval = std::chrono::milliseconds(250);
+constexpr auto kLongestShowInterval = std::chrono::milliseconds(1000);
+constexpr int kShowCostShare = 20;
 constexpr auto kBreathInterval = std::chrono::milliseconds(20);
 
 constexpr wchar_t kFirstRunMessage[] = L"Debe registrar su llave de conexion.\r\nSi aún no la tiene solicitela a: ";
@@ -435,9 +440,11 @@ void TieMailSender::runJob(void (SyncJobs::*job)())
 void TieMailSender::keepResponsive()
 {
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown_ >= kShowInterval) {
-        lastShown_ = now;
+    if (now - lastShown_ >= showInterval_) {
         showPending();
+        lastShown_ = std::chrono::steady_clock::now();
+        showInterval_ = std::clamp<std::chrono::steady_clock::duration>((lastShown_ - now) * kShowCostShare,
+                                                                        kShowInterval, kLongestShowInterval);
     }
     if (now - lastBreath_ >= kBreathInterval) {
         lastBreath_ = now;

@@ -114,6 +114,7 @@ private:
     std::wstring pendingLog_;
     std::optional<int> pendingProgress_;
     std::chrono::steady_clock::time_point lastShown_{};
+    std::chrono::steady_clock::duration showInterval_{};
     std::chrono::steady_clock::time_point lastBreath_{};
 };
 
