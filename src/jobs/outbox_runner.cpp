@@ -78,7 +78,7 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     const std::u16string source = joinPath(Origen, name);
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
-    Lines lines = loadTextLines(source);
+    Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
     if (job.recordsOf) {
         Lines records = job.recordsOf(lines);
         if (!records.empty() && records != lines) {

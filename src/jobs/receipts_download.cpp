@@ -98,7 +98,8 @@ std::u16string receiptsUrl(std::u16string_view host, std::u16string_view key)
 
 // Replacing the text by a line break and splitting the lines again is the same as cutting each line at the text,
 // as long as the text holds no line break itself.
-void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view textToFind)
+void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view textToFind,
+                        const BetweenPieces& betweenPieces)
 {
     if (textToFind.find_first_of(u"\r\n") != std::u16string_view::npos)
         throw std::invalid_argument("the text to find holds a line break");
@@ -107,7 +108,11 @@ void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view text
     // the copies of a growing string. Room never written takes no memory.
     if (const auto stamp = fileStamp(fileName))
         cutter.rewritten().reserve(static_cast<std::size_t>(stamp->size) * 2);
-    forEachTextLinePiece(fileName, [&](std::u16string_view piece, bool endsLine) { cutter.take(piece, endsLine); });
+    forEachTextLinePiece(fileName, [&](std::u16string_view piece, bool endsLine) {
+        cutter.take(piece, endsLine);
+        if (betweenPieces)
+            betweenPieces();
+    });
     replaceFile(fileName, cutter.rewritten());
 }
 
@@ -121,7 +126,7 @@ void SyncJobs::btnRecibirRecibosClick()
                           receiptsLimits_, [this] { window_.keepResponsive(); });
         if (fileExists(paths_.receiptsFile)) {
             window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
-            AcomodaFileRecibos(paths_.receiptsFile, u";");
+            AcomodaFileRecibos(paths_.receiptsFile, u";", [this] { window_.keepResponsive(); });
         }
     } catch (const std::exception& failure) {
         window_.appendLog(u">> Error al intentar descargar los recibos...");

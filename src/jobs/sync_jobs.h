@@ -89,8 +89,10 @@ int progressAfterLine(std::size_t i, std::size_t n);
 // Regroups the design file's lines into one record per design.
 Lines PreparaLineasTexto(const Lines& StrCFG);
 
-// Rewrites a text file so that every occurrence of textToFind (letter case ignored) becomes a line break.
-void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view textToFind);
+// Rewrites a text file so that every occurrence of textToFind (letter case ignored) becomes a line break, calling
+// betweenPieces after each piece of the file.
+void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view textToFind,
+                        const BetweenPieces& betweenPieces = {});
 
 // The receipts request for a host and company key: the key goes percent-encoded, so nothing in it can change the
 // query's shape. With an empty key it is also the URL that may be shown.

@@ -77,7 +77,7 @@ void forEachTextLinePiece(const std::u16string& path,
     forEachLine(utf8 ? view.substr(3) : view, [&](std::string_view line) { forEachPiece(line, decode, onPiece); });
 }
 
-Lines loadTextLines(const std::u16string& path)
+Lines loadTextLines(const std::u16string& path, const BetweenPieces& betweenPieces)
 {
     Lines lines;
     std::u16string line;
@@ -85,6 +85,8 @@ Lines loadTextLines(const std::u16string& path)
         line.append(piece);
         if (endsLine)
             lines.push_back(std::exchange(line, {}));
+        if (betweenPieces)
+            betweenPieces();
     });
     return lines;
 }

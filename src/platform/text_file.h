@@ -13,9 +13,12 @@ using Lines = std::vector<std::u16string>;
 // Lines end at CR LF, a lone CR or a lone LF; a NUL ends the text; a line end at the very end adds no line.
 Lines splitLines(std::u16string_view text);
 
-// Reads the whole file (refusing other writers while it is open) and splits it into lines.
-// Throws Error "Cannot open file ..." when it cannot be opened or read.
-Lines loadTextLines(const std::u16string& path);
+// Called between the pieces of a long piece of work, so that a window can stay responsive meanwhile.
+using BetweenPieces = std::function<void()>;
+
+// Reads the whole file (refusing other writers while it is open) and splits it into lines, calling betweenPieces
+// after each decoded piece. Throws Error "Cannot open file ..." when it cannot be opened or read.
+Lines loadTextLines(const std::u16string& path, const BetweenPieces& betweenPieces = {});
 
 // Reads the file like loadTextLines, but hands each line over in pieces of bounded size as they are decoded, so
 // that no line is ever held whole: onPiece(text, endsLine); the last piece of every line has endsLine set.

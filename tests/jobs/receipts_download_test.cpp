@@ -277,10 +277,12 @@ TEST(AcomodaFileRecibos, LongLinesGiveTheSameLinesAsCuttingTheWholeText)
         }
         TempFolder temp;
         temp.write("r.txt", bytes);
+        std::size_t turns = 0;
 
-        AcomodaFileRecibos((temp.path() / "r.txt").u16string(), toFind);
+        AcomodaFileRecibos((temp.path() / "r.txt").u16string(), toFind, [&] { ++turns; });
 
         EXPECT_TRUE(temp.read("r.txt") == expected) << "the rewrite differs from cutting the whole text";
+        EXPECT_GE(turns, bytes.size() / (64 * 1024)) << "the caller went without a turn for more than a piece";
     }
 }
 

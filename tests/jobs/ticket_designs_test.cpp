@@ -267,6 +267,21 @@ TEST_F(TicketDesignTest, FailureInOneJobSendsTheOtherJobsFilesToTheErrorFolder)
     EXPECT_TRUE(exists("Ruvelta/err/cartera.txt"));
 }
 
+// Reading a large file takes long enough under Wine to be felt: the window gets its turns meanwhile. This file
+// holds no record, so no exchange gives the window a turn either.
+TEST_F(TicketDesignTest, WindowGetsItsTurnsWhileALargeFileIsRead)
+{
+    std::string content;
+    for (int i = 0; i < 20000; ++i)
+        content += "B\r\n";
+    putOutbox("TICKETS_TESMORA.txt", content);
+
+    jobs.btnEnviarTicketsClick();
+
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_GE(window.waits, 20) << "no turn for more than a thousand lines";
+}
+
 // Nothing to send is no success: the file is treated as one with no line, never filed as sent.
 TEST_F(TicketDesignTest, DesignFileWithoutRecordIsInvalidAndStaysAsItIs)
 {
