@@ -17,6 +17,7 @@ constexpr std::u16string_view kCannotMoveToErrors = u" !! No se pudo mover el ar
 constexpr std::u16string_view kCannotMoveToSent = u" !! No se pudo mover el archivo a bandeja de enviados: ";
 constexpr std::u16string_view kChangedWhileSent =
     u" !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el próximo envío: ";
+constexpr std::u16string_view kDeletedWhileSent = u" !! El archivo se borró de la bandeja de salida mientras se enviaba: ";
 constexpr std::u16string_view kBannerRule = u"-------------------------------------";
 constexpr std::u16string_view kBannerText = u" PROCESO DE SINCRONIZACIÓN CONCLUÍDO";
 
@@ -123,12 +124,15 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
 }
 
 // A file that Kredanto wrote anew while it was being sent stays for the next press: moving it would file a version
-// that was never sent.
+// that was never sent. One deleted meanwhile has nothing left to file.
 void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
                         const std::optional<FileStamp>& readStamp, const std::u16string& Desti,
                         const std::u16string& Err)
 {
-    if (fileStamp(source) != readStamp) {
+    const std::optional<FileStamp> stamp = fileStamp(source);
+    if (!stamp) {
+        logDated(kDeletedWhileSent, name);
+    } else if (stamp != readStamp) {
         logDated(kChangedWhileSent, name);
     } else if (aborta) {
         logDated(job.failureText, name);

@@ -297,6 +297,24 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"SameSize", {portfolioLine("A", "L8"), portfolioLine("A", "L9")}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(OutboxRunnerTest, FileDeletedDuringItsUploadIsReportedAsGoneAndNothingIsFiled)
+{
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1")}));
+    ScriptedReply deleting = LoopbackHttpServer::successReply();
+    deleting.onRequest = [&] { std::filesystem::remove(temp.path() / "Ruvelta/out/cartera.txt"); };
+    server.queueReply(deleting);
+
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+                               std::string(kDate)
+                                   + " !! El archivo se borró de la bandeja de salida mientras se enviaba: cartera.txt"}
+                           + kBanner));
+    EXPECT_FALSE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
+    EXPECT_FALSE(jobs.aborta);
+}
+
 TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagAndSkipsTheRestOfTheFile)
 {
     putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("A", "L3")}));
