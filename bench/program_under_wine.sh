@@ -2,14 +2,16 @@
 # The program that users run, timed: the real Ruvelta.exe under Wine sends an N-line portfolio file to the reference
 # server on loopback, from the press of "Enviar la cartera generada" until the file has left the outbox; then curl
 # sends the same N request bodies to the same server, one new connection per request, for comparison.
-#   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000)
-# Prints, for each size: lines/s of both, their ratio, the program's peak memory and how long its window took to
-# answer a message during the run.
+#   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000; a size given again is run again)
+# Prints, for each run: lines/s of both, their ratio, the program's peak memory and how long its window took to
+# answer a message during the run. Curl's own rate varies a lot from run to run, so for a size run more than once it
+# also prints the medians.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1000 10000)
+runs=()  # "lines program_rate curl_rate" of every run
 
 scripts/bootstrap
 command -v curl >/dev/null || { echo "program_under_wine: curl is missing (apt-get install curl)" >&2; exit 1; }
@@ -65,6 +67,7 @@ for lines in "${sizes[@]}"; do
   ruvelta_server_stop
 
   program_seconds=$(figure seconds)
+  runs+=("$(awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" 'BEGIN { print n, n / p, n / c }')")
   awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" -v outcome="$(figure outcome)" \
     -v stored="$stored" -v med="$(figure reply_ms_median)" -v max="$(figure reply_ms_max)" \
     -v replies="$(figure replies)" -v peak="$(figure peak_mb)" 'BEGIN {
@@ -73,4 +76,13 @@ for lines in "${sizes[@]}"; do
       printf "  window answered %d messages during the run: median %.1f ms, worst %.1f ms; program peak memory %.1f MiB\n",
         replies, med, max, peak
     }'
+done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for lines in $(printf '%s\n' "${sizes[@]}" | sort -n | uniq -d); do
+  of_size=$(printf '%s\n' "${runs[@]}" | awk -v n="$lines" '$1 == n')
+  awk -v n="$lines" -v count="$(wc -l <<<"$of_size")" -v p="$(awk '{ print $2 }' <<<"$of_size" | median)" \
+    -v c="$(awk '{ print $3 }' <<<"$of_size" | median)" -v r="$(awk '{ print $2 / $3 }' <<<"$of_size" | median)" \
+    'BEGIN { printf "%d lines, %d runs: median program %.0f lines/s, median curl %.0f lines/s, median program/curl %.2f\n",
+               n, count, p, c, r }'
 done
