@@ -40,6 +40,8 @@ for lines in "${sizes[@]}"; do
   "$fixture" "$lines" "$key" "$work/$file" "$work/bodies"
   echo "$key" | "$server" add-company "$company" --key-stdin --db "$work/server.sqlite" >/dev/null
   ruvelta_server_start "$server" "$work/server.sqlite" 0 "$work/server.log"
+  # By name, as users give their server: the name's lookup is part of what they wait for.
+  url=${ruvelta_server_url/127.0.0.1/localhost}
 
   # A fresh prefix: the work folders hold only this file.
   figures=$(scripts/with-wine bash -c '
@@ -49,7 +51,7 @@ for lines in "${sizes[@]}"; do
     cp "$1" "$out/"
     wine "$2" "$(winepath -w "$3")" "$4" "$5" "$(basename "$1")"
   ' _ "$work/$file" "$repo/build/windows/bench/program_driver.exe" "$repo/build/windows/src/app/Ruvelta.exe" \
-      "$ruvelta_server_url" "$key")
+      "$url" "$key")
   figure() { sed -n "s/^$1=//p" <<<"$figures" | tr -d '\r'; }
   stored=$(rows)
 
@@ -58,7 +60,7 @@ for lines in "${sizes[@]}"; do
   for ((i = 0; i < lines; i++)); do
     ((i == 0)) || echo next
     printf 'url = "%s/put_kdcartera"\ndata-binary = "@%s/bodies/%d"\noutput = "/dev/null"\n' \
-      "$ruvelta_server_url" "$work" "$i"
+      "$url" "$work" "$i"
   done >"$config"
   start=$(date +%s.%N)
   curl --silent --show-error --fail -H 'Content-Type: application/x-www-form-urlencoded' -H 'Connection: close' \

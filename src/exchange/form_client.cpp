@@ -167,7 +167,7 @@ std::u16string FormClient::Post(const std::u16string& url, const FieldList& fiel
     const std::string body = encodeFormBody(fields);
     for (int redirects = 0;; ++redirects) {
         const std::string request = buildFormRequest(target, body, cookies_.cookieHeader(target));
-        const HttpReply reply = exchangeHttp(target, request, limits_, whileWaiting_);
+        const HttpReply reply = exchangeHttp(target, request, limits_, whileWaiting_, {}, &knownHosts_);
         for (const auto& [name, value] : reply.headers)
             if (equalsIgnoringCase(name, "Set-Cookie"))
                 cookies_.store(target, value);

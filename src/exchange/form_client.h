@@ -1,6 +1,6 @@
 #pragma once
 // The window's HTTP client: posts a field list as a form and returns the reply text. It keeps the cookies the
-// server sets for as long as it lives.
+// server sets for as long as it lives, and where it found the server's name for a minute.
 
 #include "exchange/cookie_store.h"
 #include "exchange/form_encoding.h"
@@ -25,6 +25,7 @@ public:
 private:
     HttpLimits limits_;
     CookieStore cookies_;
+    HostAddressCache knownHosts_;
     WaitCallback whileWaiting_;
 };
 

@@ -222,8 +222,8 @@ private:
 // the reads and writes here, so the time limits hold for the handshake and the session alike.
 class Exchange {
 public:
-    Exchange(const HttpLimits& limits, const WaitCallback& whileWaiting)
-        : limits_(limits), wait_(context_, whileWaiting)
+    Exchange(const HttpLimits& limits, const WaitCallback& whileWaiting, HostAddressCache* knownHosts)
+        : limits_(limits), wait_(context_, whileWaiting), knownHosts_(knownHosts)
     {
     }
 
@@ -231,11 +231,22 @@ public:
     {
         const auto deadline = Clock::now() + limits_.connect;
         const std::vector<tcp::endpoint> endpoints = lookUp(url, deadline);
-        const error_code connected = wait_.run(
-            [&](auto handler) { asio::async_connect(socket_, endpoints, handler); }, deadline,
-            [this] { closeSocket(); }, kConnectTimeout).error;
-        if (connected)
-            throw failure("cannot connect to " + url.host, connected);
+        try {
+            const error_code connected = wait_.run(
+                [&](auto handler) { asio::async_connect(socket_, endpoints, handler); }, deadline,
+                [this] { closeSocket(); }, kConnectTimeout).error;
+            if (connected)
+                throw failure("cannot connect to " + url.host, connected);
+        } catch (const TransportError&) {
+            // The server may have moved: the next exchange looks its name up again.
+            if (knownHosts_)
+                knownHosts_->forget(url.host);
+            throw;
+        }
+        error_code unknown;
+        const tcp::endpoint peer = socket_.remote_endpoint(unknown);
+        if (knownHosts_ && !unknown)
+            knownHosts_->tookConnection(url.host, peer.address().to_string());
         if (url.secure)
             shakeHands(url.host, deadline);
     }
@@ -274,6 +285,13 @@ private:
         const auto address = asio::ip::make_address(url.host, notNumeric);
         if (!notNumeric)
             return {tcp::endpoint(address, url.port)};
+        if (knownHosts_) {
+            std::vector<tcp::endpoint> known;
+            for (const std::string& text : knownHosts_->find(url.host))
+                known.emplace_back(asio::ip::make_address(text), url.port);
+            if (!known.empty())
+                return known;
+        }
 
         std::packaged_task<std::vector<tcp::endpoint>()> task([host = url.host, port = std::to_string(url.port)] {
             asio::io_context context;
@@ -289,11 +307,19 @@ private:
                 throw TransportError("timed out looking up the server's name");
             wait_.letCallerWait();
         }
+        std::vector<tcp::endpoint> endpoints;
         try {
-            return found.get();
+            endpoints = found.get();
         } catch (const boost::system::system_error& error) {
             throw failure("cannot find server " + url.host, error.code());
         }
+        if (knownHosts_) {
+            std::vector<std::string> addresses;
+            for (const tcp::endpoint& endpoint : endpoints)
+                addresses.push_back(endpoint.address().to_string());
+            knownHosts_->remember(url.host, std::move(addresses));
+        }
+        return endpoints;
     }
 
     // Within the connect limit, so a server that stalls mid-handshake is given up like one that never accepts.
@@ -397,6 +423,7 @@ private:
     std::optional<TlsChannel> tls_;
     std::string received_;  // from the socket, not yet through TLS
     bool sessionClosed_ = false;
+    HostAddressCache* knownHosts_;
 };
 
 }  // namespace
@@ -432,10 +459,41 @@ HttpUrl parseHttpUrl(const std::u16string& url)
     return parsed;
 }
 
-HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
-                       const WaitCallback& whileWaiting, const BodySink& bodySink)
+HostAddressCache::HostAddressCache(std::chrono::milliseconds keepFor) : keepFor_(keepFor) {}
+
+std::vector<std::string> HostAddressCache::find(const std::string& host) const
 {
-    Exchange exchange(limits, whileWaiting);
+    const auto found = found_.find(host);
+    if (found == found_.end() || Clock::now() - found->second.when >= keepFor_)
+        return {};
+    return found->second.addresses;
+}
+
+void HostAddressCache::remember(const std::string& host, std::vector<std::string> addresses)
+{
+    found_[host] = {std::move(addresses), Clock::now()};
+}
+
+void HostAddressCache::tookConnection(const std::string& host, const std::string& address)
+{
+    const auto found = found_.find(host);
+    if (found == found_.end())
+        return;
+    std::vector<std::string>& addresses = found->second.addresses;
+    const auto taker = std::find(addresses.begin(), addresses.end(), address);
+    if (taker != addresses.end())
+        std::rotate(addresses.begin(), taker, taker + 1);
+}
+
+void HostAddressCache::forget(const std::string& host)
+{
+    found_.erase(host);
+}
+
+HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
+                       const WaitCallback& whileWaiting, const BodySink& bodySink, HostAddressCache* knownHosts)
+{
+    Exchange exchange(limits, whileWaiting, knownHosts);
     exchange.connect(url);
     exchange.send(requestBytes);
     return exchange.receive(bodySink);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,11 +58,38 @@ using WaitCallback = std::function<void()>;
 // Takes the body of a 2xx reply piece by piece, so a large body never has to be held in memory.
 using BodySink = std::function<void(std::string_view)>;
 
+// Where host names were found, kept for a while: a series of exchanges with one server then looks its name up once
+// instead of before every exchange, as each lookup costs a thread of its own (under Wine, several milliseconds). The
+// address that last took a connection comes first, so a name with an address that refuses is not tried there each
+// time. For the use of one thread.
+class HostAddressCache {
+public:
+    explicit HostAddressCache(std::chrono::milliseconds keepFor = std::chrono::minutes(1));
+
+    // host's addresses, as numeric text, the one that last took a connection first; empty when host is unknown or was
+    // found longer ago than the cache keeps it.
+    std::vector<std::string> find(const std::string& host) const;
+    void remember(const std::string& host, std::vector<std::string> addresses);
+    void tookConnection(const std::string& host, const std::string& address);
+    void forget(const std::string& host);
+
+private:
+    struct Found {
+        std::vector<std::string> addresses;
+        std::chrono::steady_clock::time_point when;
+    };
+
+    std::chrono::milliseconds keepFor_;
+    std::map<std::string, Found> found_;
+};
+
 // Connects to url's host and port (for https, shakes hands and checks the server's certificate before anything else
 // is sent), sends the request bytes as they are and reads one reply; interim 100 replies are
 // skipped. With a bodySink, the body of a 2xx reply goes to it instead of HttpReply::body (other replies keep theirs).
-// Every body counts against limits.maxBodyBytes.
+// Every body counts against limits.maxBodyBytes. With knownHosts, a host name is looked up only when the cache does not
+// know it, and a connection that cannot be made makes the cache forget it.
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
-                       const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {});
+                       const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {},
+                       HostAddressCache* knownHosts = nullptr);
 
 }  // namespace ruvelta

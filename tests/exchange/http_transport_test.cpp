@@ -221,25 +221,91 @@ TEST(ExchangeHttp, GivesUpOnAServerThatNeverAnswers)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+std::uint16_t closedLoopbackPort()
+{
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor probe(context, {boost::asio::ip::address_v4::loopback(), 0});
+    return probe.local_endpoint().port();
+}
+
+std::u16string urlOn(const std::string& host, std::uint16_t port)
+{
+    return fromAscii("http://" + host + ":" + std::to_string(port) + "/");
+}
+
 TEST(ExchangeHttp, FailsWhenNobodyListens)
 {
-    std::uint16_t closedPort = 0;
-    {
-        boost::asio::io_context context;
-        boost::asio::ip::tcp::acceptor probe(context, {boost::asio::ip::address_v4::loopback(), 0});
-        closedPort = probe.local_endpoint().port();
-    }
-    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
-    EXPECT_THROW(exchangeHttp(parseHttpUrl(fromAscii(url)), "GET / HTTP/1.0\r\n\r\n", shortLimits()), TransportError);
+    EXPECT_THROW(exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n",
+                              shortLimits()),
+                 TransportError);
 }
 
 TEST(ExchangeHttp, LooksUpHostNames)
 {
     LoopbackHttpServer server;
-    const std::u16string url = u"http://localhost:" + fromAscii(std::to_string(server.port())) + u"/";
-    const HttpReply reply = exchangeHttp(parseHttpUrl(url), "GET / HTTP/1.0\r\n\r\n", shortLimits());
+    const HttpReply reply = exchangeHttp(parseHttpUrl(urlOn("localhost", server.port())), "GET / HTTP/1.0\r\n\r\n",
+                                         shortLimits());
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HostAddressCache, KeepsAddressesForAWhileWithTheOneThatTookAConnectionFirst)
+{
+    HostAddressCache cache(std::chrono::milliseconds(300));
+    EXPECT_TRUE(cache.find("servidor").empty());
+
+    cache.remember("servidor", {"::1", "127.0.0.1", "10.0.0.5"});
+    cache.tookConnection("servidor", "127.0.0.1");
+    cache.tookConnection("otro", "127.0.0.1");
+    EXPECT_EQ(cache.find("servidor"), (std::vector<std::string>{"127.0.0.1", "::1", "10.0.0.5"}));
+    EXPECT_TRUE(cache.find("otro").empty());
+
+    cache.remember("otro", {"10.0.0.6"});
+    cache.forget("otro");
+    EXPECT_TRUE(cache.find("otro").empty());
+    EXPECT_FALSE(cache.find("servidor").empty());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(cache.find("servidor").empty()) << "kept longer than asked";
+}
+
+// A name under .invalid never resolves, so reaching the server proves that the cache, not a lookup, gave the address.
+TEST(HostAddressCache, ExchangeConnectsToAKnownAddressWithoutLookingTheNameUp)
+{
+    LoopbackHttpServer server;
+    HostAddressCache cache;
+    cache.remember("ruvelta.invalid", {"127.0.0.1"});
+
+    const HttpReply reply = exchangeHttp(parseHttpUrl(urlOn("ruvelta.invalid", server.port())),
+                                         "GET / HTTP/1.0\r\n\r\n", shortLimits(), {}, {}, &cache);
+
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HostAddressCache, ExchangeRemembersWhereItFoundTheNameAndWhichAddressTookTheConnection)
+{
+    LoopbackHttpServer server;  // on 127.0.0.1 only, so an IPv6 address of localhost would refuse
+    HostAddressCache cache;
+
+    exchangeHttp(parseHttpUrl(urlOn("localhost", server.port())), "GET / HTTP/1.0\r\n\r\n", shortLimits(), {}, {},
+                 &cache);
+
+    const std::vector<std::string> known = cache.find("localhost");
+    ASSERT_FALSE(known.empty());
+    EXPECT_EQ(known.front(), "127.0.0.1");
+}
+
+TEST(HostAddressCache, ExchangeThatCannotConnectForgetsTheName)
+{
+    HostAddressCache cache;
+    cache.remember("ruvelta.invalid", {"127.0.0.1"});
+
+    EXPECT_THROW(exchangeHttp(parseHttpUrl(urlOn("ruvelta.invalid", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n",
+                              shortLimits(), {}, {}, &cache),
+                 TransportError);
+
+    EXPECT_TRUE(cache.find("ruvelta.invalid").empty()) << "the next exchange must look the name up again";
 }
 
 TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)
