@@ -161,13 +161,18 @@ void FormClient::setWaitCallback(WaitCallback callback)
     whileWaiting_ = std::move(callback);
 }
 
+void FormClient::closeIdleConnection()
+{
+    connections_.closeIdleConnection();
+}
+
 std::u16string FormClient::Post(const std::u16string& url, const FieldList& fields)
 {
     HttpUrl target = parseHttpUrl(url);
     const std::string body = encodeFormBody(fields);
     for (int redirects = 0;; ++redirects) {
         const std::string request = buildFormRequest(target, body, cookies_.cookieHeader(target));
-        const HttpReply reply = exchangeHttp(target, request, limits_, whileWaiting_, {}, &knownHosts_);
+        const HttpReply reply = connections_.exchange(target, request, limits_, whileWaiting_);
         for (const auto& [name, value] : reply.headers)
             if (equalsIgnoringCase(name, "Set-Cookie"))
                 cookies_.store(target, value);

@@ -20,12 +20,16 @@ public:
     // outcome.
     std::u16string Post(const std::u16string& url, const FieldList& fields);
 
+    // Each post opens the connection for the next one while it waits for its reply; at the end of a series of
+    // posts, this closes the one left unused.
+    void closeIdleConnection();
+
     void setWaitCallback(WaitCallback callback);
 
 private:
     HttpLimits limits_;
     CookieStore cookies_;
-    HostAddressCache knownHosts_;
+    HttpConnections connections_;
     WaitCallback whileWaiting_;
 };
 

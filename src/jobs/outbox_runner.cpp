@@ -55,6 +55,11 @@ void SyncJobs::btnEnviarTicketsClick()
 
 void SyncJobs::startUpload(Runner runner)
 {
+    // The server is not kept waiting on the connection opened for a record that never came, whatever ended the run.
+    struct EndOfPosts {
+        FormClient& client;
+        ~EndOfPosts() { client.closeIdleConnection(); }
+    } endOfPosts{IdHTTP1_};
     if (folderExists(paths_.outbox) && folderExists(paths_.sent))
         (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
     else

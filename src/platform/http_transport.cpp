@@ -33,6 +33,8 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::chrono::milliseconds kWaitSlice{30};
+// Far within any server's wait for a request on a new connection, and far beyond the time between two records.
+constexpr std::chrono::seconds kSpareLifetime{2};
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 bool isAsciiAlnum(char16_t c)
@@ -87,7 +89,23 @@ std::string requestTarget(std::u16string_view pathAndQuery)
     return target;
 }
 
-// Runs the asynchronous operations of one exchange in short slices, so the caller's wait callback gets its turn,
+template <typename T>
+void moveToFront(std::vector<T>& items, const T& item)
+{
+    const auto found = std::find(items.begin(), items.end(), item);
+    if (found != items.end())
+        std::rotate(items.begin(), found, found + 1);
+}
+
+// Runs handlers until done is set; for an operation that was just cancelled, and so ends promptly.
+void settle(asio::io_context& context, const bool& done)
+{
+    context.restart();
+    while (!done)
+        context.run_one_for(kWaitSlice);
+}
+
+// Runs the asynchronous operations of an exchange in short slices, so the caller's wait callback gets its turn,
 // and abandons an operation whose deadline passes.
 class SlicedWait {
 public:
@@ -102,7 +120,7 @@ public:
     };
 
     // start(handler) begins one operation; cancel() makes a pending one give up. Returns the operation's outcome as
-    // soon as its handler has run: one handler at a time, so the wait never lasts to the end of a slice.
+    // soon as its handler has run.
     template <typename Start, typename Cancel>
     Outcome run(Start start, Clock::time_point deadline, Cancel cancel, const char* timeoutMessage)
     {
@@ -114,18 +132,31 @@ public:
                 outcome.bytes = (result, ...);
             done = true;
         });
-        context_.restart();
-        while (!done) {
-            const auto now = Clock::now();
-            if (now >= deadline) {
-                // The abandoned handler is destroyed with the context, never run.
-                cancel();
-                throw TransportError(timeoutMessage);
-            }
-            context_.run_one_for(std::min<Clock::duration>(kWaitSlice, deadline - now));
-            letCallerWait();
-        }
+        until(done, deadline, cancel, timeoutMessage);
         return outcome;
+    }
+
+    // Runs handlers one at a time, so the wait never lasts to the end of a slice, until done is set by the handler of
+    // an operation already started.
+    template <typename Cancel>
+    void until(const bool& done, Clock::time_point deadline, Cancel cancel, const char* timeoutMessage)
+    {
+        context_.restart();
+        try {
+            while (!done) {
+                const auto now = Clock::now();
+                if (now >= deadline)
+                    throw TransportError(timeoutMessage);
+                context_.run_one_for(std::min<Clock::duration>(kWaitSlice, deadline - now));
+                letCallerWait();
+            }
+        } catch (...) {
+            // The context outlives this wait, and the operation's handler refers to what its starter is about to
+            // drop: it must have run before the wait ends.
+            cancel();
+            settle(context_, done);
+            throw;
+        }
     }
 
     // Gives the caller its turn, at most once a slice.
@@ -142,6 +173,34 @@ private:
     const WaitCallback& whileWaiting_;
     Clock::time_point lastCall_;
 };
+
+// A connection to a server, opened while the exchange before it waits for its reply.
+struct SpareConnection {
+    SpareConnection(asio::io_context& context, const HttpUrl& url, std::vector<tcp::endpoint> endpoints)
+        : socket(context), host(url.host), port(url.port), endpoints(std::move(endpoints))
+    {
+    }
+
+    tcp::socket socket;
+    std::string host;
+    std::uint16_t port;
+    std::vector<tcp::endpoint> endpoints;
+    Clock::time_point opened = Clock::now();
+    bool settled = false;  // its connect has ended, one way or the other
+    error_code error;
+};
+
+void closeQuietly(tcp::socket& socket)
+{
+    error_code ignored;
+    socket.close(ignored);
+}
+
+void closeSpare(asio::io_context& context, SpareConnection& spare)
+{
+    closeQuietly(spare.socket);
+    settle(context, spare.settled);
+}
 
 TransportError failure(const std::string& what, const error_code& error)
 {
@@ -219,36 +278,95 @@ private:
 };
 
 // One connection and one exchange on it. For https the same socket carries TLS: every byte still moves through
-// the reads and writes here, so the time limits hold for the handshake and the session alike.
+// the reads and writes here, so the time limits hold for the handshake and the session alike. With a spare slot, the
+// exchange takes the connection opened ahead for it, and opens the next one while it waits for its reply.
 class Exchange {
 public:
-    Exchange(const HttpLimits& limits, const WaitCallback& whileWaiting, HostAddressCache* knownHosts)
-        : limits_(limits), wait_(context_, whileWaiting), knownHosts_(knownHosts)
+    Exchange(asio::io_context& context, const HttpLimits& limits, const WaitCallback& whileWaiting,
+             HostAddressCache* knownHosts = nullptr, std::unique_ptr<SpareConnection>* spareSlot = nullptr)
+        : context_(context), limits_(limits), wait_(context, whileWaiting), knownHosts_(knownHosts),
+          spareSlot_(spareSlot)
     {
     }
+
+    HttpReply perform(const HttpUrl& url, const std::string& requestBytes, const BodySink& bodySink)
+    {
+        connect(url);
+        send(requestBytes);
+        openNextConnection(url);
+        return receive(bodySink);
+    }
+
+private:
+    static constexpr const char* kConnectTimeout = "timed out connecting to the server";
+    static constexpr const char* kReplyTimeout = "timed out waiting for the reply";
 
     void connect(const HttpUrl& url)
     {
         const auto deadline = Clock::now() + limits_.connect;
-        const std::vector<tcp::endpoint> endpoints = lookUp(url, deadline);
         try {
-            const error_code connected = wait_.run(
-                [&](auto handler) { asio::async_connect(socket_, endpoints, handler); }, deadline,
-                [this] { closeSocket(); }, kConnectTimeout).error;
-            if (connected)
-                throw failure("cannot connect to " + url.host, connected);
+            if (!takeSpare(url, deadline)) {
+                endpoints_ = lookUp(url, deadline);
+                connectSocket(url, deadline);
+            }
         } catch (const TransportError&) {
             // The server may have moved: the next exchange looks its name up again.
             if (knownHosts_)
                 knownHosts_->forget(url.host);
             throw;
         }
-        error_code unknown;
-        const tcp::endpoint peer = socket_.remote_endpoint(unknown);
-        if (knownHosts_ && !unknown)
-            knownHosts_->tookConnection(url.host, peer.address().to_string());
         if (url.secure)
             shakeHands(url.host, deadline);
+    }
+
+    // True when the connection opened ahead goes to url's server, is recent and could be made; any other is closed.
+    bool takeSpare(const HttpUrl& url, Clock::time_point deadline)
+    {
+        if (!spareSlot_ || !*spareSlot_)
+            return false;
+        const std::unique_ptr<SpareConnection> spare = std::move(*spareSlot_);
+        const bool fits =
+            spare->host == url.host && spare->port == url.port && Clock::now() - spare->opened < kSpareLifetime;
+        if (fits)
+            wait_.until(spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
+        if (!fits || spare->error) {
+            closeSpare(context_, *spare);
+            return false;
+        }
+        socket_ = std::move(spare->socket);
+        endpoints_ = std::move(spare->endpoints);
+        return true;
+    }
+
+    void connectSocket(const HttpUrl& url, Clock::time_point deadline)
+    {
+        const error_code connected = wait_.run(
+            [&](auto handler) { asio::async_connect(socket_, endpoints_, handler); }, deadline,
+            [this] { closeQuietly(socket_); }, kConnectTimeout).error;
+        if (connected)
+            throw failure("cannot connect to " + url.host, connected);
+        // The address that took the connection is tried first from now on.
+        error_code unknown;
+        const tcp::endpoint peer = socket_.remote_endpoint(unknown);
+        if (unknown)
+            return;
+        moveToFront(endpoints_, peer);
+        if (knownHosts_)
+            knownHosts_->tookConnection(url.host, peer.address().to_string());
+    }
+
+    // The spare's connect runs while this exchange's reply is awaited; its handler only marks it settled.
+    void openNextConnection(const HttpUrl& url)
+    {
+        if (!spareSlot_)
+            return;
+        auto spare = std::make_unique<SpareConnection>(context_, url, endpoints_);
+        SpareConnection& opening = *spare;
+        asio::async_connect(opening.socket, opening.endpoints, [&opening](error_code error, const tcp::endpoint&) {
+            opening.error = error;
+            opening.settled = true;
+        });
+        *spareSlot_ = std::move(spare);
     }
 
     void send(const std::string& requestBytes)
@@ -271,10 +389,6 @@ public:
         } while (parser->reply().status == 100);
         return parser->takeReply();
     }
-
-private:
-    static constexpr const char* kConnectTimeout = "timed out connecting to the server";
-    static constexpr const char* kReplyTimeout = "timed out waiting for the reply";
 
     // Numeric addresses need no lookup. The system's name lookup cannot be interrupted, so it runs on a thread of
     // its own that is left to finish by itself once the limit passes: a silent name server never holds the caller
@@ -341,7 +455,7 @@ private:
             return;
         const error_code sent = wait_.run(
             [&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); }, deadline,
-            [this] { closeSocket(); }, timeoutMessage).error;
+            [this] { closeQuietly(socket_); }, timeoutMessage).error;
         if (sent)
             throw failure("cannot send to the server", sent);
     }
@@ -352,7 +466,7 @@ private:
         std::array<char, 16384> chunk{};
         const auto [error, count] = wait_.run(
             [&](auto handler) { socket_.async_read_some(asio::buffer(chunk), handler); }, deadline,
-            [this] { closeSocket(); }, timeoutMessage);
+            [this] { closeQuietly(socket_); }, timeoutMessage);
         into.append(chunk.data(), count);
         if (error == asio::error::eof)
             return false;
@@ -410,20 +524,16 @@ private:
         return failure("cannot read the reply", error);
     }
 
-    void closeSocket()
-    {
-        error_code ignored;
-        socket_.close(ignored);
-    }
-
+    asio::io_context& context_;
     const HttpLimits& limits_;
-    asio::io_context context_;
-    tcp::socket socket_{context_};
     SlicedWait wait_;
+    HostAddressCache* knownHosts_;
+    std::unique_ptr<SpareConnection>* spareSlot_;
+    tcp::socket socket_{context_};
+    std::vector<tcp::endpoint> endpoints_;
     std::optional<TlsChannel> tls_;
     std::string received_;  // from the socket, not yet through TLS
     bool sessionClosed_ = false;
-    HostAddressCache* knownHosts_;
 };
 
 }  // namespace
@@ -479,10 +589,7 @@ void HostAddressCache::tookConnection(const std::string& host, const std::string
     const auto found = found_.find(host);
     if (found == found_.end())
         return;
-    std::vector<std::string>& addresses = found->second.addresses;
-    const auto taker = std::find(addresses.begin(), addresses.end(), address);
-    if (taker != addresses.end())
-        std::rotate(addresses.begin(), taker, taker + 1);
+    moveToFront(found->second.addresses, address);
 }
 
 void HostAddressCache::forget(const std::string& host)
@@ -491,12 +598,41 @@ void HostAddressCache::forget(const std::string& host)
 }
 
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
-                       const WaitCallback& whileWaiting, const BodySink& bodySink, HostAddressCache* knownHosts)
+                       const WaitCallback& whileWaiting, const BodySink& bodySink)
 {
-    Exchange exchange(limits, whileWaiting, knownHosts);
-    exchange.connect(url);
-    exchange.send(requestBytes);
-    return exchange.receive(bodySink);
+    asio::io_context context;
+    return Exchange(context, limits, whileWaiting).perform(url, requestBytes, bodySink);
+}
+
+struct HttpConnections::State {
+    asio::io_context context;
+    HostAddressCache knownHosts;
+    std::unique_ptr<SpareConnection> spare;
+};
+
+HttpConnections::HttpConnections() : state_(std::make_unique<State>()) {}
+
+HttpConnections::~HttpConnections()
+{
+    closeIdleConnection();
+}
+
+HttpReply HttpConnections::exchange(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
+                                    const WaitCallback& whileWaiting, const BodySink& bodySink)
+{
+    return Exchange(state_->context, limits, whileWaiting, &state_->knownHosts, &state_->spare)
+        .perform(url, requestBytes, bodySink);
+}
+
+void HttpConnections::closeIdleConnection()
+{
+    if (const std::unique_ptr<SpareConnection> spare = std::move(state_->spare))
+        closeSpare(state_->context, *spare);
+}
+
+HostAddressCache& HttpConnections::knownHosts()
+{
+    return state_->knownHosts;
 }
 
 }  // namespace ruvelta

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,10 +87,34 @@ private:
 // Connects to url's host and port (for https, shakes hands and checks the server's certificate before anything else
 // is sent), sends the request bytes as they are and reads one reply; interim 100 replies are
 // skipped. With a bodySink, the body of a 2xx reply goes to it instead of HttpReply::body (other replies keep theirs).
-// Every body counts against limits.maxBodyBytes. With knownHosts, a host name is looked up only when the cache does not
-// know it, and a connection that cannot be made makes the cache forget it.
+// Every body counts against limits.maxBodyBytes. Nothing outlives the exchange.
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
-                       const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {},
-                       HostAddressCache* knownHosts = nullptr);
+                       const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {});
+
+// A series of exchanges, one after the other, each on a connection of its own. While one waits for its reply, the
+// connection for the next exchange with the same server is opened: under Wine, opening a connection costs about as
+// much as the server's work on a record, and so the two overlap. Host names are looked up through a HostAddressCache,
+// and a connection that cannot be made makes it forget the name. For the use of one thread.
+class HttpConnections {
+public:
+    HttpConnections();
+    ~HttpConnections();
+    HttpConnections(const HttpConnections&) = delete;
+    HttpConnections& operator=(const HttpConnections&) = delete;
+
+    // As exchangeHttp. A connection opened ahead is used when it goes to url's host and port and is recent;
+    // otherwise it is closed and a new one opened.
+    HttpReply exchange(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
+                       const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {});
+
+    // Closes the connection opened for an exchange that did not come; for the end of a series.
+    void closeIdleConnection();
+
+    HostAddressCache& knownHosts();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace ruvelta

@@ -67,7 +67,7 @@ TEST(FormClient, PostsTheExactBytesOnANewConnectionEachTime)
     const std::string expected = "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders(host, body.size()) + "\r\n" + body;
     EXPECT_EQ(requests[0].raw, expected);
     EXPECT_EQ(requests[1].raw, expected);
-    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_NE(requests[0].connection, requests[1].connection);
 }
 
 struct ReplyCase {

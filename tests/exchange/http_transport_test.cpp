@@ -2,6 +2,7 @@
 
 #include "platform/text_codec.h"
 #include "short_limits.h"
+#include "support/eventually.h"
 #include "support/loopback_http_server.h"
 
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
@@ -15,6 +16,7 @@
 namespace ruvelta {
 namespace {
 
+using test::eventually;
 using test::LoopbackHttpServer;
 using test::ScriptedReply;
 using test::shortLimits;
@@ -270,42 +272,102 @@ TEST(HostAddressCache, KeepsAddressesForAWhileWithTheOneThatTookAConnectionFirst
 }
 
 // A name under .invalid never resolves, so reaching the server proves that the cache, not a lookup, gave the address.
-TEST(HostAddressCache, ExchangeConnectsToAKnownAddressWithoutLookingTheNameUp)
+TEST(HttpConnections, ConnectToAKnownAddressWithoutLookingTheNameUp)
 {
     LoopbackHttpServer server;
-    HostAddressCache cache;
-    cache.remember("ruvelta.invalid", {"127.0.0.1"});
+    HttpConnections connections;
+    connections.knownHosts().remember("ruvelta.invalid", {"127.0.0.1"});
 
-    const HttpReply reply = exchangeHttp(parseHttpUrl(urlOn("ruvelta.invalid", server.port())),
-                                         "GET / HTTP/1.0\r\n\r\n", shortLimits(), {}, {}, &cache);
+    const HttpReply reply = connections.exchange(parseHttpUrl(urlOn("ruvelta.invalid", server.port())),
+                                                 "GET / HTTP/1.0\r\n\r\n", shortLimits());
 
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(HostAddressCache, ExchangeRemembersWhereItFoundTheNameAndWhichAddressTookTheConnection)
+TEST(HttpConnections, RememberWhereTheyFoundTheNameAndWhichAddressTookTheConnection)
 {
     LoopbackHttpServer server;  // on 127.0.0.1 only, so an IPv6 address of localhost would refuse
-    HostAddressCache cache;
+    HttpConnections connections;
 
-    exchangeHttp(parseHttpUrl(urlOn("localhost", server.port())), "GET / HTTP/1.0\r\n\r\n", shortLimits(), {}, {},
-                 &cache);
+    connections.exchange(parseHttpUrl(urlOn("localhost", server.port())), "GET / HTTP/1.0\r\n\r\n", shortLimits());
 
-    const std::vector<std::string> known = cache.find("localhost");
+    const std::vector<std::string> known = connections.knownHosts().find("localhost");
     ASSERT_FALSE(known.empty());
     EXPECT_EQ(known.front(), "127.0.0.1");
 }
 
-TEST(HostAddressCache, ExchangeThatCannotConnectForgetsTheName)
+TEST(HttpConnections, ForgetTheNameWhenNoConnectionCanBeMade)
 {
-    HostAddressCache cache;
-    cache.remember("ruvelta.invalid", {"127.0.0.1"});
+    HttpConnections connections;
+    connections.knownHosts().remember("ruvelta.invalid", {"127.0.0.1"});
 
-    EXPECT_THROW(exchangeHttp(parseHttpUrl(urlOn("ruvelta.invalid", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n",
-                              shortLimits(), {}, {}, &cache),
+    EXPECT_THROW(connections.exchange(parseHttpUrl(urlOn("ruvelta.invalid", closedLoopbackPort())),
+                                      "GET / HTTP/1.0\r\n\r\n", shortLimits()),
                  TransportError);
 
-    EXPECT_TRUE(cache.find("ruvelta.invalid").empty()) << "the next exchange must look the name up again";
+    EXPECT_TRUE(connections.knownHosts().find("ruvelta.invalid").empty()) << "the next exchange must look it up again";
+}
+
+TEST(HttpConnections, OpenTheNextConnectionWhileTheReplyIsAwaitedAndSendEachRequestOnANewOne)
+{
+    LoopbackHttpServer server;
+    ScriptedReply late = LoopbackHttpServer::successReply();
+    late.delay = 1s;
+    server.queueReply(late);
+    HttpConnections connections;
+    const HttpUrl url = parseHttpUrl(server.baseUrl() + u"/put");
+    bool nextOpenBeforeReply = false;
+
+    connections.exchange(url, "POST /put HTTP/1.0\r\n\r\n", shortLimits(),
+                         [&] { nextOpenBeforeReply = nextOpenBeforeReply || server.connectionCount() == 2; });
+    connections.exchange(url, "POST /put HTTP/1.0\r\n\r\n", shortLimits());
+
+    EXPECT_TRUE(nextOpenBeforeReply);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].connection, 1);
+    EXPECT_EQ(requests[1].connection, 2);
+    EXPECT_TRUE(eventually([&] { return server.closedByClient() == 2; })) << "each used connection is closed";
+
+    connections.closeIdleConnection();
+    EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; })) << "the one opened for a third exchange";
+    EXPECT_EQ(server.connectionCount(), 3);
+}
+
+TEST(HttpConnections, UseNoConnectionOpenedForAnotherServerOrTooLongAgo)
+{
+    LoopbackHttpServer first;
+    LoopbackHttpServer second;
+    HttpConnections connections;
+    const auto exchangeWith = [&](const LoopbackHttpServer& server) {
+        return connections.exchange(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits()).status;
+    };
+
+    EXPECT_EQ(exchangeWith(first), 200);
+    EXPECT_EQ(exchangeWith(second), 200);
+    EXPECT_TRUE(eventually([&] { return first.closedUnused() == 1; })) << "opened for the first server, not used";
+
+    std::this_thread::sleep_for(2100ms);  // the server may have given up on a connection this old
+    EXPECT_EQ(exchangeWith(second), 200);
+    const auto requests = second.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, 3) << "a new connection, not the one opened during the first exchange";
+    EXPECT_TRUE(eventually([&] { return second.closedUnused() == 1; }));
+}
+
+TEST(HttpConnections, GoOnAfterAnExchangeWasAbandonedAtItsLimit)
+{
+    LoopbackHttpServer server;
+    server.queueReply(LoopbackHttpServer::silentReply());
+    HttpConnections connections;
+    const HttpUrl url = parseHttpUrl(server.baseUrl());
+
+    EXPECT_THROW(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits(300ms)), TransportError);
+    const HttpReply reply = connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits());
+
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)

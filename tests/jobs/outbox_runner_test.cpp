@@ -2,6 +2,7 @@
 
 #include "job_test_support.h"
 #include "locked_file.h"
+#include "support/eventually.h"
 
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 namespace ruvelta::test {
 namespace {
@@ -41,10 +43,14 @@ TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
                                ">> ID ptmo:L3", "     resultado: OK"} + kBanner));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0, 50, 100}));
     EXPECT_EQ(bodies(), (Log{portfolioBody("A", "L1", 1), portfolioBody("A", "L2", 0), portfolioBody("B", "L3", 1)}));
+    int connection = 0;
     for (const RecordedRequest& request : server.requests()) {
         EXPECT_EQ(request.method, "POST");
         EXPECT_EQ(request.target, "/put_kdcartera");
+        EXPECT_GT(request.connection, std::exchange(connection, request.connection)) << "each on a new connection";
     }
+    EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; }))
+        << "the connection opened for a fourth line is closed when the job ends";
     EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
     EXPECT_FALSE(jobs.aborta);
@@ -65,6 +71,7 @@ TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsA
                                ">> ID ptmo:L2", "resultado: 0 Servicio no disponible"}));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0}));
     EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; })) << "the one opened for the third line";
     EXPECT_TRUE(jobs.aborta);
     EXPECT_EQ(read("Ruvelta/out/cartera.txt"), content);
 

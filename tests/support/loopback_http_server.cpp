@@ -112,6 +112,7 @@ struct LoopbackHttpServer::Impl {
     std::vector<RecordedRequest> requests;
     int connections = 0;
     std::atomic<int> clientClosures = 0;
+    std::atomic<int> unusedClosures = 0;
 
     class Session;
     std::vector<std::shared_ptr<Session>> silentSessions;  // server thread only
@@ -133,8 +134,8 @@ struct LoopbackHttpServer::Impl {
 // One connection: read a request head and its Content-Length body, record it, answer, close.
 class LoopbackHttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, Impl& server)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server)
+    Session(tcp::socket socket, Impl& server, int number)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server), number_(number)
     {
     }
 
@@ -147,6 +148,9 @@ private:
                                [self = shared_from_this()](boost::system::error_code error, std::size_t headLength) {
                                    if (!error)
                                        self->readBody(headLength + contentLength(self->received_.substr(0, headLength)));
+                                   else if ((error == asio::error::eof || error == asio::error::connection_reset) &&
+                                            self->received_.empty())
+                                       ++self->server_.unusedClosures;
                                });
     }
 
@@ -165,7 +169,9 @@ private:
 
     void answer(std::size_t requestLength)
     {
-        reply_ = server_.record(parse(received_.substr(0, requestLength)));
+        RecordedRequest request = parse(received_.substr(0, requestLength));
+        request.connection = number_;
+        reply_ = server_.record(std::move(request));
         if (reply_.onRequest)
             reply_.onRequest();
         if (reply_.neverAnswer) {
@@ -218,6 +224,7 @@ private:
     tcp::socket socket_;
     asio::steady_timer timer_;
     Impl& server_;
+    const int number_;
     std::string received_;
     ScriptedReply reply_;
     std::array<char, 4096> scratch_{};
@@ -229,11 +236,12 @@ void LoopbackHttpServer::Impl::accept()
         if (error == asio::error::operation_aborted)
             return;
         if (!error) {
+            int number = 0;
             {
                 std::lock_guard lock(mutex);
-                ++connections;
+                number = ++connections;
             }
-            std::make_shared<Session>(std::move(socket), *this)->start();
+            std::make_shared<Session>(std::move(socket), *this, number)->start();
         }
         accept();
     });
@@ -293,6 +301,11 @@ int LoopbackHttpServer::connectionCount() const
 int LoopbackHttpServer::closedByClient() const
 {
     return impl_->clientClosures;
+}
+
+int LoopbackHttpServer::closedUnused() const
+{
+    return impl_->unusedClosures;
 }
 
 ScriptedReply LoopbackHttpServer::reply(int status, const std::string& body, const std::string& extraHeaders)

@@ -17,6 +17,7 @@ struct RecordedRequest {
     std::string method;  // "POST", "GET"
     std::string target;  // path and query as sent
     std::string body;    // the Content-Length bytes after the blank line
+    int connection = 0;  // which connection it came on: 1 for the first one accepted, and so on
     std::string header(const std::string& name) const;  // first header of that name (case-insensitive), or ""
 };
 
@@ -46,6 +47,7 @@ public:
     std::vector<RecordedRequest> requests() const;  // complete requests, in arrival order
     int connectionCount() const;                    // connections accepted, whether or not a request came
     int closedByClient() const;  // connections that the client closed after their reply
+    int closedUnused() const;    // connections that the client closed without sending a byte
 
     // A complete reply with a Content-Length body and "Connection: close". extraHeaders are whole header lines,
     // each ended by "\r\n", placed after the fixed ones.
