@@ -6,6 +6,7 @@
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -88,6 +89,13 @@ std::string requestTarget(std::u16string_view pathAndQuery)
     }
     return target;
 }
+
+// A completion context that never runs out of work. One that does posts itself a wake-up on Windows, which costs two
+// more calls into Wine's server at the end of every wait.
+struct CompletionContext {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> neverIdle = asio::make_work_guard(io);
+};
 
 template <typename T>
 void moveToFront(std::vector<T>& items, const T& item)
@@ -600,12 +608,12 @@ void HostAddressCache::forget(const std::string& host)
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
                        const WaitCallback& whileWaiting, const BodySink& bodySink)
 {
-    asio::io_context context;
-    return Exchange(context, limits, whileWaiting).perform(url, requestBytes, bodySink);
+    CompletionContext context;
+    return Exchange(context.io, limits, whileWaiting).perform(url, requestBytes, bodySink);
 }
 
 struct HttpConnections::State {
-    asio::io_context context;
+    CompletionContext context;
     HostAddressCache knownHosts;
     std::unique_ptr<SpareConnection> spare;
 };
@@ -620,14 +628,14 @@ HttpConnections::~HttpConnections()
 HttpReply HttpConnections::exchange(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
                                     const WaitCallback& whileWaiting, const BodySink& bodySink)
 {
-    return Exchange(state_->context, limits, whileWaiting, &state_->knownHosts, &state_->spare)
+    return Exchange(state_->context.io, limits, whileWaiting, &state_->knownHosts, &state_->spare)
         .perform(url, requestBytes, bodySink);
 }
 
 void HttpConnections::closeIdleConnection()
 {
     if (const std::unique_ptr<SpareConnection> spare = std::move(state_->spare))
-        closeSpare(state_->context, *spare);
+        closeSpare(state_->context.io, *spare);
 }
 
 HostAddressCache& HttpConnections::knownHosts()
