@@ -253,7 +253,7 @@ TEST(ExchangeHttp, LooksUpHostNames)
 
 TEST(HostAddressCache, KeepsAddressesForAWhileWithTheOneThatTookAConnectionFirst)
 {
-    HostAddressCache cache(std::chrono::milliseconds(300));
+    HostAddressCache cache(std::chrono::seconds(1));
     EXPECT_TRUE(cache.find("servidor").empty());
 
     cache.remember("servidor", {"::1", "127.0.0.1", "10.0.0.5"});
@@ -267,7 +267,7 @@ TEST(HostAddressCache, KeepsAddressesForAWhileWithTheOneThatTookAConnectionFirst
     EXPECT_TRUE(cache.find("otro").empty());
     EXPECT_FALSE(cache.find("servidor").empty());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(cache.find("servidor").empty()) << "kept longer than asked";
 }
 
