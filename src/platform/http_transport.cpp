@@ -90,8 +90,8 @@ std::string requestTarget(std::u16string_view pathAndQuery)
     return target;
 }
 
-// A completion context that never runs out of work. One that does posts itself a wake-up on Windows, which costs two
-// more calls into Wine's server at the end of every wait.
+// A completion context that never runs out of work, and so never stops: no wait has to restart it. One that runs out
+// posts itself a wake-up on Windows, which costs two more calls into Wine's server at the end of every wait.
 struct CompletionContext {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> neverIdle = asio::make_work_guard(io);
@@ -108,7 +108,6 @@ void moveToFront(std::vector<T>& items, const T& item)
 // Runs handlers until done is set; for an operation that was just cancelled, and so ends promptly.
 void settle(asio::io_context& context, const bool& done)
 {
-    context.restart();
     while (!done)
         context.run_one_for(kWaitSlice);
 }
@@ -149,7 +148,6 @@ public:
     template <typename Cancel>
     void until(const bool& done, Clock::time_point deadline, Cancel cancel, const char* timeoutMessage)
     {
-        context_.restart();
         try {
             while (!done) {
                 const auto now = Clock::now();
@@ -337,6 +335,8 @@ private:
             spare->host == url.host && spare->port == url.port && Clock::now() - spare->opened < kSpareLifetime;
         if (fits)
             wait_.until(spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
+        if (spare->error && knownHosts_)
+            knownHosts_->forget(url.host);
         if (!fits || spare->error) {
             closeSpare(context_, *spare);
             return false;
@@ -368,6 +368,8 @@ private:
     {
         if (!spareSlot_)
             return;
+        if (*spareSlot_)
+            closeSpare(context_, **spareSlot_);
         auto spare = std::make_unique<SpareConnection>(context_, url, endpoints_);
         SpareConnection& opening = *spare;
         asio::async_connect(opening.socket, opening.endpoints, [&opening](error_code error, const tcp::endpoint&) {

@@ -370,6 +370,53 @@ TEST(HttpConnections, GoOnAfterAnExchangeWasAbandonedAtItsLimit)
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A listener that never accepts, its queue filled by connections made beforehand: the system then leaves a new
+// connection attempt unanswered, as a server behind a firewall that drops it would.
+class ListenerThatNeverAccepts {
+public:
+    ListenerThatNeverAccepts() : acceptor_(context_)
+    {
+        const boost::asio::ip::tcp::endpoint loopback(boost::asio::ip::address_v4::loopback(), 0);
+        acceptor_.open(loopback.protocol());
+        acceptor_.bind(loopback);
+        acceptor_.listen(0);
+        // Started and never waited for: the attempts go out at once, and their handlers never run.
+        fillers_.reserve(8);
+        for (int i = 0; i < 8; ++i) {
+            fillers_.emplace_back(context_);
+            fillers_.back().async_connect(acceptor_.local_endpoint(), [](boost::system::error_code) {});
+        }
+    }
+
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    boost::asio::io_context context_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::vector<boost::asio::ip::tcp::socket> fillers_;
+};
+
+TEST(HttpConnections, GiveUpAConnectionAttemptLeftUnansweredAndGoOn)
+{
+    ListenerThatNeverAccepts full;
+    LoopbackHttpServer server;
+    HttpConnections connections;
+
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        connections.exchange(parseHttpUrl(urlOn("127.0.0.1", full.port())), "GET / HTTP/1.0\r\n\r\n",
+                             shortLimits());
+        ADD_FAILURE() << "the exchange went through";
+    } catch (const TransportError& error) {
+        EXPECT_STREQ(error.what(), "timed out connecting to the server");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    const HttpReply reply = connections.exchange(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n",
+                                                 shortLimits());
+    EXPECT_EQ(reply.status, 200);
+}
+
 TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)
 {
     const HttpLimits limits = shortLimits(500ms);
