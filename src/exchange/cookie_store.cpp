@@ -1,6 +1,6 @@
 #include "exchange/cookie_store.h"
 
-#include "exchange/ascii_text.h"
+#include "platform/ascii_text.h"
 
 #include <algorithm>
 #include <array>

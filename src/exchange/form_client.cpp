@@ -1,27 +1,14 @@
 #include "exchange/form_client.h"
 
-#include "exchange/ascii_text.h"
+#include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 
-#include <algorithm>
-#include <vector>
 
 namespace ruvelta {
 
 namespace {
 
 constexpr int kMaxRedirects = 14;
-
-// The host, with ":port" when the URL named a port that is not the default one.
-std::string hostAndPort(const HttpUrl& url, bool keepDefaultPort)
-{
-    std::string text = url.host;
-    if (url.portGiven && (keepDefaultPort || url.port != url.defaultPort())) {
-        text += ':';
-        text += std::to_string(url.port);
-    }
-    return text;
-}
 
 const std::string* findHeader(const HttpReply& reply, std::string_view name)
 {
@@ -68,71 +55,6 @@ std::u16string decodeBody(const HttpReply& reply)
     return fromLatin1(reply.body);
 }
 
-// The path with its "." and ".." segments worked out; path starts with '/'.
-std::string withoutDotSegments(std::string_view path)
-{
-    std::vector<std::string_view> segments;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view segment = path.substr(start, end - start);
-        const bool last = end == path.size();
-        if (segment == "..") {
-            if (!segments.empty())
-                segments.pop_back();
-        } else if (segment != ".") {
-            segments.push_back(segment);
-        }
-        if (last && (segment == "." || segment == ".."))
-            segments.emplace_back();  // "/a/b/.." names the folder "/a/"
-        start = end + 1;
-    }
-    std::string result;
-    for (const std::string_view segment : segments) {
-        result += '/';
-        result += segment;
-    }
-    return result.empty() ? "/" : result;
-}
-
-bool hasScheme(std::string_view reference)
-{
-    const std::size_t colon = reference.find(':');
-    if (colon == std::string_view::npos || colon == 0 || reference.find_first_of("/?#") < colon)
-        return false;
-    const auto isSchemeCharacter = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    };
-    return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeCharacter);
-}
-
-// A Location, perhaps relative, taken against the URL of the reply that carried it.
-HttpUrl resolveLocation(const HttpUrl& base, std::string_view location)
-{
-    const std::string scheme = base.scheme();
-    if (hasScheme(location))
-        return parseHttpUrl(fromUtf8(location));
-    if (location.starts_with("//"))
-        return parseHttpUrl(fromUtf8(scheme + ":" + std::string(location)));
-
-    const std::string_view reference = location.substr(0, location.find('#'));
-    const std::size_t queryStart = std::min(reference.find('?'), reference.size());
-    const std::string_view referencePath = reference.substr(0, queryStart);
-    const std::string_view referenceQuery = reference.substr(queryStart);
-    const std::string_view basePath = std::string_view(base.target).substr(0, base.target.find('?'));
-
-    std::string target;
-    if (referencePath.empty())
-        target = referenceQuery.empty() ? base.target : std::string(basePath) + std::string(referenceQuery);
-    else if (referencePath.starts_with('/'))
-        target = withoutDotSegments(referencePath) + std::string(referenceQuery);
-    else
-        target = withoutDotSegments(std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(referencePath))
-                 + std::string(referenceQuery);
-
-    return parseHttpUrl(fromUtf8(scheme + "://" + hostAndPort(base, true) + target));
-}
-
 }  // namespace
 
 std::string buildFormRequest(const HttpUrl& url, std::string_view body, std::string_view cookies)
@@ -141,7 +63,7 @@ std::string buildFormRequest(const HttpUrl& url, std::string_view body, std::str
     request += "Connection: keep-alive\r\n";
     request += "Content-Type: application/x-www-form-urlencoded\r\n";
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    request += "Host: " + hostAndPort(url, false) + "\r\n";
+    request += "Host: " + hostAndPort(url) + "\r\n";
     request += "Accept: text/html, */*\r\n";
     request += "Accept-Encoding: identity\r\n";
     request += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
@@ -154,7 +76,7 @@ std::string buildFormRequest(const HttpUrl& url, std::string_view body, std::str
     return request;
 }
 
-FormClient::FormClient(HttpLimits limits) : limits_(limits) {}
+FormClient::FormClient(HttpLimits limits, ProxyAccess::Finder findProxy) : limits_(limits), proxies_(std::move(findProxy)) {}
 
 void FormClient::setWaitCallback(WaitCallback callback)
 {

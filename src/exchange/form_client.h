@@ -5,6 +5,7 @@
 #include "exchange/cookie_store.h"
 #include "exchange/form_encoding.h"
 #include "platform/http_transport.h"
+#include "platform/proxy.h"
 
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace ruvelta {
 
 class FormClient {
 public:
-    explicit FormClient(HttpLimits limits = {});
+    // Requests go through the system's proxy, unless a test gives another way to find one.
+    explicit FormClient(HttpLimits limits = {}, ProxyAccess::Finder findProxy = {});
 
     // Posts fields to url on a new connection. Follows redirects (same POST, same body; 14 at most, a 15th ends
     // with an empty reply), never from https down to http. Returns the 2xx body decoded by its charset. Throws TransportError for every other
@@ -26,10 +28,14 @@ public:
 
     void setWaitCallback(WaitCallback callback);
 
+    // The proxy and its log-in, shared with the receipts download.
+    ProxyAccess& proxies() { return proxies_; }
+
 private:
     HttpLimits limits_;
     CookieStore cookies_;
-    HttpConnections connections_;
+    ProxyAccess proxies_;
+    HttpConnections connections_{&proxies_};
     WaitCallback whileWaiting_;
 };
 

@@ -9,10 +9,6 @@ namespace ruvelta {
 
 using FieldList = std::vector<std::u16string>;  // entries "name=value"
 
-// Every character for which passes() is false becomes %XX of its UTF-8 bytes (upper-case hex); a surrogate pair
-// is one character, a lone surrogate goes as U+FFFD.
-std::string percentEncode(std::u16string_view value, bool (*passes)(char16_t));
-
 // Percent-encodes a value: space, control characters, everything beyond ASCII and * # % < > [ ] & = + become
 // %XX of their UTF-8 bytes (upper-case hex); everything else passes.
 std::string encodeFormValue(std::u16string_view value);

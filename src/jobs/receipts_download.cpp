@@ -1,6 +1,6 @@
 // The receipts job: fetch what the collectors reported into the inbox, one piece of the reply per line.
 
-#include "exchange/form_encoding.h"
+#include "platform/url.h"
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -9,6 +9,7 @@
 #include "platform/url_download.h"
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace ruvelta {
@@ -80,12 +81,36 @@ public:
     std::string& rewritten() { return rewritten_; }
 
 private:
-    static bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
     std::u16string_view toFind_;
     std::u16string pending_;
     std::string rewritten_;
 };
+
+// Names of the kept receipts: the prefix, then the local date and time, so that names sort as their times do.
+constexpr std::u16string_view kDownloadedPrefix = u"kdrecibos-descargado-";
+constexpr std::u16string_view kEarlierPrefix = u"kdrecibos-anterior-";
+// Earlier receipts files are kept two months: long enough for anyone to notice a batch that was never applied.
+constexpr std::time_t kKeepCopiesFor = 60 * 24 * 60 * 60;
+
+// "20261216-140512" for a time, in local time.
+std::u16string localTimeStamp(std::time_t when)
+{
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", std::localtime(&when));
+    return fromAscii(text);
+}
+
+// Gives file a dated name in folder, with a number after the time when that name is taken; returns its path.
+std::u16string completeUnderDatedName(NewFile& file, const std::u16string& folder, std::u16string_view prefix)
+{
+    const std::u16string name = std::u16string(prefix) + localTimeStamp(std::time(nullptr));
+    for (int taken = 0;; ++taken) {
+        const std::u16string path =
+            joinPath(folder, name + (taken ? u"-" + fromAscii(std::to_string(taken)) : u"") + u".txt");
+        if (file.complete(path, false))
+            return path;
+    }
+}
 
 }  // namespace
 
@@ -116,22 +141,76 @@ void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view text
     replaceFile(fileName, cutter.rewritten());
 }
 
+// The server marks the receipts handed over as it serves them, so whatever arrived is kept on disk whatever else fails:
+// the download lands under a dated name in the kept folder and only then moves into the receipts file, and an
+// earlier receipts file, perhaps never applied, is copied there before it is replaced.
 void SyncJobs::btnRecibirRecibosClick()
 {
     window_.appendLog(window_.datedPrefix() + u"Descargando registros de pago...");
     try {
-        const std::u16string host = window_.storedHost();
-        // The key stays out of every text the user may see.
-        downloadUrlToFile(receiptsUrl(host, window_.companyKey()), paths_.receiptsFile, receiptsUrl(host, {}),
-                          receiptsLimits_, [this] { window_.keepResponsive(); });
-        if (fileExists(paths_.receiptsFile)) {
-            window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
-            AcomodaFileRecibos(paths_.receiptsFile, u";", [this] { window_.keepResponsive(); });
-        }
+        const std::u16string downloaded = downloadReceipts();
+        if (!putReceiptsInPlace(downloaded))
+            return;
+        window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
+        AcomodaFileRecibos(paths_.receiptsFile, u";", [this] { window_.keepResponsive(); });
     } catch (const std::exception& failure) {
         window_.appendLog(u">> Error al intentar descargar los recibos...");
         window_.appendLog(u">> Reporte de error = " + errorMessage(failure));
+        const auto* download = dynamic_cast<const DownloadError*>(&failure);
+        if (download && download->proxyRefusedLogin)
+            window_.appendLog(kProxyRefusedLogin);
     }
+}
+
+std::u16string SyncJobs::downloadReceipts()
+{
+    if (!folderExists(paths_.keptReceipts))
+        createFolder(paths_.keptReceipts);  // when this fails, the file below cannot be made and says so
+    NewFile file(paths_.keptReceipts, paths_.keptReceipts);
+    const std::u16string host = window_.storedHost();
+    // The key stays out of every text the user may see.
+    downloadUrl(receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
+                [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
+    return completeUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
+}
+
+bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
+{
+    try {
+        keepEarlierReceipts();
+        moveOver(downloaded, paths_.receiptsFile);
+    } catch (const Error& failure) {
+        // Kredanto or a virus scanner may hold the receipts file; the download waits where it is, ready to copy.
+        try {
+            AcomodaFileRecibos(downloaded, u";");
+        } catch (const std::exception&) {
+        }
+        logDated(u" !! Los recibos descargados no pudieron ponerse en \"" + paths_.receiptsFile + u"\" ("
+                 + failure.message() + u"). Quedaron guardados en \"" + downloaded
+                 + u"\": cópielos sobre ese archivo y aplíquelos desde KredantoPro antes de la próxima descarga.");
+        return false;
+    }
+    removeOldCopies();
+    return true;
+}
+
+void SyncJobs::keepEarlierReceipts()
+{
+    const std::optional<FileStamp> earlier = fileStamp(paths_.receiptsFile);
+    if (!earlier || earlier->size == 0)
+        return;
+    NewFile copy(paths_.keptReceipts, paths_.receiptsFile);
+    copy.write(readWholeFile(paths_.receiptsFile));
+    const std::u16string kept = completeUnderDatedName(copy, paths_.keptReceipts, kEarlierPrefix);
+    window_.appendLog(u"Los recibos anteriores se guardaron en \"" + kept + u"\"");
+}
+
+void SyncJobs::removeOldCopies()
+{
+    const std::u16string oldest = std::u16string(kEarlierPrefix) + localTimeStamp(std::time(nullptr) - kKeepCopiesFor);
+    for (const FolderEntry& entry : listFolder(paths_.keptReceipts, std::u16string(kEarlierPrefix) + u"*.txt"))
+        if (!entry.isFolder && entry.name < oldest)
+            deleteFile(joinPath(paths_.keptReceipts, entry.name));
 }
 
 }  // namespace ruvelta

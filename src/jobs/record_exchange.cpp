@@ -3,6 +3,7 @@
 
 #include "exchange/reply_check.h"
 #include "jobs/sync_jobs.h"
+#include "platform/transport_error.h"
 
 namespace ruvelta {
 
@@ -16,6 +17,9 @@ bool SyncJobs::guardedUpload(const std::u16string& nArchivoCSV, const std::funct
 {
     try {
         work();
+    } catch (const ProxyLoginRefused&) {
+        reportTransportFailure(nArchivoCSV);
+        window_.appendLog(kProxyRefusedLogin);
     } catch (...) {
         reportTransportFailure(nArchivoCSV);
     }

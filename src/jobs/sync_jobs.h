@@ -77,11 +77,22 @@ private:
                         const std::optional<std::u16string>& lineBeforeVerdict);
     void reportTransportFailure(const std::u16string& nArchivoCSV);
 
+    // Receipts: where what the server handed over is kept.
+    std::u16string downloadReceipts();
+    bool putReceiptsInPlace(const std::u16string& downloaded);
+    void keepEarlierReceipts();
+    void removeOldCopies();
+
     JobWindow& window_;
     FormClient& IdHTTP1_;
     WorkPaths paths_;
     HttpLimits receiptsLimits_;
 };
+
+// The line added to a failure's report when the proxy between the desk and the server refused the log-in, so the
+// user knows to call whoever runs the office's network.
+inline constexpr std::u16string_view kProxyRefusedLogin =
+    u">> El proxy de la red rechazó el inicio de sesión: consulte al administrador de la red de su oficina";
 
 // Progress bar position after line i of n has been accepted: i * 100 / (n - 1), truncated; 100 for one line.
 int progressAfterLine(std::size_t i, std::size_t n);

@@ -46,4 +46,11 @@ std::u16string missingFolderReason(const std::u16string& folder)
     return u"The folder \"" + folder + u"\" does not exist";
 }
 
+void replaceFile(const std::u16string& path, std::string_view bytes)
+{
+    NewFile file(folderOf(path), path);
+    file.write(bytes);
+    file.complete(path, true);
+}
+
 }  // namespace ruvelta

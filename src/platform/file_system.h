@@ -2,6 +2,7 @@
 // Files and folders. Paths are UTF-16 in the platform's own form.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,34 @@ std::string readWholeFile(const std::u16string& path);
 // Throws Error "Cannot create file ..." naming the target when that fails (naming the folder when it is missing);
 // the target is then untouched.
 void replaceFile(const std::u16string& path, std::string_view bytes);
+
+// Moves a file over another one, replacing it; the target stays as it was when that fails. Throws Error
+// "Cannot create file ..." naming the target, with the system's reason.
+void moveOver(const std::u16string& from, const std::u16string& to);
+
+// A file written piece by piece under a temporary name in a folder, which takes its real name only once complete:
+// nobody ever sees it half written. Until then it is removed again whatever happens.
+class NewFile {
+public:
+    // Creates the temporary file in folder. Throws Error "Cannot create file ..." naming nameForErrors.
+    NewFile(const std::u16string& folder, const std::u16string& nameForErrors);
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Throws Error "Cannot create file ...".
+    void write(std::string_view bytes);
+
+    // Flushes the file to disk and gives it its name: replacing a file of that name, or (replace false) failing
+    // with false when one is there. Throws Error "Cannot create file ..." naming path for any other failure.
+    bool complete(const std::u16string& path, bool replace);
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    std::u16string temporary_;
+    std::u16string nameForErrors_;
+};
 
 // folder + separator + name.
 std::u16string joinPath(const std::u16string& folder, std::u16string_view name);

@@ -152,24 +152,57 @@ std::string readWholeFile(const std::u16string& path)
     }
 }
 
-void replaceFile(const std::u16string& path, std::string_view bytes)
+void moveOver(const std::u16string& from, const std::u16string& to)
 {
-    std::string temporary = native(path) + ".tmp-XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) {
+    if (::rename(native(from).c_str(), native(to).c_str()) != 0)
+        throw cannotCreateFile(to, errnoText(errno));
+}
+
+struct NewFile::Handle {
+    explicit Handle(int opened) : fd(opened) {}
+    FileDescriptor fd;
+};
+
+NewFile::NewFile(const std::u16string& folder, const std::u16string& nameForErrors) : nameForErrors_(nameForErrors)
+{
+    std::string temporary = native(joinPath(folder, u".new-XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
         const int error = errno;
-        const std::u16string folder = folderOf(path);
-        throw cannotCreateFile(path, folderExists(folder) ? errnoText(error) : missingFolderReason(folder));
+        throw cannotCreateFile(nameForErrors, folderExists(folder) ? errnoText(error) : missingFolderReason(folder));
     }
-    ::fchmod(fd.get(), 0644);
-    const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    const int writeError = errno;
-    const bool closed = ::close(fd.release()) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), native(path).c_str()) != 0) {
-        const int error = !written ? writeError : errno;
-        ::unlink(temporary.c_str());
-        throw cannotCreateFile(path, errnoText(error));
+    handle_ = std::make_unique<Handle>(fd);
+    temporary_ = fromUtf8(temporary);
+    ::fchmod(fd, 0644);
+}
+
+NewFile::~NewFile()
+{
+    if (handle_)
+        ::unlink(native(temporary_).c_str());
+}
+
+void NewFile::write(std::string_view bytes)
+{
+    if (!writeAll(handle_->fd.get(), bytes))
+        throw cannotCreateFile(nameForErrors_, errnoText(errno));
+}
+
+bool NewFile::complete(const std::u16string& path, bool replace)
+{
+    // Closed by the first call; a caller whose name was taken tries another.
+    if (handle_->fd.get() >= 0 && (::fsync(handle_->fd.get()) != 0 || ::close(handle_->fd.release()) != 0))
+        throw cannotCreateFile(path, errnoText(errno));
+    const int renamed = replace ? ::rename(native(temporary_).c_str(), native(path).c_str())
+                                : ::renameat2(AT_FDCWD, native(temporary_).c_str(), AT_FDCWD, native(path).c_str(),
+                                              RENAME_NOREPLACE);
+    if (renamed == 0) {
+        handle_.reset();
+        return true;
     }
+    if (!replace && errno == EEXIST)
+        return false;
+    throw cannotCreateFile(path, errnoText(errno));
 }
 
 std::u16string joinPath(const std::u16string& folder, std::u16string_view name)

@@ -18,12 +18,12 @@ const wchar_t* wide(const std::u16string& text)
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-class Handle {
+class FileHandle {
 public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
     HANDLE get() const { return handle_; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     bool close()
@@ -123,7 +123,7 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
 std::string readWholeFile(const std::u16string& path)
 {
     // Sharing for reading only: the open fails while another program holds the file open for writing.
-    Handle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    FileHandle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         throw cannotOpenFile(path, windowsErrorText(GetLastError()));
@@ -143,28 +143,63 @@ std::string readWholeFile(const std::u16string& path)
     }
 }
 
-void replaceFile(const std::u16string& path, std::string_view bytes)
+void moveOver(const std::u16string& from, const std::u16string& to)
+{
+    if (!MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw cannotCreateFile(to, windowsErrorText(GetLastError()));
+}
+
+struct NewFile::Handle {
+    explicit Handle(HANDLE opened) : file(opened) {}
+    FileHandle file;
+};
+
+NewFile::NewFile(const std::u16string& folder, const std::u16string& nameForErrors) : nameForErrors_(nameForErrors)
 {
     wchar_t temporary[MAX_PATH + 1] = {};
-    const std::u16string folder = folderOf(path);
     if (!GetTempFileNameW(wide(folder), L"rvt", 0, temporary)) {
         const DWORD error = GetLastError();
-        throw cannotCreateFile(path, folderExists(folder) ? windowsErrorText(error) : missingFolderReason(folder));
+        throw cannotCreateFile(nameForErrors, folderExists(folder) ? windowsErrorText(error)
+                                                                   : missingFolderReason(folder));
     }
-
-    Handle file(CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
-    if (error == ERROR_SUCCESS && !(writeAll(file.get(), bytes) && FlushFileBuffers(file.get())))
-        error = GetLastError();
-    if (!file.close() && error == ERROR_SUCCESS)
-        error = GetLastError();
-    if (error == ERROR_SUCCESS
-        && !MoveFileExW(temporary, wide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
-    if (error != ERROR_SUCCESS) {
+    temporary_ = reinterpret_cast<const char16_t*>(temporary);
+    handle_ = std::make_unique<Handle>(
+        CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_->file.valid()) {
+        const DWORD error = GetLastError();
         DeleteFileW(temporary);
-        throw cannotCreateFile(path, windowsErrorText(error));
+        handle_.reset();
+        throw cannotCreateFile(nameForErrors, windowsErrorText(error));
     }
+}
+
+NewFile::~NewFile()
+{
+    if (!handle_)
+        return;
+    handle_->file.close();
+    DeleteFileW(wide(temporary_));
+}
+
+void NewFile::write(std::string_view bytes)
+{
+    if (!writeAll(handle_->file.get(), bytes))
+        throw cannotCreateFile(nameForErrors_, windowsErrorText(GetLastError()));
+}
+
+bool NewFile::complete(const std::u16string& path, bool replace)
+{
+    // Closed by the first call; a caller whose name was taken tries another.
+    if (handle_->file.valid() && !(FlushFileBuffers(handle_->file.get()) && handle_->file.close()))
+        throw cannotCreateFile(path, windowsErrorText(GetLastError()));
+    if (MoveFileExW(wide(temporary_), wide(path), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+        handle_.reset();
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+        return false;
+    throw cannotCreateFile(path, windowsErrorText(error));
 }
 
 std::u16string joinPath(const std::u16string& folder, std::u16string_view name)

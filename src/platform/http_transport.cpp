@@ -1,6 +1,7 @@
 #include "platform/http_transport.h"
 
-#include "platform/text_codec.h"
+#include "platform/ascii_text.h"
+#include "platform/proxy.h"
 #include "platform/tls_channel.h"
 
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
@@ -37,58 +38,8 @@ constexpr std::chrono::milliseconds kWaitSlice{30};
 // Far within any server's wait for a request on a new connection, and far beyond the time between two records.
 constexpr std::chrono::seconds kSpareLifetime{2};
 constexpr std::size_t kHeaderLimit = 64 * 1024;
-
-bool isAsciiAlnum(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-}
-
-bool isHostCharacter(char16_t c)
-{
-    return isAsciiAlnum(c) || c == u'-' || c == u'.' || c == u'_';
-}
-
-bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char16_t expected, char16_t c) {
-        return expected == (c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c);
-    });
-}
-
-std::uint16_t parsePort(std::u16string_view digits)
-{
-    if (digits.empty() || digits.size() > 5)
-        throw TransportError("URL names an invalid port");
-    unsigned value = 0;
-    for (const char16_t c : digits) {
-        if (c < u'0' || c > u'9')
-            throw TransportError("URL names an invalid port");
-        value = value * 10 + (c - u'0');
-    }
-    if (value == 0 || value > 65535)
-        throw TransportError("URL names an invalid port");
-    return static_cast<std::uint16_t>(value);
-}
-
-// Path and query as they go on the request line: bytes beyond ASCII as %XX of their UTF-8.
-std::string requestTarget(std::u16string_view pathAndQuery)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string target = pathAndQuery.empty() || pathAndQuery.front() != u'/' ? "/" : "";
-    for (const char byte : toUtf8(pathAndQuery)) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value < 0x80) {
-            target.push_back(byte);
-        } else {
-            target.push_back('%');
-            target.push_back(kHex[value >> 4]);
-            target.push_back(kHex[value & 0x0F]);
-        }
-    }
-    return target;
-}
+// Beyond the header block's own limit: a chunk-size line or trailers longer than this are no honest reply.
+constexpr std::size_t kBufferedLimit = 2 * kHeaderLimit;
 
 // A completion context that never runs out of work, and so never stops: no wait has to restart it. One that runs out
 // posts itself a wake-up on Windows, which costs two more calls into Wine's server at the end of every wait.
@@ -96,14 +47,6 @@ struct CompletionContext {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> neverIdle = asio::make_work_guard(io);
 };
-
-template <typename T>
-void moveToFront(std::vector<T>& items, const T& item)
-{
-    const auto found = std::find(items.begin(), items.end(), item);
-    if (found != items.end())
-        std::rotate(items.begin(), found, found + 1);
-}
 
 // Runs handlers until done is set; for an operation that was just cancelled, and so ends promptly.
 void settle(asio::io_context& context, const bool& done)
@@ -180,16 +123,22 @@ private:
     Clock::time_point lastCall_;
 };
 
+// Where a connection goes first: the server itself, or the proxy in front of it.
+struct Hop {
+    std::string host;
+    std::uint16_t port = 0;
+    bool operator==(const Hop&) const = default;
+};
+
 // A connection to a server, opened while the exchange before it waits for its reply.
 struct SpareConnection {
-    SpareConnection(asio::io_context& context, const HttpUrl& url, std::vector<tcp::endpoint> endpoints)
-        : socket(context), host(url.host), port(url.port), endpoints(std::move(endpoints))
+    SpareConnection(asio::io_context& context, Hop hop, std::vector<tcp::endpoint> endpoints)
+        : socket(context), hop(std::move(hop)), endpoints(std::move(endpoints))
     {
     }
 
     tcp::socket socket;
-    std::string host;
-    std::uint16_t port;
+    Hop hop;
     std::vector<tcp::endpoint> endpoints;
     Clock::time_point opened = Clock::now();
     bool settled = false;  // its connect has ended, one way or the other
@@ -200,6 +149,20 @@ void closeQuietly(tcp::socket& socket)
 {
     error_code ignored;
     socket.close(ignored);
+}
+
+// True while the server has neither closed the connection nor sent anything on it: a connection opened ahead that a
+// server dropped (a short idle limit, a restart, a cap on connections) is found out before the request goes out.
+bool stillFresh(tcp::socket& socket)
+{
+    error_code error;
+    socket.non_blocking(true, error);
+    char byte = 0;
+    if (!error)
+        socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
+    error_code ignored;
+    socket.non_blocking(false, ignored);
+    return error == asio::error::would_block;
 }
 
 void closeSpare(asio::io_context& context, SpareConnection& spare)
@@ -223,6 +186,9 @@ public:
         eager(true);
     }
 
+    // For the reply to CONNECT: a 2xx has no body, the tunnel begins right after its header.
+    void skipBodyOfSuccess() { skipBodyOfSuccess_ = true; }
+
     const HttpReply& reply() const { return reply_; }
     HttpReply takeReply() { return std::move(reply_); }
 
@@ -236,7 +202,12 @@ public:
 private:
     void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
 
-    void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { reply_.status = code; }
+    void on_response_impl(int code, boost::beast::string_view, int, error_code&) override
+    {
+        reply_.status = code;
+        if (skipBodyOfSuccess_ && code / 100 == 2)
+            skip(true);
+    }
 
     void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override
     {
@@ -278,66 +249,151 @@ private:
     }
 
     const BodySink& bodySink_;
+    bool skipBodyOfSuccess_ = false;
     bool streamed_ = false;
     HttpReply reply_;
     std::exception_ptr sinkFailure_;
 };
 
-// One connection and one exchange on it. For https the same socket carries TLS: every byte still moves through
-// the reads and writes here, so the time limits hold for the handshake and the session alike. With a spare slot, the
-// exchange takes the connection opened ahead for it, and opens the next one while it waits for its reply.
+// The request line in absolute form, for a proxy, and the proxy's log-in after it when there is one.
+std::string forProxy(const std::string& requestBytes, const HttpUrl& url, const std::string& authorization)
+{
+    const std::size_t methodEnd = requestBytes.find(' ');
+    const std::size_t targetEnd = requestBytes.find(' ', methodEnd + 1);
+    const std::size_t lineEnd = requestBytes.find("\r\n");
+    std::string rewritten = requestBytes.substr(0, methodEnd + 1) + absoluteForm(url)
+                            + requestBytes.substr(targetEnd, lineEnd + 2 - targetEnd);
+    if (!authorization.empty())
+        rewritten += "Proxy-Authorization: " + authorization + "\r\n";
+    return rewritten.append(requestBytes, lineEnd + 2);
+}
+
+std::vector<std::string> proxyChallenges(const HttpReply& reply)
+{
+    std::vector<std::string> challenges;
+    for (const auto& [name, value] : reply.headers)
+        if (equalsIgnoringCase(name, "Proxy-Authenticate"))
+            challenges.push_back(value);
+    return challenges;
+}
+
+constexpr int kStatusProxyLogin = 407;
+// Rounds of a proxy log-in: Basic takes one, Negotiate and NTLM two; more means the proxy keeps asking.
+constexpr int kMaxLoginRounds = 4;
+
+// One exchange on a connection that carried nothing before (but a proxy's log-in), plain or TLS, directly or through
+// a proxy. For https the same socket carries TLS (inside a CONNECT tunnel through a proxy): every byte still moves
+// through the reads and writes here, so the time limits hold for the handshake and the session alike. With a spare
+// slot, the exchange takes the connection opened ahead for it, and opens the next one while it waits for its reply.
 class Exchange {
 public:
     Exchange(asio::io_context& context, const HttpLimits& limits, const WaitCallback& whileWaiting,
-             HostAddressCache* knownHosts = nullptr, std::unique_ptr<SpareConnection>* spareSlot = nullptr)
-        : context_(context), limits_(limits), wait_(context, whileWaiting), knownHosts_(knownHosts),
-          spareSlot_(spareSlot)
+             ProxyAccess* proxies, HostAddressCache* knownHosts = nullptr,
+             std::unique_ptr<SpareConnection>* spareSlot = nullptr)
+        : context_(context), limits_(limits), whileWaiting_(whileWaiting), wait_(context, whileWaiting),
+          proxies_(proxies), knownHosts_(knownHosts), spareSlot_(spareSlot)
     {
     }
 
     HttpReply perform(const HttpUrl& url, const std::string& requestBytes, const BodySink& bodySink)
     {
-        connect(url);
-        send(requestBytes);
-        openNextConnection(url);
-        return receive(bodySink);
+        const ProxyChoice choice = proxies_ ? proxies_->choiceFor(url, whileWaiting_) : ProxyChoice{};
+        if (!choice.server) {
+            const Hop server{url.host, url.port};
+            open(server, [&](Clock::time_point deadline) { secure(url, deadline); }, requestBytes);
+            return awaitReply(server, bodySink);
+        }
+        const Hop proxy{choice.server->host, choice.server->port};
+        ProxyLogin& login = proxies_->loginFor(*choice.server);
+        if (url.secure) {
+            open(proxy, [&](Clock::time_point deadline) { tunnel(url, proxy, login, deadline); }, requestBytes);
+            return awaitReply(proxy, bodySink);
+        }
+        return throughProxy(url, requestBytes, bodySink, proxy, login);
     }
 
 private:
     static constexpr const char* kConnectTimeout = "timed out connecting to the server";
     static constexpr const char* kReplyTimeout = "timed out waiting for the reply";
 
-    void connect(const HttpUrl& url)
+    using Prepare = std::function<void(Clock::time_point deadline)>;
+
+    // Connects to hop, readies the connection (TLS, a tunnel) and sends the request. A connection opened ahead that
+    // turns out closed, or fails before a single byte of the request went out, is replaced by a new one; once any
+    // byte went out the request is never sent again, as the server may have stored it.
+    void open(const Hop& hop, const Prepare& prepare, const std::string& requestBytes)
     {
         const auto deadline = Clock::now() + limits_.connect;
-        try {
-            if (!takeSpare(url, deadline)) {
-                endpoints_ = lookUp(url, deadline);
-                connectSocket(url, deadline);
+        bool onSpare = connect(hop, deadline);
+        const auto replaceSpare = [&] {
+            restart();
+            onSpare = false;
+            connectFresh(hop, deadline);
+        };
+        for (;;) {
+            try {
+                prepare(deadline);
+            } catch (const ProxyLoginRefused&) {
+                throw;
+            } catch (const TransportError&) {
+                if (!onSpare)
+                    throw;
+                replaceSpare();
+                continue;
             }
+            if (sendRequest(requestBytes))
+                return;
+            if (!onSpare)
+                throw TransportError("the server closed the connection before the request");
+            replaceSpare();
+        }
+    }
+
+    // Drops the connection in hand, so the next round opens a new one.
+    void restart()
+    {
+        closeQuietly(socket_);
+        socket_ = tcp::socket(context_);
+        tls_.reset();
+        received_.clear();
+        sessionClosed_ = false;
+    }
+
+    // True when the connection opened ahead was taken.
+    bool connect(const Hop& hop, Clock::time_point deadline)
+    {
+        if (takeSpare(hop, deadline))
+            return true;
+        connectFresh(hop, deadline);
+        return false;
+    }
+
+    void connectFresh(const Hop& hop, Clock::time_point deadline)
+    {
+        try {
+            endpoints_ = lookUp(hop, deadline);
+            connectSocket(hop, deadline);
         } catch (const TransportError&) {
             // The server may have moved: the next exchange looks its name up again.
             if (knownHosts_)
-                knownHosts_->forget(url.host);
+                knownHosts_->forget(hop.host);
             throw;
         }
-        if (url.secure)
-            shakeHands(url.host, deadline);
     }
 
-    // True when the connection opened ahead goes to url's server, is recent and could be made; any other is closed.
-    bool takeSpare(const HttpUrl& url, Clock::time_point deadline)
+    // True when the connection opened ahead goes to hop, is recent, could be made and is still open; any other is
+    // closed.
+    bool takeSpare(const Hop& hop, Clock::time_point deadline)
     {
         if (!spareSlot_ || !*spareSlot_)
             return false;
         const std::unique_ptr<SpareConnection> spare = std::move(*spareSlot_);
-        const bool fits =
-            spare->host == url.host && spare->port == url.port && Clock::now() - spare->opened < kSpareLifetime;
+        const bool fits = spare->hop == hop && Clock::now() - spare->opened < kSpareLifetime;
         if (fits)
             wait_.until(spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
         if (spare->error && knownHosts_)
-            knownHosts_->forget(url.host);
-        if (!fits || spare->error) {
+            knownHosts_->forget(spare->hop.host);
+        if (!fits || spare->error || !stillFresh(spare->socket)) {
             closeSpare(context_, *spare);
             return false;
         }
@@ -346,13 +402,13 @@ private:
         return true;
     }
 
-    void connectSocket(const HttpUrl& url, Clock::time_point deadline)
+    void connectSocket(const Hop& hop, Clock::time_point deadline)
     {
         const error_code connected = wait_.run(
             [&](auto handler) { asio::async_connect(socket_, endpoints_, handler); }, deadline,
             [this] { closeQuietly(socket_); }, kConnectTimeout).error;
         if (connected)
-            throw failure("cannot connect to " + url.host, connected);
+            throw failure("cannot connect to " + hop.host, connected);
         // The address that took the connection is tried first from now on.
         error_code unknown;
         const tcp::endpoint peer = socket_.remote_endpoint(unknown);
@@ -360,17 +416,22 @@ private:
             return;
         moveToFront(endpoints_, peer);
         if (knownHosts_)
-            knownHosts_->tookConnection(url.host, peer.address().to_string());
+            knownHosts_->tookConnection(hop.host, peer.address().to_string());
     }
 
-    // The spare's connect runs while this exchange's reply is awaited; its handler only marks it settled.
-    void openNextConnection(const HttpUrl& url)
+    // The spare's connect runs while this exchange's reply is awaited; its handler only marks it settled. Only a
+    // name whose addresses are still known gets one: a run of posts looks the name up again once they are old.
+    void openNextConnection(const Hop& hop)
     {
         if (!spareSlot_)
             return;
         if (*spareSlot_)
             closeSpare(context_, **spareSlot_);
-        auto spare = std::make_unique<SpareConnection>(context_, url, endpoints_);
+        spareSlot_->reset();
+        std::vector<tcp::endpoint> known = knownAddresses(hop);
+        if (known.empty())
+            return;
+        auto spare = std::make_unique<SpareConnection>(context_, hop, std::move(known));
         SpareConnection& opening = *spare;
         asio::async_connect(opening.socket, opening.endpoints, [&opening](error_code error, const tcp::endpoint&) {
             opening.error = error;
@@ -379,13 +440,95 @@ private:
         *spareSlot_ = std::move(spare);
     }
 
-    void send(const std::string& requestBytes)
+    HttpReply awaitReply(const Hop& hop, const BodySink& bodySink)
     {
-        if (!tls_)
-            return write(requestBytes, Clock::now() + limits_.reply, "timed out sending the request");
+        openNextConnection(hop);
+        return receive(bodySink);
+    }
+
+    // Plain http through a proxy: the request line names the whole URL, and a proxy that asks for a log-in gets it.
+    // The proxy forwarded nothing when it answered 407, so the request may go again.
+    HttpReply throughProxy(const HttpUrl& url, const std::string& requestBytes, const BodySink& bodySink,
+                           const Hop& proxy, ProxyLogin& login)
+    {
+        const Prepare nothing = [](Clock::time_point) {};
+        open(proxy, nothing, forProxy(requestBytes, url, login.opening()));
+        for (int round = 0;; ++round) {
+            const HttpReply reply = awaitReply(proxy, bodySink);
+            if (reply.status != kStatusProxyLogin)
+                return reply;
+            if (round == kMaxLoginRounds)
+                throw ProxyLoginRefused("the proxy keeps asking for a log-in");
+            const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
+            const std::string again = forProxy(requestBytes, url, answer.authorization);
+            if (answer.sameConnection && keptAlive_) {
+                if (!sendRequest(again))
+                    throw TransportError("the proxy closed the connection during the log-in");
+            } else {
+                restart();
+                open(proxy, nothing, again);
+            }
+        }
+    }
+
+    // https through a proxy: a CONNECT tunnel to the server, then TLS with the server inside it.
+    void tunnel(const HttpUrl& url, const Hop& proxy, ProxyLogin& login, Clock::time_point deadline)
+    {
+        const std::string authority = url.host + ":" + std::to_string(url.port);
+        std::string authorization = login.opening();
+        for (int round = 0;; ++round) {
+            std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+            if (!authorization.empty())
+                request += "Proxy-Authorization: " + authorization + "\r\n";
+            write(request + "\r\n", deadline, kConnectTimeout);
+            const HttpReply reply = readTunnelReply(deadline);
+            if (reply.status / 100 == 2)
+                break;
+            if (reply.status != kStatusProxyLogin)
+                throw TransportError("the proxy refused the tunnel with status " + std::to_string(reply.status));
+            if (round == kMaxLoginRounds)
+                throw ProxyLoginRefused("the proxy keeps asking for a log-in");
+            const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
+            authorization = answer.authorization;
+            if (!answer.sameConnection || !keptAlive_) {
+                restart();
+                connectFresh(proxy, deadline);
+            }
+        }
+        secure(url, deadline);
+    }
+
+    // The proxy's answer to CONNECT: a 2xx ends at its header (the tunnel begins there); any other, at its body's end.
+    HttpReply readTunnelReply(Clock::time_point deadline)
+    {
+        ReplyParser parser({}, limits_);
+        parser.skipBodyOfSuccess();
+        parse(parser, received_, deadline, /*secured=*/false);
+        keptAlive_ = parser.keep_alive();
+        return parser.takeReply();
+    }
+
+    void secure(const HttpUrl& url, Clock::time_point deadline)
+    {
+        if (url.secure)
+            shakeHands(url.host, deadline);
+    }
+
+    // True when the request went out; false when nothing of it did (the connection was already closed).
+    bool sendRequest(const std::string& requestBytes)
+    {
         std::string sealed;
-        tls_->seal(requestBytes, sealed);
-        write(sealed, Clock::now() + limits_.reply, "timed out sending the request");
+        if (tls_)
+            tls_->seal(requestBytes, sealed);
+        const std::string& bytes = tls_ ? sealed : requestBytes;
+        const auto [error, sent] = wait_.run(
+            [&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); },
+            Clock::now() + limits_.reply, [this] { closeQuietly(socket_); }, "timed out sending the request");
+        if (!error)
+            return true;
+        if (sent == 0)
+            return false;
+        throw failure("cannot send to the server", error);
     }
 
     HttpReply receive(const BodySink& bodySink)
@@ -395,29 +538,35 @@ private:
         std::optional<ReplyParser> parser;
         do {
             parser.emplace(bodySink, limits_);
-            parse(*parser, unparsed, deadline);
+            parse(*parser, unparsed, deadline, tls_.has_value());
         } while (parser->reply().status == 100);
+        keptAlive_ = parser->keep_alive() && unparsed.empty();
         return parser->takeReply();
     }
 
-    // Numeric addresses need no lookup. The system's name lookup cannot be interrupted, so it runs on a thread of
-    // its own that is left to finish by itself once the limit passes: a silent name server never holds the caller
-    // (and the window) beyond the connect limit.
-    std::vector<tcp::endpoint> lookUp(const HttpUrl& url, Clock::time_point deadline)
+    // Addresses for hop without asking the name service: a numeric address, or what the cache still knows.
+    std::vector<tcp::endpoint> knownAddresses(const Hop& hop) const
     {
         error_code notNumeric;
-        const auto address = asio::ip::make_address(url.host, notNumeric);
+        const auto address = asio::ip::make_address(hop.host, notNumeric);
         if (!notNumeric)
-            return {tcp::endpoint(address, url.port)};
-        if (knownHosts_) {
-            std::vector<tcp::endpoint> known;
-            for (const std::string& text : knownHosts_->find(url.host))
-                known.emplace_back(asio::ip::make_address(text), url.port);
-            if (!known.empty())
-                return known;
-        }
+            return {tcp::endpoint(address, hop.port)};
+        std::vector<tcp::endpoint> known;
+        if (knownHosts_)
+            for (const std::string& text : knownHosts_->find(hop.host))
+                known.emplace_back(asio::ip::make_address(text), hop.port);
+        return known;
+    }
 
-        std::packaged_task<std::vector<tcp::endpoint>()> task([host = url.host, port = std::to_string(url.port)] {
+    // The system's name lookup cannot be interrupted, so it runs on a thread of its own that is left to finish by
+    // itself once the limit passes: a silent name server never holds the caller (and the window) beyond the connect
+    // limit.
+    std::vector<tcp::endpoint> lookUp(const Hop& hop, Clock::time_point deadline)
+    {
+        if (std::vector<tcp::endpoint> known = knownAddresses(hop); !known.empty())
+            return known;
+
+        std::packaged_task<std::vector<tcp::endpoint>()> task([host = hop.host, port = std::to_string(hop.port)] {
             asio::io_context context;
             std::vector<tcp::endpoint> endpoints;
             for (const auto& entry : tcp::resolver(context).resolve(host, port, tcp::resolver::numeric_service))
@@ -435,13 +584,13 @@ private:
         try {
             endpoints = found.get();
         } catch (const boost::system::system_error& error) {
-            throw failure("cannot find server " + url.host, error.code());
+            throw failure("cannot find server " + hop.host, error.code());
         }
         if (knownHosts_) {
             std::vector<std::string> addresses;
             for (const tcp::endpoint& endpoint : endpoints)
                 addresses.push_back(endpoint.address().to_string());
-            knownHosts_->remember(url.host, std::move(addresses));
+            knownHosts_->remember(hop.host, std::move(addresses));
         }
         return endpoints;
     }
@@ -487,9 +636,9 @@ private:
 
     // Appends at least one byte of the reply; false at its end. Over TLS the end is the server's close of the session:
     // a connection that merely stops could be cut short by anyone on the way.
-    bool readReply(std::string& into, Clock::time_point deadline)
+    bool readReply(std::string& into, Clock::time_point deadline, bool secured)
     {
-        if (!tls_)
+        if (!secured)
             return readRaw(into, deadline, kReplyTimeout);
         for (;;) {
             const std::size_t before = into.size();
@@ -504,7 +653,9 @@ private:
         }
     }
 
-    void parse(ReplyParser& parser, std::string& unparsed, Clock::time_point deadline)
+    // Every part of the reply that waits in unparsed (the header block, a chunk-size line, the trailers) is bounded:
+    // the parser takes body bytes as they come, so only those parts can pile up.
+    void parse(ReplyParser& parser, std::string& unparsed, Clock::time_point deadline, bool secured)
     {
         while (!parser.is_done()) {
             error_code error;
@@ -516,8 +667,10 @@ private:
                     throw parseFailure(error);
                 if (parser.is_done() || (!error && used > 0))
                     continue;
+                if (unparsed.size() > kBufferedLimit)
+                    throw TransportError("a part of the reply is longer than allowed");
             }
-            if (!readReply(unparsed, deadline)) {
+            if (!readReply(unparsed, deadline, secured)) {
                 if (!parser.got_some())
                     throw TransportError("the server closed the connection without a reply");
                 parser.put_eof(error);
@@ -536,91 +689,37 @@ private:
 
     asio::io_context& context_;
     const HttpLimits& limits_;
+    const WaitCallback& whileWaiting_;
     SlicedWait wait_;
+    ProxyAccess* proxies_;
     HostAddressCache* knownHosts_;
     std::unique_ptr<SpareConnection>* spareSlot_;
     tcp::socket socket_{context_};
     std::vector<tcp::endpoint> endpoints_;
     std::optional<TlsChannel> tls_;
-    std::string received_;  // from the socket, not yet through TLS
+    std::string received_;  // from the socket, not yet through TLS (or, before a tunnel is up, not yet parsed)
     bool sessionClosed_ = false;
+    bool keptAlive_ = false;  // the last reply left the connection open for another request
 };
 
 }  // namespace
 
-HttpUrl parseHttpUrl(const std::u16string& url)
-{
-    if (std::any_of(url.begin(), url.end(), [](char16_t c) { return c <= u' ' || c == 0x7F; }))
-        throw TransportError("URL holds a space or control character");
-    HttpUrl parsed;
-    if (startsWithIgnoringCase(url, u"https://"))
-        parsed.secure = true;
-    else if (!startsWithIgnoringCase(url, u"http://"))
-        throw TransportError("URL does not start with http:// or https://");
-    parsed.port = parsed.defaultPort();
-
-    const std::u16string_view afterScheme = std::u16string_view(url).substr(parsed.secure ? 8 : 7);
-    const std::size_t authorityEnd = std::min(afterScheme.find_first_of(u"/?#"), afterScheme.size());
-    const std::u16string_view authority = afterScheme.substr(0, authorityEnd);
-    const std::u16string_view rest = afterScheme.substr(authorityEnd);
-
-    const std::size_t colon = authority.find(u':');
-    const std::u16string_view host = authority.substr(0, colon);
-    if (host.empty())
-        throw TransportError("URL names no host");
-    if (!std::all_of(host.begin(), host.end(), isHostCharacter))
-        throw TransportError("URL names an invalid host");
-    parsed.host.assign(host.begin(), host.end());
-    if (colon != std::u16string_view::npos) {
-        parsed.port = parsePort(authority.substr(colon + 1));
-        parsed.portGiven = true;
-    }
-    parsed.target = requestTarget(rest.substr(0, rest.find(u'#')));
-    return parsed;
-}
-
-HostAddressCache::HostAddressCache(std::chrono::milliseconds keepFor) : keepFor_(keepFor) {}
-
-std::vector<std::string> HostAddressCache::find(const std::string& host) const
-{
-    const auto found = found_.find(host);
-    if (found == found_.end() || Clock::now() - found->second.when >= keepFor_)
-        return {};
-    return found->second.addresses;
-}
-
-void HostAddressCache::remember(const std::string& host, std::vector<std::string> addresses)
-{
-    found_[host] = {std::move(addresses), Clock::now()};
-}
-
-void HostAddressCache::tookConnection(const std::string& host, const std::string& address)
-{
-    const auto found = found_.find(host);
-    if (found == found_.end())
-        return;
-    moveToFront(found->second.addresses, address);
-}
-
-void HostAddressCache::forget(const std::string& host)
-{
-    found_.erase(host);
-}
-
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
-                       const WaitCallback& whileWaiting, const BodySink& bodySink)
+                       const WaitCallback& whileWaiting, const BodySink& bodySink, ProxyAccess* proxies)
 {
     CompletionContext context;
-    return Exchange(context.io, limits, whileWaiting).perform(url, requestBytes, bodySink);
+    return Exchange(context.io, limits, whileWaiting, proxies).perform(url, requestBytes, bodySink);
 }
 
 struct HttpConnections::State {
+    explicit State(ProxyAccess* proxies) : proxies(proxies) {}
+    ProxyAccess* proxies;
     CompletionContext context;
     HostAddressCache knownHosts;
     std::unique_ptr<SpareConnection> spare;
 };
 
-HttpConnections::HttpConnections() : state_(std::make_unique<State>()) {}
+HttpConnections::HttpConnections(ProxyAccess* proxies) : state_(std::make_unique<State>(proxies)) {}
 
 HttpConnections::~HttpConnections()
 {
@@ -630,7 +729,7 @@ HttpConnections::~HttpConnections()
 HttpReply HttpConnections::exchange(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
                                     const WaitCallback& whileWaiting, const BodySink& bodySink)
 {
-    return Exchange(state_->context.io, limits, whileWaiting, &state_->knownHosts, &state_->spare)
+    return Exchange(state_->context.io, limits, whileWaiting, state_->proxies, &state_->knownHosts, &state_->spare)
         .perform(url, requestBytes, bodySink);
 }
 

@@ -19,9 +19,6 @@ void appendCodePoint(std::u16string& out, char32_t cp)
     }
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 std::u16string fromUtf16(std::string_view bytes, bool bigEndian)
 {
     std::u16string out;

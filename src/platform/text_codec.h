@@ -21,6 +21,9 @@ std::u16string fromAscii(std::string_view ascii);   // for fixed texts built in 
 // Letter case folded as Windows compares file names: ASCII and Latin-1 letters.
 char16_t foldLetterCase(char16_t c);
 
+constexpr bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // The text of a text file's bytes: the encoding comes from a byte order mark (FF FE, FE FF, EF BB BF, in that
 // order of testing); without one the bytes are in the ANSI code page. The mark is not part of the text.
 std::u16string decodeTextFile(std::string_view bytes);

@@ -1,12 +1,98 @@
 #include "platform/url_download.h"
 
+#include "platform/ascii_text.h"
+#include "platform/error.h"
+#include "platform/file_system_internal.h"
+
+#include <string_view>
+
 namespace ruvelta {
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// A plain GET that no cache on the way may answer.
+std::string getRequest(const HttpUrl& url)
+{
+    return "GET " + url.target + " HTTP/1.1\r\nHost: " + hostAndPort(url)
+           + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
+}
+
+std::string headerValue(const HttpReply& reply, std::string_view name)
+{
+    for (const auto& [field, value] : reply.headers)
+        if (equalsIgnoringCase(field, name))
+            return value;
+    return {};
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Follows redirects up to a bound; only the body of the final 2xx reply reaches the file.
+void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limits, const WaitCallback& whileWaiting,
+               ProxyAccess* proxies)
+{
+    const BodySink toFile = [&file](std::string_view piece) { file.write(piece); };
+    HttpUrl current = parseHttpUrl(url);
+    for (int redirects = 0;; ++redirects) {
+        const HttpReply reply = exchangeHttp(current, getRequest(current), limits, whileWaiting, toFile, proxies);
+        if (reply.status >= 200 && reply.status <= 299)
+            return;
+        const std::string location = headerValue(reply, "Location");
+        if (!isRedirect(reply.status) || location.empty() || redirects == kMaxRedirects)
+            throw TransportError("no download");
+        const HttpUrl next = resolveLocation(current, location);
+        if (current.secure && !next.secure)
+            throw TransportError("refused a redirect from https to http");
+        current = next;
+    }
+}
+
+}  // namespace
+
+DownloadError::DownloadError(const std::u16string& shownUrl, bool proxyRefusedLogin)
+    : Error(u"Error downloading URL: " + shownUrl), proxyRefusedLogin(proxyRefusedLogin)
+{
+}
 
 HttpLimits downloadLimits()
 {
     HttpLimits limits;
     limits.maxBodyBytes = std::size_t{256} * 1024 * 1024;
     return limits;
+}
+
+// The cause of a failure may quote the URL, and with it the secrets that shownUrl leaves out.
+void downloadUrl(const std::u16string& url, NewFile& file, const std::u16string& shownUrl, const HttpLimits& limits,
+                 const WaitCallback& whileWaiting, ProxyAccess* proxies)
+{
+    try {
+        fetchInto(url, file, limits, whileWaiting, proxies);
+    } catch (const ProxyLoginRefused&) {
+        throw DownloadError(shownUrl, true);
+    } catch (const TransportError&) {
+        throw DownloadError(shownUrl, false);
+    } catch (const Error&) {
+        throw DownloadError(shownUrl, false);
+    }
+}
+
+void downloadUrlToFile(const std::u16string& url, const std::u16string& target, const std::u16string& shownUrl,
+                       const HttpLimits& limits, const WaitCallback& whileWaiting, ProxyAccess* proxies)
+{
+    try {
+        NewFile file(folderOf(target), target);
+        downloadUrl(url, file, shownUrl, limits, whileWaiting, proxies);
+        file.complete(target, true);
+    } catch (const DownloadError&) {
+        throw;
+    } catch (const Error&) {
+        throw DownloadError(shownUrl, false);
+    }
 }
 
 }  // namespace ruvelta

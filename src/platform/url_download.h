@@ -1,22 +1,37 @@
 #pragma once
 // Fetches one URL into one file.
 
+#include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/http_transport.h"
 
 #include <string>
 
 namespace ruvelta {
 
+// A failed download: "Error downloading URL: " and the URL as it may be shown.
+class DownloadError : public Error {
+public:
+    DownloadError(const std::u16string& shownUrl, bool proxyRefusedLogin);
+    bool proxyRefusedLogin;  // the failure was a proxy's refusal of the log-in
+};
+
 // Time limits of a download; its body goes to disk, so only a runaway server meets the size cap.
 HttpLimits downloadLimits();
 
-// Downloads url into target, replacing target only when the whole reply arrived with a success status; a failed
-// download leaves an earlier target file as it was. Never answers from a cache. A server that cannot be reached
-// within limits.connect, or whose reply has not ended within limits.reply of the request, fails the download.
-// whileWaiting is called now and then until the download ends.
-// Failures throw Error "Error downloading URL: " + shownUrl (the URL as it may be shown: without secrets), or
-// "Unable to load urlmon.dll" when the facility is missing.
+// Fetches url with a plain GET that no cache may answer, following redirects (never from https down to http), and
+// writes the body of the final 2xx reply into file. A reply that ends before its length or its last chunk, a server
+// that cannot be reached within limits.connect or whose reply has not ended within limits.reply, fails the download.
+// whileWaiting is called now and then until it ends. The request goes through the proxy that proxies chooses (none:
+// directly). Failures throw DownloadError with shownUrl (the URL as it may be shown: without secrets).
+void downloadUrl(const std::u16string& url, NewFile& file, const std::u16string& shownUrl,
+                 const HttpLimits& limits = downloadLimits(), const WaitCallback& whileWaiting = {},
+                 ProxyAccess* proxies = nullptr);
+
+// downloadUrl into target, which is replaced only when the whole reply arrived; a failed download leaves an earlier
+// target file as it was.
 void downloadUrlToFile(const std::u16string& url, const std::u16string& target, const std::u16string& shownUrl,
-                       const HttpLimits& limits = downloadLimits(), const WaitCallback& whileWaiting = {});
+                       const HttpLimits& limits = downloadLimits(), const WaitCallback& whileWaiting = {},
+                       ProxyAccess* proxies = nullptr);
 
 }  // namespace ruvelta

@@ -10,7 +10,7 @@ WorkPaths WorkPaths::standard()
     return WorkPaths{
         u"c:\\Ruvelta",     u"c:\\Ruvelta\\out", u"c:\\Ruvelta\\send",
         u"c:\\Ruvelta\\err", u"c:\\Ruvelta\\in",  u"C:\\ruvelta\\in\\kdrecibos.txt",
-        u"C:\\Pavesca\\ieMST",
+        u"C:\\Pavesca\\ieMST", u"c:\\Ruvelta\\in\\respaldo",
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.
@@ -28,6 +28,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.inbox = joinPath(paths.root, u"in");
     paths.receiptsFile = joinPath(paths.inbox, u"kdrecibos.txt");
     paths.settingsFile = joinPath(joinPath(base, u"Pavesca"), u"ieMST");
+    paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
     return paths;
 }
 

@@ -13,6 +13,9 @@ struct WorkPaths {
     std::u16string inbox;         // c:\Ruvelta\in
     std::u16string receiptsFile;  // C:\ruvelta\in\kdrecibos.txt
     std::u16string settingsFile;  // C:\Pavesca\ieMST
+    // Receipts that the server handed over and that are not, or no longer, in the receipts file: a download that
+    // could not replace it, and each earlier receipts file before a download replaced it.
+    std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
 
     // The program's own paths.
     static WorkPaths standard();

@@ -3,7 +3,7 @@
 #include "platform/error.h"
 #include "platform/secret_protection.h"
 #include "platform/text_codec.h"
-#include "settings/base64.h"
+#include "platform/base64.h"
 
 #include <nlohmann/json.hpp>
 

@@ -6,7 +6,7 @@
 #include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
-#include "settings/base64.h"
+#include "platform/base64.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
 #include "window_fixture.h"

@@ -335,6 +335,74 @@ TEST(HttpConnections, OpenTheNextConnectionWhileTheReplyIsAwaitedAndSendEachRequ
     EXPECT_EQ(server.connectionCount(), 3);
 }
 
+// A server that drops connections on which nothing arrived for a while closes the one opened ahead before its
+// exchange comes: the exchange must notice and go on a new one, sending every request exactly once.
+TEST(HttpConnections, ReplaceAConnectionOpenedAheadThatTheServerClosed)
+{
+    LoopbackHttpServer server;
+    server.closeIdleConnectionsAfter(300ms);
+    ScriptedReply slow = LoopbackHttpServer::successReply();
+    slow.delay = 500ms;
+    server.setDefaultReply(slow);
+    HttpConnections connections;
+    const HttpUrl url = parseHttpUrl(server.baseUrl() + u"/put");
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string request = "POST /put HTTP/1.0\r\nContent-Length: 1\r\n\r\n" + std::to_string(i);
+        EXPECT_EQ(connections.exchange(url, request, shortLimits()).status, 200) << "exchange " << i;
+    }
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u) << "each request is received exactly once";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(requests[i].body, std::to_string(i));
+}
+
+// Only what the parser cannot take piece by piece is held before parsing; each such part has a bound, or a server
+// that never ends one would fill the memory until the time limit.
+TEST(ExchangeHttp, RefusesAnEndlessChunkSizeLineOrTrailer)
+{
+    const std::string endless(4 * 1024 * 1024, '0');
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string replies[] = {
+        chunked + endless,
+        chunked + "1;x=" + endless,
+        chunked + "1\r\nA\r\n0\r\nX-A: " + endless,
+    };
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply.substr(0, 80));
+        LoopbackHttpServer server;
+        ScriptedReply neverEnding{reply};
+        neverEnding.keepOpen = true;
+        server.queueReply(neverEnding);
+        try {
+            exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits(60s));
+            ADD_FAILURE() << "no error";
+        } catch (const TransportError& error) {
+            EXPECT_STREQ(error.what(), "a part of the reply is longer than allowed");
+        }
+    }
+}
+
+// A run of posts longer than the cache keeps a name: the connection opened ahead must not carry the old addresses
+// forward for ever.
+TEST(HttpConnections, LookTheNameUpAgainOnceTheCacheLetsItGo)
+{
+    LoopbackHttpServer server;
+    HttpConnections connections;
+    const HttpUrl url = parseHttpUrl(urlOn("ruvelta-test.invalid", server.port()));
+    connections.knownHosts().remember("ruvelta-test.invalid", {"127.0.0.1"});
+
+    EXPECT_EQ(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()).status, 200);
+    connections.knownHosts().forget("ruvelta-test.invalid");  // as if its minute had passed
+    EXPECT_EQ(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()).status, 200)
+        << "on the connection opened while the name was known";
+
+    EXPECT_THROW(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()), TransportError)
+        << "the name cannot be found, so no connection may have been opened ahead with its old addresses";
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST(HttpConnections, UseNoConnectionOpenedForAnotherServerOrTooLongAgo)
 {
     LoopbackHttpServer first;

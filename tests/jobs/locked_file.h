@@ -37,4 +37,18 @@ private:
     bool active_ = false;
 };
 
+// A file that another program holds so that the program can neither read nor replace it (on Windows: open for
+// writing, as a program still writing it holds it), or natively, with no share modes, a folder in its place.
+class BlockedFile {
+public:
+    BlockedFile(const std::u16string& path, const std::string& content);
+    ~BlockedFile();
+    BlockedFile(const BlockedFile&) = delete;
+    BlockedFile& operator=(const BlockedFile&) = delete;
+
+private:
+    std::u16string path_;
+    void* handle_ = nullptr;
+};
+
 }  // namespace ruvelta::test

@@ -2,6 +2,8 @@
 
 #include "platform/text_codec.h"
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -47,6 +49,18 @@ UnreplaceableFile::~UnreplaceableFile()
 {
     if (active_)
         ::chmod(folderOf(path_).c_str(), 0755);
+}
+
+BlockedFile::BlockedFile(const std::u16string& path, const std::string& content) : path_(path)
+{
+    const std::filesystem::path folder(toUtf8(path));
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "contenido") << content;
+}
+
+BlockedFile::~BlockedFile()
+{
+    std::filesystem::remove_all(toUtf8(path_));
 }
 
 }  // namespace ruvelta::test

@@ -49,4 +49,14 @@ UnreplaceableFile::~UnreplaceableFile()
         CloseHandle(static_cast<HANDLE>(handle_));
 }
 
+BlockedFile::BlockedFile(const std::u16string& path, const std::string& content) : path_(path)
+{
+    handle_ = new UnopenableFile(path, content);
+}
+
+BlockedFile::~BlockedFile()
+{
+    delete static_cast<UnopenableFile*>(handle_);
+}
+
 }  // namespace ruvelta::test

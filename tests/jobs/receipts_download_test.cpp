@@ -1,10 +1,13 @@
 // The receipts download: the request the server receives, the file left in the inbox, and the log.
 
 #include "job_test_support.h"
+#include "locked_file.h"
 #include "platform/text_file.h"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -122,15 +125,16 @@ TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
     }
 }
 
-// Files in the inbox other than the receipts file, once the abandoned downloads have had up to ten seconds to end.
+// Files in the inbox and below other than the receipts file, once the abandoned downloads have had up to ten seconds
+// to end.
 std::vector<std::string> leftoversOnceSettled(const std::filesystem::path& inbox)
 {
     std::vector<std::string> leftovers;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
         leftovers.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(inbox))
-            if (entry.path().filename() != "kdrecibos.txt")
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(inbox))
+            if (entry.is_regular_file() && entry.path().filename() != "kdrecibos.txt")
                 leftovers.push_back(entry.path().filename().string());
         if (leftovers.empty())
             break;
@@ -173,6 +177,102 @@ TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimit
     EXPECT_EQ(leftoversOnceSettled(temp.path() / "Ruvelta/in"), std::vector<std::string>{})
         << "an abandoned download left its temporary file behind";
     EXPECT_EQ(read(kReceipts), "anterior\r\n");
+}
+
+// The receipts kept in the inbox's backup folder whose names start with prefix, as name and content.
+std::map<std::string, std::string> keptReceipts(const std::filesystem::path& temp, const std::string& prefix)
+{
+    std::map<std::string, std::string> kept;
+    const std::filesystem::path folder = temp / "Ruvelta/in/respaldo";
+    if (!std::filesystem::exists(folder))
+        return kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            kept[name] = std::string(std::istreambuf_iterator<char>(file), {});
+        }
+    }
+    return kept;
+}
+
+std::string nativePath(const std::filesystem::path& path)
+{
+    return toUtf8(path.u16string());
+}
+
+// The server marks receipts handed over as it serves them: a second download must not lose a first batch that
+// was never applied, not even when the second one is empty.
+TEST_F(ReceiptsTest, EachDownloadKeepsTheEarlierReceiptsAsADatedCopy)
+{
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B"));
+    server.queueReply(LoopbackHttpServer::reply(200, ""));
+    server.queueReply(LoopbackHttpServer::reply(200, "C"));
+
+    jobs.btnRecibirRecibosClick();
+    EXPECT_TRUE(keptReceipts(temp.path(), "").empty()) << "nothing to keep before the first download";
+    jobs.btnRecibirRecibosClick();
+    const auto firstKept = keptReceipts(temp.path(), "kdrecibos-anterior-");
+    ASSERT_EQ(firstKept.size(), 1u);
+    EXPECT_EQ(firstKept.begin()->second, "A\r\nB\r\n");
+    EXPECT_EQ(read(kReceipts), "");
+    const std::string keptPath = nativePath(temp.path() / "Ruvelta/in/respaldo" / firstKept.begin()->first);
+    EXPECT_EQ(window.log, (Log{kStarting, kDownloaded, kStarting,
+                               "Los recibos anteriores se guardaron en \"" + keptPath + "\"", kDownloaded}));
+
+    window.log.clear();
+    jobs.btnRecibirRecibosClick();
+    EXPECT_EQ(keptReceipts(temp.path(), "kdrecibos-anterior-").size(), 1u) << "an empty receipts file is not kept";
+    EXPECT_EQ(read(kReceipts), "C\r\n");
+    EXPECT_EQ(window.log, (Log{kStarting, kDownloaded}));
+}
+
+TEST_F(ReceiptsTest, DatedCopiesOlderThanTwoMonthsAreRemovedAndUnappliedDownloadsNever)
+{
+    std::filesystem::create_directories(temp.path() / "Ruvelta/in/respaldo");
+    const std::string old = "Ruvelta/in/respaldo/kdrecibos-anterior-20200101-000000.txt";
+    const std::string oldDownload = "Ruvelta/in/respaldo/kdrecibos-descargado-20200101-000000.txt";
+    const std::string oldOther = "Ruvelta/in/respaldo/notas-20200101.txt";
+    for (const std::string& file : {old, oldDownload, oldOther})
+        temp.write(file, "X\r\n");
+    temp.write(kReceipts, "ANTERIOR\r\n");
+    server.queueReply(LoopbackHttpServer::reply(200, "N"));
+
+    jobs.btnRecibirRecibosClick();
+
+    EXPECT_FALSE(exists(old));
+    EXPECT_TRUE(exists(oldDownload)) << "receipts that never reached the receipts file are never removed";
+    EXPECT_TRUE(exists(oldOther));
+    const auto kept = keptReceipts(temp.path(), "kdrecibos-anterior-");
+    ASSERT_EQ(kept.size(), 1u) << "the copy made just now stays";
+    EXPECT_EQ(kept.begin()->second, "ANTERIOR\r\n");
+}
+
+// Kredanto or a virus scanner may hold the receipts file when the download completes: the receipts must stay on
+// disk, ready to apply, and the log must say where.
+TEST_F(ReceiptsTest, ADownloadThatCannotReplaceTheReceiptsFileIsKeptAndTheLogSaysWhere)
+{
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B"));
+    std::map<std::string, std::string> downloaded;
+    {
+        const BlockedFile held(paths.receiptsFile, "SIN APLICAR\r\n");
+
+        jobs.btnRecibirRecibosClick();
+
+        downloaded = keptReceipts(temp.path(), "kdrecibos-descargado-");
+    }
+    ASSERT_EQ(downloaded.size(), 1u);
+    EXPECT_EQ(downloaded.begin()->second, "A\r\nB\r\n") << "kept in the form the receipts file takes";
+    ASSERT_EQ(window.log.size(), 2u);
+    EXPECT_EQ(window.log[0], kStarting);
+    const std::string& line = window.log[1];
+    EXPECT_TRUE(line.starts_with(std::string(kDate) + " !! Los recibos descargados no pudieron ponerse en \"")) << line;
+    EXPECT_NE(line.find("Quedaron guardados en \""
+                        + nativePath(temp.path() / "Ruvelta/in/respaldo" / downloaded.begin()->first) + "\""),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find("antes de la próxima descarga"), std::string::npos) << line;
+    EXPECT_FALSE(jobs.aborta);
 }
 
 TEST_F(ReceiptsTest, DownloadWorksWhileTheFlagIsSetAndLeavesIt)

@@ -146,10 +146,23 @@ TEST_F(UrlDownloadTest, RefusedConnectionFails)
     expectFailureKeepsEarlierFile(closedPortUrl);
 }
 
+// The server has already handed the receipts over when a reply is cut: a cut reply must never pass for a whole one.
 TEST_F(UrlDownloadTest, ReplyCutShortFails)
 {
-    server.queueReply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nsolo una parte"});
-    expectFailureKeepsEarlierFile(url());
+    const struct {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nsolo una parte"},
+        {"cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nsolo una"},
+        {"cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nA;B;\r\n"},
+        {"cut in the trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nA;B;\r\n0\r\nX-A: 1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.queueReply({c.reply});
+        expectFailureKeepsEarlierFile(url());
+    }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ struct LoopbackHttpServer::Impl {
     int connections = 0;
     std::atomic<int> clientClosures = 0;
     std::atomic<int> unusedClosures = 0;
+    std::atomic<std::chrono::milliseconds> idleLimit{std::chrono::milliseconds(0)};
 
     class Session;
     std::vector<std::shared_ptr<Session>> silentSessions;  // server thread only
@@ -139,15 +140,29 @@ public:
     {
     }
 
-    void start() { readHead(); }
+    void start()
+    {
+        if (const auto limit = server_.idleLimit.load(); limit.count() > 0) {
+            timer_.expires_after(limit);
+            timer_.async_wait([self = shared_from_this()](boost::system::error_code error) {
+                if (!error && !self->headRead_) {
+                    boost::system::error_code ignored;
+                    self->socket_.close(ignored);
+                }
+            });
+        }
+        readHead();
+    }
 
 private:
     void readHead()
     {
         asio::async_read_until(socket_, asio::dynamic_buffer(received_), std::string(kHeadEnd),
                                [self = shared_from_this()](boost::system::error_code error, std::size_t headLength) {
-                                   if (!error)
+                                   if (!error) {
+                                       self->headRead_ = true;
                                        self->readBody(headLength + contentLength(self->received_.substr(0, headLength)));
+                                   }
                                    else if ((error == asio::error::eof || error == asio::error::connection_reset) &&
                                             self->received_.empty())
                                        ++self->server_.unusedClosures;
@@ -226,6 +241,7 @@ private:
     Impl& server_;
     const int number_;
     std::string received_;
+    bool headRead_ = false;
     ScriptedReply reply_;
     std::array<char, 4096> scratch_{};
 };
@@ -284,6 +300,11 @@ void LoopbackHttpServer::setDefaultReply(ScriptedReply reply)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->defaultReply = std::move(reply);
+}
+
+void LoopbackHttpServer::closeIdleConnectionsAfter(std::chrono::milliseconds limit)
+{
+    impl_->idleLimit = limit;
 }
 
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const

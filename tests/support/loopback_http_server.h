@@ -43,6 +43,9 @@ public:
 
     void queueReply(ScriptedReply reply);
     void setDefaultReply(ScriptedReply reply);  // used when the queue is empty (at start: the success reply)
+    // Closes every connection on which no byte arrived within limit of its opening, as servers with a short header
+    // time-out or a cap on connections do.
+    void closeIdleConnectionsAfter(std::chrono::milliseconds limit);
 
     std::vector<RecordedRequest> requests() const;  // complete requests, in arrival order
     int connectionCount() const;                    // connections accepted, whether or not a request came

@@ -1,5 +1,5 @@
 #pragma once
-// Base64 (RFC 4648, standard alphabet, with padding): how the settings file holds bytes.
+// Base64 (RFC 4648, standard alphabet, with padding): how the settings file holds bytes, and how a Basic proxy log-in goes.
 
 #include <optional>
 #include <string>

@@ -1,0 +1,26 @@
+#include "platform/proxy_login.h"
+#include "platform/transport_error.h"
+
+namespace ruvelta {
+
+// Natively there is no logged-on Windows user to log in as.
+struct SecurityHandshake::Context {};
+
+bool SecurityHandshake::offers(std::string_view)
+{
+    return false;
+}
+
+SecurityHandshake::SecurityHandshake(const std::string& package, const std::string&)
+{
+    throw ProxyLoginRefused("no " + package + " log-in on this system");
+}
+
+SecurityHandshake::~SecurityHandshake() = default;
+
+std::string SecurityHandshake::step(const std::string&)
+{
+    throw ProxyLoginRefused("no log-in on this system");
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,95 @@
+// Negotiate and NTLM through SSPI with the logged-on user's own credentials: no password is asked for or stored.
+
+#include "platform/proxy_login.h"
+#include "platform/text_codec.h"
+#include "platform/transport_error.h"
+
+#include <windows.h>
+#define SECURITY_WIN32
+#include <security.h>
+
+#include <cstdio>
+
+namespace ruvelta {
+
+namespace {
+
+std::wstring wideAscii(std::string_view text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+ProxyLoginRefused refusal(const char* what, SECURITY_STATUS status)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+    return ProxyLoginRefused(std::string("proxy log-in: ") + what + " (" + code + ")");
+}
+
+}  // namespace
+
+struct SecurityHandshake::Context {
+    CredHandle credentials{};
+    CtxtHandle context{};
+    bool hasContext = false;
+    std::wstring target;
+
+    ~Context()
+    {
+        if (hasContext)
+            DeleteSecurityContext(&context);
+        FreeCredentialsHandle(&credentials);
+    }
+};
+
+bool SecurityHandshake::offers(std::string_view package)
+{
+    PSecPkgInfoW info = nullptr;
+    std::wstring name = wideAscii(package);
+    if (QuerySecurityPackageInfoW(name.data(), &info) != SEC_E_OK)
+        return false;
+    FreeContextBuffer(info);
+    return true;
+}
+
+SecurityHandshake::SecurityHandshake(const std::string& package, const std::string& host)
+{
+    auto context = std::make_unique<Context>();
+    std::wstring name = wideAscii(package);
+    TimeStamp expiry{};
+    const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, name.data(), SECPKG_CRED_OUTBOUND, nullptr,
+                                                             nullptr, nullptr, nullptr, &context->credentials, &expiry);
+    if (status != SEC_E_OK)
+        throw refusal("no credentials", status);
+    context->target = L"HTTP/" + wideAscii(host);
+    context_ = std::move(context);
+}
+
+SecurityHandshake::~SecurityHandshake() = default;
+
+std::string SecurityHandshake::step(const std::string& fromProxy)
+{
+    SecBuffer inBuffer{static_cast<unsigned long>(fromProxy.size()), SECBUFFER_TOKEN,
+                       const_cast<char*>(fromProxy.data())};
+    SecBufferDesc input{SECBUFFER_VERSION, 1, &inBuffer};
+    SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc output{SECBUFFER_VERSION, 1, &outBuffer};
+    ULONG attributes = 0;
+    TimeStamp expiry{};
+    const SECURITY_STATUS status = InitializeSecurityContextW(
+        &context_->credentials, context_->hasContext ? &context_->context : nullptr, context_->target.data(),
+        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP,
+        context_->hasContext ? &input : nullptr, 0, &context_->context, &output, &attributes, &expiry);
+    if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)
+        context_->hasContext = true;
+    std::string token;
+    if (outBuffer.pvBuffer) {
+        token.assign(static_cast<const char*>(outBuffer.pvBuffer), outBuffer.cbBuffer);
+        FreeContextBuffer(outBuffer.pvBuffer);
+    }
+    if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
+        throw refusal("the handshake failed", status);
+    return token;
+}
+
+}  // namespace ruvelta
