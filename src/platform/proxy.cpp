@@ -112,7 +112,7 @@ bool bypassesProxy(std::string_view host, std::string_view bypassList)
         if (equalsIgnoringCase(entry, "<local>"))
             bypassed = host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos;
         else if (entry.starts_with('.'))
-            bypassed = matchesWildcard(host, "*" + std::string(entry)) || equalsIgnoringCase(host, entry.substr(1));
+            bypassed = matchesWildcard(host, std::string(1, '*').append(entry)) || equalsIgnoringCase(host, entry.substr(1));
         else
             bypassed = matchesWildcard(host, entry);
         return !bypassed;

@@ -25,6 +25,11 @@ const std::string kDownloaded = "Registros de pagos descargados, proceda a aplic
 
 class ReceiptsTest : public JobsTest {
 protected:
+    // The path of a file in the kept receipts' folder, as the program writes it.
+    std::string keptPathOf(const std::string& name) const
+    {
+        return toUtf8((std::filesystem::path(paths.keptReceipts) / name).u16string());
+    }
     std::string shownUrl() const
     {
         return toUtf8(window.host) + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1";
@@ -196,10 +201,6 @@ std::map<std::string, std::string> keptReceipts(const std::filesystem::path& tem
     return kept;
 }
 
-std::string nativePath(const std::filesystem::path& path)
-{
-    return toUtf8(path.u16string());
-}
 
 // The server marks receipts handed over as it serves them: a second download must not lose a first batch that
 // was never applied, not even when the second one is empty.
@@ -216,7 +217,7 @@ TEST_F(ReceiptsTest, EachDownloadKeepsTheEarlierReceiptsAsADatedCopy)
     ASSERT_EQ(firstKept.size(), 1u);
     EXPECT_EQ(firstKept.begin()->second, "A\r\nB\r\n");
     EXPECT_EQ(read(kReceipts), "");
-    const std::string keptPath = nativePath(temp.path() / "Ruvelta/in/respaldo" / firstKept.begin()->first);
+    const std::string keptPath = keptPathOf(firstKept.begin()->first);
     EXPECT_EQ(window.log, (Log{kStarting, kDownloaded, kStarting,
                                "Los recibos anteriores se guardaron en \"" + keptPath + "\"", kDownloaded}));
 
@@ -268,7 +269,7 @@ TEST_F(ReceiptsTest, ADownloadThatCannotReplaceTheReceiptsFileIsKeptAndTheLogSay
     const std::string& line = window.log[1];
     EXPECT_TRUE(line.starts_with(std::string(kDate) + " !! Los recibos descargados no pudieron ponerse en \"")) << line;
     EXPECT_NE(line.find("Quedaron guardados en \""
-                        + nativePath(temp.path() / "Ruvelta/in/respaldo" / downloaded.begin()->first) + "\""),
+                        + keptPathOf(downloaded.begin()->first) + "\""),
               std::string::npos)
         << line;
     EXPECT_NE(line.find("antes de la próxima descarga"), std::string::npos) << line;
