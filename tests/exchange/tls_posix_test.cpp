@@ -7,6 +7,7 @@
 #include "short_limits.h"
 #include "support/loopback_http_server.h"
 #include "support/loopback_tls_front.h"
+#include "support/proxy/test_proxy.h"
 #include "support/temp_folder.h"
 #include "support/test_authority.h"
 
@@ -46,6 +47,32 @@ protected:
     OpenSslTrust trust{authority, temp.path()};
     LoopbackHttpServer server;
 };
+
+// Through a proxy, https goes in a CONNECT tunnel: the proxy sees none of the request, and the server's certificate
+// is still checked against the server's name.
+TEST_F(TlsTest, PostsThroughAProxysTunnelCheckingTheServersName)
+{
+    const TestProxy proxy = testProxy("basic");
+    const auto viaProxy = [&](const HttpUrl&, const WaitCallback&) {
+        return ProxyChoice{ProxyServer{"127.0.0.1", proxy.port}, ProxyChoice::Source::Fixed};
+    };
+    const LoopbackTlsFront front(server.port(), authority.issue({kServerBehindProxy}));
+    const std::u16string url = front.baseUrl(kServerBehindProxy) + u"/put_kdcartera";
+    FormClient client(shortLimits(), viaProxy);
+    client.proxies().setBasicCredentials({proxy.user, proxy.password});
+
+    EXPECT_EQ(client.Post(url, kFields), kSuccess);
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].raw, buildFormRequest(parseHttpUrl(url), kBody, {}))
+        << "inside the tunnel the server gets the request exactly as sent";
+
+    const LoopbackTlsFront impostor(server.port(), authority.issue({"otro.ruvelta.test"}));
+    FormClient refused(shortLimits(), viaProxy);
+    refused.proxies().setBasicCredentials({proxy.user, proxy.password});
+    EXPECT_THROW(refused.Post(impostor.baseUrl(kServerBehindProxy) + u"/put_kdcartera", kFields), TransportError);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
 
 TEST_F(TlsTest, PostsTheSameBytesAsOverHttp)
 {

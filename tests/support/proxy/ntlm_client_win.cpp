@@ -1,7 +1,7 @@
 // Windows' own client, SSPI, with an explicit account: what a Windows program uses to log in to a proxy.
 #include "support/proxy/proxy_client.h"
 
-#include "settings/base64.h"
+#include "platform/base64.h"
 
 #include <windows.h>
 #define SECURITY_WIN32

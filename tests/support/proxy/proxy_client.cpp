@@ -1,6 +1,6 @@
 #include "support/proxy/proxy_client.h"
 
-#include "settings/base64.h"
+#include "platform/base64.h"
 
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
 

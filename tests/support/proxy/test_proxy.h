@@ -8,6 +8,10 @@
 
 namespace ruvelta::test {
 
+// The name by which the test proxies reach a server of the tests on 127.0.0.1: the program reaches loopback addresses
+// directly, so a server it must reach through a proxy needs a name that only the proxy knows.
+inline constexpr const char* kServerBehindProxy = "server.ruvelta.test";
+
 struct TestProxy {
     std::filesystem::path folder;  // its state folder, as this platform names it
     std::uint16_t port = 0;        // on 127.0.0.1
