@@ -186,8 +186,14 @@ public:
         eager(true);
     }
 
-    // For the reply to CONNECT: a 2xx has no body, the tunnel begins right after its header.
-    void skipBodyOfSuccess() { skipBodyOfSuccess_ = true; }
+    // For the reply to CONNECT: a 2xx has no body, the tunnel begins right after its header. So the header is
+    // parsed on its own first, and nothing after it is taken for a body.
+    void endAtHeaderOfSuccess()
+    {
+        endAtHeaderOfSuccess_ = true;
+        eager(false);
+    }
+    bool endedAtHeader() const { return endAtHeaderOfSuccess_ && is_header_done() && reply_.status / 100 == 2; }
 
     const HttpReply& reply() const { return reply_; }
     HttpReply takeReply() { return std::move(reply_); }
@@ -202,12 +208,7 @@ public:
 private:
     void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
 
-    void on_response_impl(int code, boost::beast::string_view, int, error_code&) override
-    {
-        reply_.status = code;
-        if (skipBodyOfSuccess_ && code / 100 == 2)
-            skip(true);
-    }
+    void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { reply_.status = code; }
 
     void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override
     {
@@ -249,7 +250,7 @@ private:
     }
 
     const BodySink& bodySink_;
-    bool skipBodyOfSuccess_ = false;
+    bool endAtHeaderOfSuccess_ = false;
     bool streamed_ = false;
     HttpReply reply_;
     std::exception_ptr sinkFailure_;
@@ -501,8 +502,9 @@ private:
     // The proxy's answer to CONNECT: a 2xx ends at its header (the tunnel begins there); any other, at its body's end.
     HttpReply readTunnelReply(Clock::time_point deadline)
     {
-        ReplyParser parser({}, limits_);
-        parser.skipBodyOfSuccess();
+        const BodySink noSink;  // the parser keeps a reference
+        ReplyParser parser(noSink, limits_);
+        parser.endAtHeaderOfSuccess();
         parse(parser, received_, deadline, /*secured=*/false);
         keptAlive_ = parser.keep_alive();
         return parser.takeReply();
@@ -657,7 +659,7 @@ private:
     // the parser takes body bytes as they come, so only those parts can pile up.
     void parse(ReplyParser& parser, std::string& unparsed, Clock::time_point deadline, bool secured)
     {
-        while (!parser.is_done()) {
+        while (!parser.is_done() && !parser.endedAtHeader()) {
             error_code error;
             if (!unparsed.empty()) {
                 const std::size_t used = parser.put(asio::buffer(unparsed), error);
@@ -665,7 +667,7 @@ private:
                 parser.rethrowSinkFailure();
                 if (error && error != http::error::need_more)
                     throw parseFailure(error);
-                if (parser.is_done() || (!error && used > 0))
+                if (parser.is_done() || parser.endedAtHeader() || (!error && used > 0))
                     continue;
                 if (unparsed.size() > kBufferedLimit)
                     throw TransportError("a part of the reply is longer than allowed");
