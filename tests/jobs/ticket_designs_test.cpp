@@ -1,7 +1,7 @@
 // The ticket design job: regrouping, the file written back, and each design as the server receives it.
 
 #include "job_test_support.h"
-#include "locked_file.h"
+#include "support/locked_file.h"
 
 #include "exchange/field_tokenizer.h"
 #include "platform/file_system.h"
