@@ -13,10 +13,13 @@ struct WorkPaths {
     std::u16string inbox;         // c:\Ruvelta\in
     std::u16string receiptsFile;  // C:\ruvelta\in\kdrecibos.txt
     std::u16string settingsFile;  // C:\Pavesca\ieMST
+    // Name of the machine-wide lock that a job holds while it works in these folders.
+    std::u16string jobLock;
 
     // The program's own paths.
     static WorkPaths standard();
-    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST.
+    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST; the job lock's name is made
+    // from the base, so copies given the same base share it and no other does.
     static WorkPaths under(const std::u16string& base);
 };
 
