@@ -434,7 +434,7 @@ void TieMailSender::runJob(void (SyncJobs::*job)())
     jobKey_ = utf16(edPsw_->text());
     jobRunning_ = true;
     EndOfJob endOfJob{*this};
-    (jobs_.*job)();
+    jobs_.runWithJobLock(job);
 }
 
 void TieMailSender::keepResponsive()

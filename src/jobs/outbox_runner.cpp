@@ -38,11 +38,6 @@ int progressAfterLine(std::size_t i, std::size_t n)
     return static_cast<int>(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1));
 }
 
-SyncJobs::SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits)
-    : window_(window), IdHTTP1_(IdHTTP1), paths_(std::move(paths)), receiptsLimits_(receiptsLimits)
-{
-}
-
 void SyncJobs::btnCarteraClick()
 {
     startUpload(&SyncJobs::ProcesaArchivos);

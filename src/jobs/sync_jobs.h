@@ -20,6 +20,12 @@ class SyncJobs {
 public:
     SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
 
+    using Job = void (SyncJobs::*)();
+    // Runs one of the button handlers below while holding the machine-wide job lock, so that the jobs of two
+    // sessions of this computer never overlap; when another session holds it, one dated line says so and nothing
+    // runs. Throws Error when the lock cannot be made at all.
+    void runWithJobLock(Job job);
+
     // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, for the
     // error box; the receipts download reports every failure in the log.
     void btnCarteraClick();
