@@ -60,6 +60,9 @@ private:
         void (SyncJobs::*reset)();         // at the start of every non-empty file
         bool (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
         std::u16string_view failureText;  // dated line, before the name, for a file sent to the error folder
+        // A file with nothing to send goes to the error folder and leaves the flag alone; otherwise it stays in
+        // the outbox and sets the flag.
+        bool setsAsideFileWithNothingToSend;
     };
 
     using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
@@ -73,6 +76,9 @@ private:
     bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
     void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
                   const std::optional<FileStamp>& readStamp, const std::u16string& Desti, const std::u16string& Err);
+    bool stillAsRead(const std::u16string& name, const std::u16string& source,
+                     const std::optional<FileStamp>& readStamp);
+    void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& Err);
     void logDated(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();
