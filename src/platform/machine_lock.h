@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ruvelta {
 
@@ -13,19 +14,16 @@ public:
     // Takes the lock of that name when nobody holds it; nothing when another holder has it. A holder that ended
     // without releasing it (a process that was killed) does not keep it. On Windows the lock is a mutex in the
     // Global namespace that users of every session may take; natively an abstract Unix socket bound to the name.
-    // Throws Error when the system cannot make the lock.
+    // Throws Error when the system cannot make the lock. The lock is let go when the object is destroyed.
     static std::optional<MachineLock> tryTake(const std::u16string& name);
 
-    MachineLock(MachineLock&&) noexcept;
-    MachineLock& operator=(MachineLock&&) noexcept;
-    ~MachineLock();  // releases it
-
-    struct Held;  // what the platform holds while the lock is taken
-
 private:
-    explicit MachineLock(std::unique_ptr<Held> held);
+    // What the platform holds while the lock is taken, with the way to let it go; releasing it releases the lock.
+    using Held = std::unique_ptr<void, void (*)(void*)>;
 
-    std::unique_ptr<Held> held_;
+    explicit MachineLock(Held held) : held_(std::move(held)) {}
+
+    Held held_;
 };
 
 }  // namespace ruvelta

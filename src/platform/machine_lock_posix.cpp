@@ -25,15 +25,6 @@ Error cannotTake(const std::u16string& name, int code)
 
 }  // namespace
 
-struct MachineLock::Held {
-    explicit Held(int bound) : socket(bound) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { ::close(socket); }
-
-    int socket;
-};
-
 std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
 {
     const std::string id = toUtf8(name);
@@ -48,17 +39,16 @@ std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
     if (socket < 0)
         throw cannotTake(name, errno);
     if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0)
-        return MachineLock(std::make_unique<Held>(socket));
+        return MachineLock(Held(new int(socket), [](void* held) {
+            const int* bound = static_cast<int*>(held);
+            ::close(*bound);
+            delete bound;
+        }));
     const int failure = errno;
     ::close(socket);
     if (failure == EADDRINUSE)
         return std::nullopt;
     throw cannotTake(name, failure);
 }
-
-MachineLock::MachineLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
-MachineLock::MachineLock(MachineLock&&) noexcept = default;
-MachineLock& MachineLock::operator=(MachineLock&&) noexcept = default;
-MachineLock::~MachineLock() = default;
 
 }  // namespace ruvelta

@@ -23,19 +23,6 @@ Error cannotTake(const std::u16string& name, DWORD code)
 
 }  // namespace
 
-struct MachineLock::Held {
-    explicit Held(HANDLE taken) : mutex(taken) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held()
-    {
-        ReleaseMutex(mutex);
-        CloseHandle(mutex);
-    }
-
-    HANDLE mutex;
-};
-
 std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -51,17 +38,15 @@ std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
         throw cannotTake(name, created);
     const DWORD outcome = WaitForSingleObject(mutex, 0);
     if (outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED)  // abandoned: its holder ended without releasing
-        return MachineLock(std::make_unique<Held>(mutex));
+        return MachineLock(Held(mutex, [](void* held) {
+            ReleaseMutex(held);
+            CloseHandle(held);
+        }));
     const DWORD failure = GetLastError();
     CloseHandle(mutex);
     if (outcome == WAIT_TIMEOUT)
         return std::nullopt;
     throw cannotTake(name, failure);
 }
-
-MachineLock::MachineLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
-MachineLock::MachineLock(MachineLock&&) noexcept = default;
-MachineLock& MachineLock::operator=(MachineLock&&) noexcept = default;
-MachineLock::~MachineLock() = default;
 
 }  // namespace ruvelta
