@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace ruvelta {
 
@@ -32,6 +33,7 @@ constexpr auto kBreathInterval = std::chrono::milliseconds(20);
 constexpr wchar_t kFirstRunMessage[] = L"Debe registrar su llave de conexion.\r\nSi aún no la tiene solicitela a: ";
 constexpr wchar_t kStopQuestion[] = L"¿Desea cerrar el servicio Ruvelta?";
 constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reservados.";
+constexpr wchar_t kShutdownBlockReason[] = L"Ruvelta está enviando archivos…";
 constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
@@ -62,6 +64,49 @@ const MenuItem kMenuItems[] = {
     {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
     {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
     {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
+};
+
+// Finds, in the input that waited during a job, the user asking to close: a click on the close box or on
+// "Cerrar" (press and release on it), Alt+F4, or Alt+C, the access key of "Cerrar".
+class CloseRequestFinder {
+public:
+    CloseRequestFinder(HWND window, HWND closeButton) : window_(window), closeButton_(closeButton) {}
+
+    // Takes the next message of the input; true when it completes a request to close.
+    bool completes(const MSG& input)
+    {
+        switch (input.message) {
+        case WM_SYSKEYDOWN:
+            return (input.wParam == VK_F4 || input.wParam == 'C') && GetAncestor(input.hwnd, GA_ROOT) == window_;
+        case WM_NCLBUTTONDOWN:
+        case WM_LBUTTONDOWN:
+            pressed_ = closeTarget(input);
+            return false;
+        case WM_NCLBUTTONUP:
+        case WM_LBUTTONUP: {
+            const HWND pressed = std::exchange(pressed_, nullptr);
+            return pressed && pressed == closeTarget(input);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The window whose press or release closes: the main window's close box, or "Cerrar".
+    HWND closeTarget(const MSG& mouse) const
+    {
+        const bool nonClient = mouse.message == WM_NCLBUTTONDOWN || mouse.message == WM_NCLBUTTONUP;
+        if (nonClient && mouse.hwnd == window_ && mouse.wParam == HTCLOSE)
+            return window_;
+        if (!nonClient && mouse.hwnd == closeButton_)
+            return closeButton_;
+        return nullptr;
+    }
+
+    HWND window_;
+    HWND closeButton_;
+    HWND pressed_ = nullptr;
 };
 
 }  // namespace
@@ -194,6 +239,8 @@ void TieMailSender::FormCreate()
 
 void TieMailSender::btnSaveClick()
 {
+    if (jobRunning_)
+        return;  // the job in hand keeps the host it started with
     ieMST.edit();
     ieMST.setText("host", utf16(edHost_->text()));
     ieMST.setText("psw", utf16(edPsw_->text()));
@@ -222,6 +269,8 @@ void TieMailSender::BitBtn1Click()
 
 void TieMailSender::Label10Click()
 {
+    if (jobRunning_)
+        return;  // starting the browser may wait on it, and nothing waits inside a job
     ShellExecuteW(hwnd(), nullptr, kWebsiteUrl, nullptr, nullptr, SW_SHOWNORMAL);  // a failure stays silent
 }
 
@@ -302,9 +351,9 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         return onClose();
     case WM_QUERYENDSESSION:
-        return TRUE;
+        return onQueryEndSession();
     case WM_ENDSESSION:
-        return onEndSession(wParam != FALSE);
+        return onEndSession(wParam != FALSE, lParam);
     case WM_CONTEXTMENU:
         // The title bar keeps its system menu; the window's own menu belongs to its client area.
         if (lParam != -1 && SendMessageW(hwnd(), WM_NCHITTEST, 0, lParam) != HTCLIENT)
@@ -384,12 +433,27 @@ LRESULT TieMailSender::onClose()
     return 0;
 }
 
-// Windows ends the process after this without closing the window: what the window's end does happens here. No box
-// is shown, since nobody would see it.
-LRESULT TieMailSender::onEndSession(bool ending)
+// Ending the session in the middle of a job would cut a file short: Windows is asked to wait, shows the user why,
+// and the program ends as soon as the job is done.
+LRESULT TieMailSender::onQueryEndSession()
+{
+    if (!jobRunning_)
+        return TRUE;
+    ShutdownBlockReasonCreate(hwnd(), kShutdownBlockReason);
+    sessionEndWaits_ = true;
+    closeWhenJobEnds_ = true;
+    return FALSE;
+}
+
+// The Restart Manager (an installer replacing the program) asks the program to close and waits for it: it closes
+// as its close box closes it, after a job under way. When the session itself ends, Windows ends the process after
+// this without closing the window: what the window's end does happens here, without a box nobody would see.
+LRESULT TieMailSender::onEndSession(bool ending, LPARAM how)
 {
     if (!ending)
         return 0;
+    if (how & ENDSESSION_CLOSEAPP)
+        return onClose();
     closeStore();
     releaseInstanceGuard();
     return 0;
@@ -410,31 +474,47 @@ void TieMailSender::openMenu(HWND owner, POINT at)
 
 // A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
 // ends, so an impatient second click does not start the job again; a job asked for while one runs (a message sent
-// by another program) is ignored, and a close asked for waits for the job's end.
-void TieMailSender::runJob(void (SyncJobs::*job)())
+// by another program) is ignored. A close asked for meanwhile, by the user or by another program, waits for the
+// job's end, and for its error box if it failed, so that the box is seen.
+void TieMailSender::runJob(SyncJobs::Job job)
 {
     if (jobRunning_)
         return;
-    struct EndOfJob {
-        TieMailSender& window;
-        ~EndOfJob()
-        {
-            window.showPending();
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
-            }
-            window.jobRunning_ = false;
-            window.jobKey_.clear();
-            if (window.closeWhenJobEnds_) {
-                window.closeWhenJobEnds_ = false;
-                PostMessageW(window.hwnd(), WM_CLOSE, 0, 0);
-            }
-        }
-    };
     jobKey_ = utf16(edPsw_->text());
     jobRunning_ = true;
-    EndOfJob endOfJob{*this};
-    (jobs_.*job)();
+    std::exception_ptr failure;
+    try {
+        jobs_.runWithJobLock(job);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endJob();
+    if (failure)
+        showError(hwnd(), failure);
+    if (std::exchange(closeWhenJobEnds_, false))
+        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
+}
+
+void TieMailSender::endJob()
+{
+    showPending();
+    dropInputKeepingCloses();
+    jobRunning_ = false;
+    jobKey_.clear();
+    if (std::exchange(sessionEndWaits_, false))
+        ShutdownBlockReasonDestroy(hwnd());
+}
+
+void TieMailSender::dropInputKeepingCloses()
+{
+    CloseRequestFinder closeRequest(hwnd(), control(L"BitBtn1"));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT))
+        if (closeRequest.completes(message))
+            closeWhenJobEnds_ = true;
+    // Posted closes, from the application window or another program, would otherwise reach a box's loop first.
+    while (PeekMessageW(&message, hwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
+        closeWhenJobEnds_ = true;
 }
 
 void TieMailSender::keepResponsive()

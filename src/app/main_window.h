@@ -80,10 +80,14 @@ private:
     LRESULT onDestroy();
 
     LRESULT onClose();
-    LRESULT onEndSession(bool ending);
+    LRESULT onQueryEndSession();
+    LRESULT onEndSession(bool ending, LPARAM how);
 
     void openMenu(HWND owner, POINT at);
-    void runJob(void (SyncJobs::*job)());
+    void runJob(SyncJobs::Job job);
+    void endJob();
+    // Drops the input that waited during a job, keeping any request to close that it or another program made.
+    void dropInputKeepingCloses();
     // Puts the log lines and the progress position the job has given since last time on the screen.
     void showPending();
     // Writes the settings file by its rule; the failure, if it failed.
@@ -110,6 +114,7 @@ private:
     // One job at a time: while one runs nothing starts another or ends the program.
     bool jobRunning_ = false;
     bool closeWhenJobEnds_ = false;
+    bool sessionEndWaits_ = false;  // Windows was asked to hold the session's end until the job is done
     std::u16string jobKey_;  // the key box's text when the job started
     std::wstring pendingLog_;
     std::optional<int> pendingProgress_;

@@ -38,11 +38,6 @@ int progressAfterLine(std::size_t i, std::size_t n)
     return static_cast<int>(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1));
 }
 
-SyncJobs::SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits)
-    : window_(window), IdHTTP1_(IdHTTP1), paths_(std::move(paths)), receiptsLimits_(receiptsLimits)
-{
-}
-
 void SyncJobs::btnCarteraClick()
 {
     startUpload(&SyncJobs::ProcesaArchivos);
@@ -96,7 +91,10 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     // Nothing to send is no success: such a file is never filed as sent.
     if (lines.empty()) {
         logDated(kInvalidStructure, name);
-        aborta = true;
+        if (!job.setsAsideFileWithNothingToSend)
+            aborta = true;
+        else if (stillAsRead(name, source, readStamp))
+            moveToErrors(name, source, Err);
         return true;
     }
 
@@ -134,21 +132,35 @@ void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const 
                         const std::optional<FileStamp>& readStamp, const std::u16string& Desti,
                         const std::u16string& Err)
 {
-    const std::optional<FileStamp> stamp = fileStamp(source);
-    if (!stamp) {
-        logDated(kDeletedWhileSent, name);
-    } else if (stamp != readStamp) {
-        logDated(kChangedWhileSent, name);
-    } else if (aborta) {
-        logDated(job.failureText, name);
-        if (!moveReplacing(source, joinPath(Err, name)))
-            logDated(kCannotMoveToErrors, name);
-    } else if (!moveReplacing(source, joinPath(Desti, name))) {
-        logDated(kCannotMoveToSent, name);
+    if (stillAsRead(name, source, readStamp)) {
+        if (aborta) {
+            logDated(job.failureText, name);
+            moveToErrors(name, source, Err);
+        } else if (!moveReplacing(source, joinPath(Desti, name))) {
+            logDated(kCannotMoveToSent, name);
+        }
     }
     window_.appendLog(kBannerRule);
     window_.appendLog(kBannerText);
     window_.appendLog(kBannerRule);
+}
+
+// Whether the file is still the version that was read; the log says what became of it otherwise.
+bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& source,
+                           const std::optional<FileStamp>& readStamp)
+{
+    const std::optional<FileStamp> stamp = fileStamp(source);
+    if (!stamp)
+        logDated(kDeletedWhileSent, name);
+    else if (stamp != readStamp)
+        logDated(kChangedWhileSent, name);
+    return stamp && stamp == readStamp;
+}
+
+void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& Err)
+{
+    if (!moveReplacing(source, joinPath(Err, name)))
+        logDated(kCannotMoveToErrors, name);
 }
 
 void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)

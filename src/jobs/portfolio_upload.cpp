@@ -57,6 +57,7 @@ void SyncJobs::ProcesaArchivos(const std::u16string& Origen, const std::u16strin
         .reset = &SyncJobs::resetPortfolioFile,
         .uploader = &SyncJobs::SubeLineaDetalle,
         .failureText = u" !! Error al intentar sincronizar la cartera: ",
+        .setsAsideFileWithNothingToSend = false,
     };
     runOutbox(portfolioJob, Origen, Desti, Err);
 }

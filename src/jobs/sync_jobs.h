@@ -20,6 +20,12 @@ class SyncJobs {
 public:
     SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
 
+    using Job = void (SyncJobs::*)();
+    // Runs one of the button handlers below while holding the machine-wide job lock, so that the jobs of two
+    // sessions of this computer never overlap; when another session holds it, one dated line says so and nothing
+    // runs. Throws Error when the lock cannot be made at all.
+    void runWithJobLock(Job job);
+
     // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, for the
     // error box; the receipts download reports every failure in the log.
     void btnCarteraClick();
@@ -54,6 +60,9 @@ private:
         void (SyncJobs::*reset)();         // at the start of every non-empty file
         bool (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
         std::u16string_view failureText;  // dated line, before the name, for a file sent to the error folder
+        // A file with nothing to send goes to the error folder and leaves the flag alone; otherwise it stays in
+        // the outbox and sets the flag.
+        bool setsAsideFileWithNothingToSend;
     };
 
     using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
@@ -67,6 +76,9 @@ private:
     bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
     void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
                   const std::optional<FileStamp>& readStamp, const std::u16string& Desti, const std::u16string& Err);
+    bool stillAsRead(const std::u16string& name, const std::u16string& source,
+                     const std::optional<FileStamp>& readStamp);
+    void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& Err);
     void logDated(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();

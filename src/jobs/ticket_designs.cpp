@@ -61,6 +61,7 @@ void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string
         .reset = &SyncJobs::resetProgress,
         .uploader = &SyncJobs::SubeLineaDetalleTicket,
         .failureText = u" !! Error al intentar sincronizar los tickets: ",
+        .setsAsideFileWithNothingToSend = true,
     };
     runOutbox(designJob, Origen, Desti, Err);
 }

@@ -2,7 +2,30 @@
 
 #include "platform/file_system.h"
 
+#include <cstdint>
+
 namespace ruvelta {
+
+namespace {
+
+constexpr char16_t kJobLockPrefix[] = u"Ruvelta-Jobs-";
+
+// FNV-1a over the path's code units: short, fixed across builds and runs, free of the characters a lock name may
+// not hold.
+std::u16string jobLockFor(const std::u16string& base)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char16_t unit : base) {
+        hash ^= unit;
+        hash *= 0x100000001b3u;
+    }
+    std::u16string name = kJobLockPrefix;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += u"0123456789abcdef"[(hash >> shift) & 0xF];
+    return name;
+}
+
+}  // namespace
 
 WorkPaths WorkPaths::standard()
 {
@@ -11,6 +34,7 @@ WorkPaths WorkPaths::standard()
         u"c:\\Ruvelta",     u"c:\\Ruvelta\\out", u"c:\\Ruvelta\\send",
         u"c:\\Ruvelta\\err", u"c:\\Ruvelta\\in",  u"C:\\ruvelta\\in\\kdrecibos.txt",
         u"C:\\Pavesca\\ieMST", u"c:\\Ruvelta\\in\\respaldo",
+        std::u16string(kJobLockPrefix) + u"36195C7D-4ED9-49C6-B486-98E5A1DB6C5D",
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.
@@ -29,6 +53,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.receiptsFile = joinPath(paths.inbox, u"kdrecibos.txt");
     paths.settingsFile = joinPath(joinPath(base, u"Pavesca"), u"ieMST");
     paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
+    paths.jobLock = jobLockFor(base);
     return paths;
 }
 

@@ -16,10 +16,13 @@ struct WorkPaths {
     // Receipts that the server handed over and that are not, or no longer, in the receipts file: a download that
     // could not replace it, and each earlier receipts file before a download replaced it.
     std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
+    // Name of the machine-wide lock that a job holds while it works in these folders.
+    std::u16string jobLock;
 
     // The program's own paths.
     static WorkPaths standard();
-    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST.
+    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST; the job lock's name is made
+    // from the base, so copies given the same base share it and no other does.
     static WorkPaths under(const std::u16string& base);
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace ruvelta {
 
@@ -18,6 +19,14 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kFormatName = "ruvelta-settings";
 constexpr int kFormatVersion = 1;
+constexpr std::string_view kKeyProtection = "keyProtection";  // in the header, and in a record that differs
+
+std::size_t keyField()
+{
+    return static_cast<std::size_t>(
+        std::ranges::find_if(kSettingsFields, [](const FieldDef& field) { return field.secret; }) -
+        kSettingsFields.begin());
+}
 
 std::u16string number(std::uint64_t value)
 {
@@ -57,17 +66,18 @@ Json encodeField(const FieldDef& field, const FieldValue& value)
     return std::visit(Encoder{field}, value);
 }
 
-// What decoding one file learns beyond its records.
-struct Decoding {
-    std::string_view keyProtection;  // the scheme the file names
-    bool keyUnreadable = false;
+// What decoding one record learns of its key beyond its value.
+struct KeyDecoding {
+    std::string_view scheme;         // the scheme that protected it
+    std::optional<SealedKey> sealed;  // the key, when it could not be unprotected
+    bool fromOtherScheme = false;     // unprotected from a scheme this build does not write
 };
 
 // One field's value from the file; throws Error naming the record and the field when the JSON value does not fit.
 class FieldDecoder {
 public:
-    FieldDecoder(const FieldDef& field, std::size_t recordNumber, Decoding& decoding)
-        : field_(field), recordNumber_(recordNumber), decoding_(decoding)
+    FieldDecoder(const FieldDef& field, std::size_t recordNumber, KeyDecoding& key)
+        : field_(field), recordNumber_(recordNumber), key_(key)
     {
     }
 
@@ -113,15 +123,17 @@ private:
         return textValue(field_, fromUtf8(string(json, u"text expected")));
     }
 
-    // A key protected where this user cannot undo it (another user, renewed protection keys) reads as null: the
-    // rest of the file still counts, and the file is not written until the user saves a new key.
+    // A key protected where this user cannot undo it (another user, renewed protection keys, a scheme this build
+    // does not know) reads as null and is kept as it is: the rest of the file still counts.
     FieldValue decodeSecret(const Json& json) const
     {
-        const std::string sealed = decodeBytes(json);
+        std::string sealed = decodeBytes(json);
         try {
-            return textValue(field_, fromUtf8(unprotectSecret(sealed, decoding_.keyProtection)));
+            FieldValue key = textValue(field_, fromUtf8(unprotectSecret(sealed, key_.scheme)));
+            key_.fromOtherScheme = key_.scheme != secretProtectionScheme();
+            return key;
         } catch (const Error&) {
-            decoding_.keyUnreadable = true;
+            key_.sealed = SealedKey{std::move(sealed), std::string(key_.scheme)};
             return std::monostate{};
         }
     }
@@ -148,7 +160,7 @@ private:
 
     const FieldDef& field_;
     std::size_t recordNumber_;
-    Decoding& decoding_;
+    KeyDecoding& key_;
 };
 
 bool isFieldName(std::string_view key)
@@ -156,17 +168,23 @@ bool isFieldName(std::string_view key)
     return std::ranges::any_of(kSettingsFields, [&](const FieldDef& field) { return field.name == key; });
 }
 
-SettingsRecord decodeRecord(const Json& json, std::size_t recordNumber, Decoding& decoding)
+// key comes with the file's scheme, which the record's own replaces.
+SettingsRecord decodeRecord(const Json& json, std::size_t recordNumber, KeyDecoding& key)
 {
     if (!json.is_object())
         throw Error(u"Record " + number(recordNumber) + u" is not an object");
     for (const auto& item : json.items())
-        if (!isFieldName(item.key()))
+        if (!isFieldName(item.key()) && item.key() != kKeyProtection)
             throw Error(u"Record " + number(recordNumber) + u" has an unknown field \"" + fromUtf8(item.key()) + u"\"");
+    if (const Json* own = member(json, kKeyProtection)) {
+        if (!own->is_string())
+            throw Error(u"Record " + number(recordNumber) + u" names its key's protection by something not text");
+        key.scheme = own->get_ref<const std::string&>();
+    }
     SettingsRecord record;
     for (std::size_t i = 0; i < kSettingsFields.size(); ++i)
         if (const Json* value = member(json, kSettingsFields[i].name))
-            record[i] = FieldDecoder(kSettingsFields[i], recordNumber, decoding).decode(*value);
+            record[i] = FieldDecoder(kSettingsFields[i], recordNumber, key).decode(*value);
     return record;
 }
 
@@ -211,7 +229,7 @@ std::string_view checkHeader(const Json& document)
     if (!version || *version != kFormatVersion)
         throw Error(u"Its format version " + (version ? fromUtf8(version->dump()) : u"(none)") +
                     u" is not supported");
-    const Json* protection = member(document, "keyProtection");
+    const Json* protection = member(document, kKeyProtection);
     if (!protection || !protection->is_string() || !canUnprotectSecrets(protection->get_ref<const std::string&>()))
         throw Error(u"Its connection keys were protected by " +
                     (protection ? fromUtf8(protection->dump()) : u"(nothing named)") +
@@ -221,17 +239,26 @@ std::string_view checkHeader(const Json& document)
 
 }  // namespace
 
-std::string encodeSettingsFile(const std::vector<SettingsRecord>& records)
+std::string encodeSettingsFile(const std::vector<SettingsRecord>& records, const SealedKeys& sealedKeys)
 {
     Json document = Json::object();
     document["format"] = kFormatName;
     document["version"] = kFormatVersion;
-    document["keyProtection"] = secretProtectionScheme();
+    document[kKeyProtection] = secretProtectionScheme();
     Json& list = document["records"] = Json::array();
-    for (const SettingsRecord& record : records) {
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const SettingsRecord& record = records[r];
+        const SealedKey* sealed = r < sealedKeys.size() && sealedKeys[r] ? &*sealedKeys[r] : nullptr;
+        if (!std::holds_alternative<std::monostate>(record[keyField()]))
+            sealed = nullptr;  // a key of this run replaces it
         Json object = Json::object();
         for (std::size_t i = 0; i < kSettingsFields.size(); ++i)
             object[kSettingsFields[i].name] = encodeField(kSettingsFields[i], record[i]);
+        if (sealed) {
+            object[kSettingsFields[keyField()].name] = encodeBase64(sealed->bytes);
+            if (sealed->scheme != secretProtectionScheme())
+                object[kKeyProtection] = sealed->scheme;
+        }
         list.push_back(std::move(object));
     }
     return document.dump(2) + "\n";
@@ -240,14 +267,18 @@ std::string encodeSettingsFile(const std::vector<SettingsRecord>& records)
 SettingsFileContent decodeSettingsFile(std::string_view bytes)
 {
     const Json document = parse(bytes);
-    Decoding decoding{.keyProtection = checkHeader(document)};
+    const std::string_view fileScheme = checkHeader(document);
     const Json* list = member(document, "records");
     if (!list || !list->is_array())
         throw Error(u"It holds no list of records");
     SettingsFileContent content;
-    for (const Json& record : *list)
-        content.records.push_back(decodeRecord(record, content.records.size() + 1, decoding));
-    content.keyUnreadable = decoding.keyUnreadable;
+    for (const Json& record : *list) {
+        KeyDecoding key;
+        key.scheme = fileScheme;
+        content.records.push_back(decodeRecord(record, content.records.size() + 1, key));
+        content.sealedKeys.push_back(std::move(key.sealed));
+        content.keysNeedProtectingAnew = content.keysNeedProtectingAnew || key.fromOtherScheme;
+    }
     return content;
 }
 

@@ -36,7 +36,8 @@ void SettingsStore::open()
         return;
     SettingsFileContent content = fileIsPresent(filePath_) ? load() : SettingsFileContent{};
     records_ = std::move(content.records);
-    keyUnreadable_ = content.keyUnreadable;
+    sealedKeys_ = std::move(content.sealedKeys);
+    keysNeedProtectingAnew_ = content.keysNeedProtectingAnew;
     current_ = 0;
     changed_ = false;
     mode_ = Mode::Browsing;
@@ -59,7 +60,7 @@ bool SettingsStore::isOpen() const
 
 bool SettingsStore::keyUnreadable() const
 {
-    return keyUnreadable_;
+    return isOpen() && current_ < sealedKeys_.size() && sealedKeys_[current_].has_value();
 }
 
 int SettingsStore::recordCount() const
@@ -106,9 +107,13 @@ void SettingsStore::post()
         fail(u"Dataset not in edit or insert mode");
     if (mode_ == Mode::Appending) {
         records_.push_back(edited_);
+        sealedKeys_.resize(records_.size());
         current_ = records_.size() - 1;
     } else {
         records_[current_] = edited_;
+        // A key that could not be read gives way only to one the user typed, never to an empty box.
+        if (!isNull("psw"))
+            sealedKeys_[current_].reset();
     }
     changed_ = true;
     mode_ = Mode::Browsing;
@@ -180,8 +185,8 @@ void SettingsStore::close()
     if (!isOpen())
         return;
     mode_ = Mode::Closed;
-    if (changed_ || !fileIsPresent(filePath_))
-        replaceFile(filePath_, encodeSettingsFile(records_));
+    if (changed_ || keysNeedProtectingAnew_ || !fileIsPresent(filePath_))
+        replaceFile(filePath_, encodeSettingsFile(records_, sealedKeys_));
 }
 
 std::size_t SettingsStore::fieldIndex(std::string_view field, std::optional<FieldKind> kind) const

@@ -24,9 +24,9 @@ public:
     void open();
     bool isOpen() const;
 
-    // True when the file that open loaded holds a connection key that cannot be unprotected on this machine for
-    // this user: psw then reads as empty, every other field as stored, and the file stays as it is unless a record
-    // is posted (the user saves a new key).
+    // True when the current record holds a connection key that cannot be unprotected here for this user: psw then
+    // reads as empty, every other field as stored. The file keeps that key as it is until a key is saved in its
+    // place; posting the record with an empty psw keeps it too.
     bool keyUnreadable() const;
 
     int recordCount() const;
@@ -54,8 +54,9 @@ public:
     bool isNull(std::string_view field) const;
     void setNull(std::string_view field);
 
-    // Marks the store closed, then writes the file when the store changed or the file is missing; a record still
-    // being edited is dropped. Throws Error "Cannot create file ..." when the write fails, or "Cannot open file ..."
+    // Marks the store closed, then writes the file when the store changed, when the file is missing, or when a key
+    // was read that an earlier version protected by a scheme this build no longer writes (so it is protected anew
+    // by the first run that can read it); a record still being edited is dropped. Throws Error "Cannot create file ..." when the write fails, or "Cannot open file ..."
     // when the system cannot tell whether the file exists; the store is closed all the same. Closing a closed store
     // does nothing. The destructor does not write: the owner closes.
     void close();
@@ -77,8 +78,9 @@ private:
     std::u16string filePath_;
     Mode mode_ = Mode::Closed;
     bool changed_ = false;
-    bool keyUnreadable_ = false;
+    bool keysNeedProtectingAnew_ = false;
     std::vector<SettingsRecord> records_;
+    SealedKeys sealedKeys_;  // one per record
     std::size_t current_ = 0;
     SettingsRecord edited_;  // the record being appended or edited
 };

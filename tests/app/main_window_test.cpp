@@ -436,6 +436,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      SendMessageW(test.window->hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
                                      return test.takeQuit();
                                  }},
+                      EndingCase{"RestartManager",
+                                 [](WindowTest& test) {
+                                     HWND main = test.window->hwnd();
+                                     EXPECT_EQ(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), TRUE);
+                                     SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+                                     return test.takeQuit();
+                                 }},
                       EndingCase{"AccessKeyAltC",
                                  [](WindowTest& test) {
                                      HWND main = test.window->hwnd();

@@ -1,13 +1,17 @@
-// The program started as its own process, as a user starts it: one running copy per session, and a start that
-// cannot read its settings file.
+// The program started as its own process, as a user starts it: one running copy per session, a start that cannot
+// read its settings file, the Restart Manager closing it, and a copy of another session sending at the same time.
 
+#include "app/application_window.h"
 #include "app/main_window.h"
+#include "app/message_boxes.h"
 #include "app/window_base.h"
 #include "app/wide_text.h"
 #include "box_watcher.h"
 #include "wait_for.h"
 #include "platform/error.h"
+#include "platform/work_paths.h"
 #include "settings/settings_store.h"
+#include "support/loopback_http_server.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace ruvelta::test {
@@ -217,6 +222,120 @@ TEST(Program, SecondStartBringsTheRunningCopyBackAndEndsWithoutAWindow)
     EXPECT_TRUE(thirdBoxes.seen().empty());  // the settings file exists now: no first-run message
     PostMessageW(thirdMain, WM_CLOSE, 0, 0);
     EXPECT_EQ(third.waitForExit(30s), 0u);
+}
+
+// An installer replacing the program asks it, through the Restart Manager, to close: it ends as its close box
+// would end it, writing its settings and letting the next start be the running copy.
+TEST(Program, RestartManagerClosesItAndItEndsWithItsSettingsWritten)
+{
+    FixedFolders fixed;
+    fs::create_directory(kSettingsFolder);
+    Program program;
+    BoxWatcher boxes(BoxWatcher::ofProcess(program.id()));
+    HWND main = waitForMainWindow(program);
+    ASSERT_NE(main, nullptr);
+    ASSERT_FALSE(fs::exists(kSettingsFile)) << "written at the end of the first run";
+
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
+                                    &answer));
+    EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+    SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, nullptr);
+
+    EXPECT_EQ(program.waitForExit(30s), 0u);
+    EXPECT_TRUE(fs::exists(kSettingsFile));
+    Program next;
+    BoxWatcher nextBoxes(BoxWatcher::ofProcess(next.id()));
+    HWND nextMain = waitForMainWindow(next);
+    ASSERT_NE(nextMain, nullptr) << "the guard was not released";
+    PostMessageW(nextMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(next.waitForExit(30s), 0u);
+}
+
+HWND childWithText(HWND parent, const wchar_t* text)
+{
+    struct Search {
+        const wchar_t* text;
+        HWND found;
+    } search{text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM param) {
+            auto& s = *reinterpret_cast<Search*>(param);
+            wchar_t caption[128] = {};
+            GetWindowTextW(child, caption, 128);
+            if (std::wstring_view(caption) == s.text) {
+                s.found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::wstring textOf(HWND window)
+{
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Two sessions of one desk each run a copy, and both users press "Enviar la cartera generada" at once. The second
+// copy runs in this process, where the session's guard does not see it, with the program's own folders.
+TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineOnce)
+{
+    FixedFolders fixed;
+    LoopbackHttpServer server;
+    fs::create_directory(kSettingsFolder);
+    SettingsStore settings(u"ieMST", kSettingsFile.u16string());
+    settings.open();
+    settings.append();
+    settings.setText("host", server.baseUrl());
+    settings.post();
+    settings.close();
+    fs::create_directories(kWorkRoot / L"out");
+    std::ofstream(kWorkRoot / L"out" / L"cartera.txt", std::ios::binary) << "R1,uno,\r\nR1,dos,\r\nR2,tres,\r\n";
+    ScriptedReply slow = LoopbackHttpServer::successReply();
+    slow.delay = 1500ms;
+    server.queueReply(slow);
+
+    Program program;
+    BoxWatcher programBoxes(BoxWatcher::ofProcess(program.id()));
+    HWND main = waitForMainWindow(program);
+    ASSERT_NE(main, nullptr);
+    {
+        ApplicationWindow application(kApplicationTitle);
+        TieMailSender here(application, WorkPaths::standard());
+
+        HWND button = childWithText(main, L"Enviar la cartera generada");
+        ASSERT_NE(button, nullptr);
+        PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button));
+        ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 30s));
+        SendMessageW(here.control(L"btnCartera"), BM_CLICK, 0, 0);  // while the program waits for its first reply
+
+        EXPECT_EQ(textOf(here.control(L"Memo1")),
+                  wide(here.datedPrefix()) +
+                      L" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine\r\n");
+        ASSERT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera.txt"); }, 30s));
+        std::multiset<std::string> lines;
+        for (const RecordedRequest& request : server.requests())
+            lines.insert(request.body.substr(0, request.body.find("&llaveempresa")));
+        EXPECT_EQ(lines, (std::multiset<std::string>{"idruta=R1&rutanombre=uno", "idruta=R1&rutanombre=dos",
+                                                      "idruta=R2&rutanombre=tres"}));
+
+        // The program's job let the lock go as it ended: this copy's next press sends.
+        std::ofstream(kWorkRoot / L"out" / L"cartera2.txt", std::ios::binary) << "R3,cuatro,\r\n";
+        SendMessageW(here.control(L"btnCartera"), BM_CLICK, 0, 0);
+        EXPECT_EQ(server.requests().size(), 4u);
+        EXPECT_TRUE(fs::exists(kWorkRoot / L"send" / L"cartera2.txt"));
+    }
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the quit the closed window asked for
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.waitForExit(30s), 0u);
+    EXPECT_TRUE(programBoxes.seen().empty());
 }
 
 // Puts bytes in the settings file and returns the error the store opens it with (empty when it opens).

@@ -1,7 +1,7 @@
 // The outbox runner through the portfolio button: real files in real folders, real posts to a loopback server.
 
 #include "job_test_support.h"
-#include "locked_file.h"
+#include "support/locked_file.h"
 #include "support/eventually.h"
 
 #include "platform/file_system.h"

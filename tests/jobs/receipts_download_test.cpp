@@ -1,7 +1,7 @@
 // The receipts download: the request the server receives, the file left in the inbox, and the log.
 
 #include "job_test_support.h"
-#include "locked_file.h"
+#include "support/locked_file.h"
 #include "platform/text_file.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The ticket design job: regrouping, the file written back, and each design as the server receives it.
 
 #include "job_test_support.h"
-#include "locked_file.h"
+#include "support/locked_file.h"
 
 #include "exchange/field_tokenizer.h"
 #include "platform/file_system.h"
@@ -282,22 +282,6 @@ TEST_F(TicketDesignTest, WindowGetsItsTurnsWhileALargeFileIsRead)
     EXPECT_GE(window.waits, 20) << "no turn for more than a thousand lines";
 }
 
-// Nothing to send is no success: the file is treated as one with no line, never filed as sent.
-TEST_F(TicketDesignTest, DesignFileWithoutRecordIsInvalidAndStaysAsItIs)
-{
-    const std::string content = "\xEF\xBB\xBF" "A,\"sin cierre\",\r\nB\n";
-    putOutbox("TICKETS_TESMORA.txt", content);
-
-    jobs.btnEnviarTicketsClick();
-
-    EXPECT_EQ(window.log,
-              (Log{std::string(kDate) + " !! La estructura del archivo no es válida TICKETS_TESMORA.txt"}));
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(read(designFile), content);
-    EXPECT_FALSE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
-    EXPECT_TRUE(jobs.aborta);
-}
-
 // A file that an earlier run rewrote keeps its form, whatever encoding it was saved in since.
 TEST_F(TicketDesignTest, RecordsFileIsSentAsItStandsAndNotRewritten)
 {
@@ -323,17 +307,42 @@ TEST_F(TicketDesignTest, DesignFileIsWrittenBackEvenWhileTheFlagIsSet)
     EXPECT_EQ(window.progress, (std::vector<int>{0}));
 }
 
-TEST_F(TicketDesignTest, DesignFileWithNoLineIsInvalidAndUntouched)
+struct NothingToSendCase {
+    const char* name;
+    std::string content;
+};
+
+class DesignFileWithNothingToSendTest : public TicketDesignTest,
+                                        public ::testing::WithParamInterface<NothingToSendCase> {};
+
+// Nothing to send is no success, but no reason to stop the other job either: the file is reported, set aside in
+// the error folder as it was, and the portfolio that follows is sent.
+TEST_P(DesignFileWithNothingToSendTest, IsReportedAndFiledAsAnErrorAndThePortfolioIsStillSent)
 {
-    putOutbox("TICKETS_TESMORA.txt", "");
+    putOutbox("TICKETS_TESMORA.txt", GetParam().content);
 
     jobs.btnEnviarTicketsClick();
 
     EXPECT_EQ(window.log,
               (Log{std::string(kDate) + " !! La estructura del archivo no es válida TICKETS_TESMORA.txt"}));
-    EXPECT_TRUE(exists(designFile));
-    EXPECT_TRUE(jobs.aborta);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(exists(designFile));
+    EXPECT_EQ(read("Ruvelta/err/TICKETS_TESMORA.txt"), GetParam().content);
+    EXPECT_FALSE(jobs.aborta);
+
+    putOutbox("cartera.txt", crlfFile({"R1,x,"}));
+    jobs.btnCarteraClick();
+
+    EXPECT_EQ(bodies(), (Log{"idruta=R1&rutanombre=x&llaveempresa=CLAVE123&w_elimina=1"}));
+    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DesignFile, DesignFileWithNothingToSendTest,
+    ::testing::Values(NothingToSendCase{"NoRecord", "\xEF\xBB\xBF" "A,\"sin cierre\",\r\nB\n"},
+                      NothingToSendCase{"NoLine", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TicketDesignTest, DesignFileThatCannotBeWrittenBackStopsBeforeAnythingIsSent)
 {

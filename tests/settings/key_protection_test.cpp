@@ -5,6 +5,7 @@
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -93,12 +94,13 @@ TEST_F(SettingsFileTest, KeyNeverReachesTheFileInTheClear)
     EXPECT_FALSE(reader.keyUnreadable());
 }
 
-TEST_F(SettingsFileTest, FileWrittenTheOldWayIsReadAndKeptUntilTheUserSaves)
+// The first run that can read a key protected the old way protects it anew, so every user of the machine can read
+// it from then on, though nothing was saved.
+TEST_F(SettingsFileTest, FileWrittenTheOldWayIsProtectedAnewByTheFirstRunThatReadsIt)
 {
     const std::string sealed = protectTheOldWay(toUtf8(kKey));
     ASSERT_FALSE(sealed.empty());
-    const std::string oldFile = settingsFileWithKey("dpapi", sealed);
-    writeFile(oldFile);
+    writeFile(settingsFileWithKey("dpapi", sealed));
 
     SettingsStore settings = store();
     settings.open();
@@ -106,17 +108,53 @@ TEST_F(SettingsFileTest, FileWrittenTheOldWayIsReadAndKeptUntilTheUserSaves)
     EXPECT_EQ(settings.text("psw"), kKey);
     EXPECT_FALSE(settings.keyUnreadable());
     settings.close();
-    EXPECT_EQ(fileBytes(), oldFile);
 
-    settings.open();
-    settings.edit();
-    settings.post();
-    settings.close();
-    EXPECT_NE(fileBytes().find(R"("keyProtection": "dpapi-machine")"), std::string::npos);
+    const std::string rewritten = fileBytes();
+    const nlohmann::json file = nlohmann::json::parse(rewritten);
+    EXPECT_EQ(file["keyProtection"], "dpapi-machine");
+    EXPECT_NE(file["records"][0]["psw"], encodeBase64(sealed));
+    EXPECT_FALSE(file["records"][0].contains("keyProtection"));
     SettingsStore reader = store();
     reader.open();
     reader.first();
     EXPECT_EQ(reader.text("psw"), kKey);
+    EXPECT_EQ(reader.integer("port"), 8077);
+    EXPECT_EQ(reader.text("linea1"), u"Gracias");
+    reader.close();
+    EXPECT_EQ(fileBytes(), rewritten) << "written once, not at every end";
+}
+
+// Protecting the file anew protects what this user can read; a record whose key another user protected keeps its
+// bytes and names the scheme they are in, so that user still reads it.
+TEST_F(SettingsFileTest, ProtectingTheFileAnewKeepsTheKeyOfARecordThisUserCannotRead)
+{
+    const std::string mine = protectTheOldWay(toUtf8(kKey));
+    const std::string theirs = "sealed by another user";
+    writeFile(R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "dpapi", "records": [)"
+              R"({"host": "http://mio.example", "psw": ")" + encodeBase64(mine) + R"("}, )"
+              R"({"host": "http://suyo.example", "psw": ")" + encodeBase64(theirs) + R"("}]})");
+
+    SettingsStore settings = store();
+    settings.open();
+    settings.close();
+
+    const nlohmann::json file = nlohmann::json::parse(fileBytes());
+    EXPECT_EQ(file["keyProtection"], "dpapi-machine");
+    const nlohmann::json& records = file["records"];
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0]["psw"], encodeBase64(mine));
+    EXPECT_FALSE(records[0].contains("keyProtection"));
+    EXPECT_EQ(records[1]["psw"], encodeBase64(theirs));
+    EXPECT_EQ(records[1]["keyProtection"], "dpapi");
+
+    SettingsStore reader = store();
+    reader.open();
+    reader.first();
+    EXPECT_EQ(reader.text("psw"), kKey);
+    EXPECT_FALSE(reader.keyUnreadable());
+    reader.next();
+    EXPECT_TRUE(reader.keyUnreadable());
+    EXPECT_EQ(reader.text("host"), u"http://suyo.example");
 }
 
 // What another user's key looks like to this one: bytes that do not unprotect here.

@@ -1,5 +1,4 @@
 #include "platform/error.h"
-#include "platform/secret_protection.h"
 #include "platform/text_codec.h"
 #include "settings_test_support.h"
 #include "support/unaskable_path.h"
@@ -10,13 +9,6 @@ namespace ruvelta::test {
 namespace {
 
 using namespace std::string_literals;
-
-// A file of the right layout around the given records.
-std::string settingsFile(const std::string& records)
-{
-    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" +
-           std::string(secretProtectionScheme()) + R"(", "records": [)" + records + "]}";
-}
 
 struct RefusedFile {
     const char* name;
@@ -53,6 +45,8 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
         {"logo not base64", settingsFile(R"({"logo": "@@@@"})"), u"Record 1, field \"logo\": base64 data expected"},
         {"key not base64", settingsFile(R"({"psw": "llave en claro"})"),
          u"Record 1, field \"psw\": base64 data expected"},
+        {"key protection of a record not text", settingsFile(R"({"psw": "AA==", "keyProtection": 1})"),
+         u"Record 1 names its key's protection by something not text"},
         {"nested brackets", std::string(100'000, '[') + std::string(100'000, ']'),
          u"It is damaged or cut short (nested more than 16 levels deep)"},
         {"nested as the version",

@@ -1,10 +1,12 @@
 #include "platform/error.h"
 #include "platform/secret_protection.h"
 #include "platform/text_codec.h"
+#include "settings/base64.h"
 #include "settings/settings_store.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <functional>
@@ -189,6 +191,60 @@ TEST_F(SettingsFileTest, ReadsTheDocumentedFileLayout)
                                         21, true, "\0\xff"s});
     settings.next();
     expectRecord(settings, RecordValues{.texts = {{"host", u"http://segundo.example"}}});
+}
+
+// What another user protected the old way looks like to this one: bytes under a scheme that do not unprotect here.
+const std::string kForeignKey = encodeBase64("sellada por otro usuario");
+const std::string kForeignRecord =
+    R"({"host": "http://otro.example", "psw": ")" + kForeignKey + R"(", "keyProtection": "dpapi"})";
+
+nlohmann::json recordsOf(const std::string& fileBytes)
+{
+    return nlohmann::json::parse(fileBytes).at("records");
+}
+
+TEST_F(SettingsFileTest, KeyThatCannotBeReadIsKeptThroughASaveUntilAKeyIsTypedInItsPlace)
+{
+    const struct {
+        const char* what;
+        std::u16string typedKey;
+        bool kept;
+    } cases[] = {
+        {"host only, the key box left empty", u"", true},
+        {"a key typed", u"LLAVE-NUEVA", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(settingsFile(kForeignRecord + ", " + kForeignRecord));
+        SettingsStore settings = store();
+        settings.open();
+        settings.first();
+        ASSERT_TRUE(settings.keyUnreadable());
+        EXPECT_TRUE(settings.isNull("psw"));
+
+        settings.edit();  // as "Guardar" does
+        settings.setText("host", u"http://nuevo.example");
+        settings.setText("psw", c.typedKey);
+        settings.post();
+        EXPECT_EQ(settings.keyUnreadable(), c.kept);
+        settings.close();
+
+        const nlohmann::json records = recordsOf(fileBytes());
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0]["host"], "http://nuevo.example");
+        EXPECT_EQ(records[0]["psw"] == kForeignKey, c.kept);
+        EXPECT_EQ(records[0].contains("keyProtection"), c.kept);
+        EXPECT_EQ(records[1]["psw"], kForeignKey) << "the other record's key as it was";
+        EXPECT_EQ(records[1]["keyProtection"], "dpapi");
+
+        SettingsStore reader = store();
+        reader.open();
+        reader.first();
+        EXPECT_EQ(reader.keyUnreadable(), c.kept);
+        EXPECT_EQ(reader.text("psw"), c.typedKey);
+        reader.next();
+        EXPECT_TRUE(reader.keyUnreadable());
+    }
 }
 
 TEST_F(SettingsFileTest, TextIsCutToTheFieldWidthInAnsiBytes)

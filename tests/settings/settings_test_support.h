@@ -2,6 +2,7 @@
 // A settings file in a fresh temporary folder, and the exact texts the store's errors carry.
 
 #include "platform/file_system.h"
+#include "platform/secret_protection.h"
 #include "settings/settings_store.h"
 #include "support/temp_folder.h"
 
@@ -11,6 +12,13 @@
 #include <string>
 
 namespace ruvelta::test {
+
+// A file of the right layout, keys protected by this build's scheme, around the given records.
+inline std::string settingsFile(const std::string& records)
+{
+    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" +
+           std::string(secretProtectionScheme()) + R"(", "records": [)" + records + "]}";
+}
 
 inline const std::u16string kClosedDatasetError = u"ieMST: Cannot perform this operation on a closed dataset";
 

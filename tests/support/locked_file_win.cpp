@@ -1,4 +1,4 @@
-#include "locked_file.h"
+#include "support/locked_file.h"
 
 #include <stdexcept>
 

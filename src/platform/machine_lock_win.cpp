@@ -1,0 +1,52 @@
+#include "platform/machine_lock.h"
+
+#include "platform/error.h"
+#include "platform/windows_error.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+namespace ruvelta {
+
+namespace {
+
+// Everyone may wait on the mutex and release it; only the system and administrators may do more. Without a
+// descriptor of its own the mutex would get its creator's default one, which other users cannot open.
+constexpr wchar_t kShared[] = L"D:(A;;0x00100001;;;WD)(A;;GA;;;SY)(A;;GA;;;BA)";
+constexpr DWORD kNeededAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+Error cannotTake(const std::u16string& name, DWORD code)
+{
+    return Error(u"The lock \"" + name + u"\" that keeps two sessions from sending at once cannot be taken. " +
+                 windowsErrorText(code));
+}
+
+}  // namespace
+
+std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kShared, SDDL_REVISION_1, &descriptor, nullptr))
+        throw cannotTake(name, GetLastError());
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const std::wstring globalName = L"Global\\" + std::wstring(reinterpret_cast<const wchar_t*>(name.c_str()));
+    // Asking only for the rights the descriptor gives everyone opens a mutex that another user made.
+    HANDLE mutex = CreateMutexExW(&attributes, globalName.c_str(), 0, kNeededAccess);
+    const DWORD created = GetLastError();
+    LocalFree(descriptor);
+    if (!mutex)
+        throw cannotTake(name, created);
+    const DWORD outcome = WaitForSingleObject(mutex, 0);
+    if (outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED)  // abandoned: its holder ended without releasing
+        return MachineLock(Held(mutex, [](void* held) {
+            ReleaseMutex(held);
+            CloseHandle(held);
+        }));
+    const DWORD failure = GetLastError();
+    CloseHandle(mutex);
+    if (outcome == WAIT_TIMEOUT)
+        return std::nullopt;
+    throw cannotTake(name, failure);
+}
+
+}  // namespace ruvelta

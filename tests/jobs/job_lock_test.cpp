@@ -1,0 +1,97 @@
+// The machine-wide job lock: while a job of another session of this computer runs, no job here starts.
+
+#include "job_test_support.h"
+
+#include "support/lock_held_elsewhere.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace ruvelta::test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+const std::string kAnotherSessionLine =
+    std::string(kDate) + " !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine";
+
+class JobLockTest : public JobsTest {};
+
+TEST_F(JobLockTest, WhileAnotherSessionHoldsTheLockEveryJobEndsAtOnceWithOneDatedLineAndRunsOnceItIsFree)
+{
+    const std::string portfolio = crlfFile({"R1,x,"});
+    const std::string designs = crlfFile({"A,\"a\",", "b;"});
+    putOutbox("cartera.txt", portfolio);
+    putOutbox("TICKETS_TESMORA.txt", designs);
+    const struct {
+        const char* name;
+        SyncJobs::Job job;
+    } buttons[] = {
+        {"designs", &SyncJobs::btnEnviarTicketsClick},
+        {"portfolio", &SyncJobs::btnCarteraClick},
+        {"receipts", &SyncJobs::btnRecibirRecibosClick},
+    };
+    LockHeldElsewhere otherSession(paths.jobLock);
+    ASSERT_TRUE(otherSession.taken());
+
+    for (const auto& button : buttons) {
+        SCOPED_TRACE(button.name);
+        window.log.clear();
+        jobs.runWithJobLock(button.job);
+        EXPECT_EQ(window.log, Log{kAnotherSessionLine});
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read("Ruvelta/out/cartera.txt"), portfolio);
+    EXPECT_EQ(read("Ruvelta/out/TICKETS_TESMORA.txt"), designs) << "not even written back";
+    EXPECT_FALSE(exists("Ruvelta/in/kdrecibos.txt"));
+    EXPECT_FALSE(jobs.aborta);
+
+    otherSession.release();
+    for (const auto& button : buttons)
+        jobs.runWithJobLock(button.job);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, "/put_kdtickets");
+    EXPECT_EQ(requests[1].target, "/put_kdcartera");
+    EXPECT_EQ(requests[2].method, "GET");
+    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_TRUE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
+}
+
+// Two copies that share the work folders, each pressing the portfolio button while the other's job runs.
+TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysWhy)
+{
+    using namespace std::chrono_literals;
+    putOutbox("cartera.txt", crlfFile({"R1,uno,", "R1,dos,", "R2,tres,"}));
+    RecordingWindow otherWindow;
+    otherWindow.host = server.baseUrl();
+    FormClient otherClient;
+    SyncJobs otherCopy(otherWindow, otherClient, paths);
+    std::thread otherPress;
+    ScriptedReply slow = LoopbackHttpServer::successReply();
+    slow.delay = 1500ms;
+    slow.onRequest = [&] { otherPress = std::thread([&] { otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick); }); };
+    server.queueReply(slow);
+
+    jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+    ASSERT_TRUE(otherPress.joinable());
+    otherPress.join();
+
+    EXPECT_EQ(bodies(), (Log{"idruta=R1&rutanombre=uno&llaveempresa=CLAVE123&w_elimina=1",
+                             "idruta=R1&rutanombre=dos&llaveempresa=CLAVE123&w_elimina=0",
+                             "idruta=R2&rutanombre=tres&llaveempresa=CLAVE123&w_elimina=1"}));
+    EXPECT_EQ(otherWindow.log, Log{kAnotherSessionLine});
+    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+
+    // The lock went with the job: the other copy's next press runs.
+    putOutbox("cartera2.txt", crlfFile({"R3,cuatro,"}));
+    otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_TRUE(exists("Ruvelta/send/cartera2.txt"));
+}
+
+}  // namespace
+}  // namespace ruvelta::test
