@@ -1,7 +1,7 @@
 #include "platform/error.h"
 #include "platform/secret_protection.h"
 #include "platform/text_codec.h"
-#include "settings/base64.h"
+#include "platform/base64.h"
 #include "settings/settings_store.h"
 #include "settings_test_support.h"
 
