@@ -6,6 +6,8 @@
 #include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/text_codec.h"
+#include "settings/proxy_login_file.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -172,6 +174,8 @@ void TieMailSender::createControls()
     arrange();
     edHost_ = &get<Edit>(L"edHost");
     edPsw_ = &get<Edit>(L"edPsw");
+    edProxyUser_ = &get<Edit>(L"edProxyUser");
+    edProxyPsw_ = &get<Edit>(L"edProxyPsw");
     Memo1_ = &get<Edit>(L"Memo1");
     ProgressBar1_ = &get<ProgressBar>(L"ProgressBar1");
 }
@@ -233,6 +237,10 @@ void TieMailSender::FormCreate()
     ieMST.first();
     edHost_->setText(wide(ieMST.text("host")));
     edPsw_->setText(wide(ieMST.text("psw")));
+    const ProxyCredentials proxyLogin = loadProxyLogin(paths_.proxyLoginFile);
+    edProxyUser_->setText(wide(fromUtf8(proxyLogin.user)));
+    edProxyPsw_->setText(wide(fromUtf8(proxyLogin.password)));
+    IdHTTP1.proxies().setBasicCredentials(proxyLogin);
     if (ieMST.keyUnreadable())
         showPlainBox(hwnd(), kKeyUnreadable);
 }
@@ -245,6 +253,20 @@ void TieMailSender::btnSaveClick()
     ieMST.setText("host", utf16(edHost_->text()));
     ieMST.setText("psw", utf16(edPsw_->text()));
     ieMST.post();
+    const ProxyCredentials proxyLogin = proxyLoginInBoxes();
+    IdHTTP1.proxies().setBasicCredentials(proxyLogin);
+    saveProxyLogin(paths_.proxyLoginFile, proxyLogin);
+}
+
+ProxyCredentials TieMailSender::proxyLoginInBoxes() const
+{
+    return {toUtf8(utf16(edProxyUser_->text())), toUtf8(utf16(edProxyPsw_->text()))};
+}
+
+void TieMailSender::showHowServerWasReached()
+{
+    if (const std::optional<ProxyChoice>& last = IdHTTP1.proxies().lastChoice())
+        get<Label>(L"lblConexion").setText(kReachedPrefix + wide(describeChoice(*last)));
 }
 
 void TieMailSender::btnCarteraClick()
@@ -498,6 +520,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
 void TieMailSender::endJob()
 {
     showPending();
+    showHowServerWasReached();
     dropInputKeepingCloses();
     jobRunning_ = false;
     jobKey_.clear();

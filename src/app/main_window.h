@@ -86,6 +86,9 @@ private:
     void openMenu(HWND owner, POINT at);
     void runJob(SyncJobs::Job job);
     void endJob();
+    // The proxy log-in as the boxes show it, given to the client.
+    ProxyCredentials proxyLoginInBoxes() const;
+    void showHowServerWasReached();
     // Drops the input that waited during a job, keeping any request to close that it or another program made.
     void dropInputKeepingCloses();
     // Puts the log lines and the progress position the job has given since last time on the screen.
@@ -106,6 +109,8 @@ private:
     std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
     Edit* edHost_ = nullptr;
     Edit* edPsw_ = nullptr;
+    Edit* edProxyUser_ = nullptr;
+    Edit* edProxyPsw_ = nullptr;
     Edit* Memo1_ = nullptr;
     ProgressBar* ProgressBar1_ = nullptr;
     PopupMenu PopupMenu1_;

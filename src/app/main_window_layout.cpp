@@ -67,6 +67,12 @@ const ControlSpec kLayout[] = {
     {L"Label7", L"TabSheet1", K::Label, at(14, 198, 256), L"Para solicitar o renovar su llave contacte con nosotros",
      WordWrap},
     {L"Label10", L"TabSheet1", K::Label, at(293, 198), kWebsiteName, Underline | Link, kBlue},
+    {L"lblProxy", L"TabSheet1", K::Label, at(3, 232), L"Proxy de la red (sólo si pide usuario y contraseña)", Bold},
+    {L"lblProxyUser", L"TabSheet1", K::Label, at(3, 252), L"Usuario"},
+    {L"edProxyUser", L"TabSheet1", K::Edit, at(3, 268, 170, 21)},
+    {L"lblProxyPsw", L"TabSheet1", K::Label, at(190, 252), L"Contraseña"},
+    {L"edProxyPsw", L"TabSheet1", K::Edit, at(190, 268, 170, 21), L"", Masked},
+    {L"lblConexion", L"TabSheet1", K::Label, at(3, 302, 370, 30), kNotConnectedYet, WordWrap},
 
     {L"Panel1", nullptr, K::Panel, bottom(68)},
     {L"Image2", L"Panel1", K::Picture, at(27, 8, 32, 32)},

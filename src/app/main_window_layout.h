@@ -11,6 +11,9 @@ namespace ruvelta {
 
 inline constexpr wchar_t kWebsiteName[] = L"www.ruvelta.mx";
 inline constexpr wchar_t kWebsiteUrl[] = L"https://www.ruvelta.mx";
+// How the server was last reached, on the "Conexión" page, so that a support call can start from there.
+inline constexpr wchar_t kReachedPrefix[] = L"Conexión al servidor: ";
+inline constexpr wchar_t kNotConnectedYet[] = L"Conexión al servidor: aún no se ha conectado desde que se abrió Ruvelta";
 
 enum class ControlKind { Panel, Tabs, Page, Label, Edit, Memo, Button, ProgressBar, Picture };
 

@@ -5,28 +5,6 @@
 
 namespace ruvelta {
 
-bool matchesPattern(std::u16string_view name, std::u16string_view pattern)
-{
-    // Iterative '*' matching with one backtrack point: linear enough for file names.
-    std::size_t n = 0, p = 0, starPattern = std::u16string_view::npos, starName = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            starPattern = p++;
-            starName = n;
-        } else if (p < pattern.size() && foldLetterCase(pattern[p]) == foldLetterCase(name[n])) {
-            ++p, ++n;
-        } else if (starPattern != std::u16string_view::npos) {
-            p = starPattern + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
-}
-
 std::u16string systemReasonText(std::u16string reason)
 {
     // System messages end in a full stop and a line break; the error box adds its own full stop.

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system_internal.h"
+#include "platform/text_codec.h"
 #include "platform/windows_error.h"
 
 #include <algorithm>

@@ -58,25 +58,10 @@ std::optional<ProxyServer> parseProxyServer(std::string_view text)
     return server;
 }
 
-bool matchesWildcard(std::string_view text, std::string_view pattern)
+// Host names and bypass entries are ASCII; the match folds letter case as file names do.
+bool matchesWildcard(std::string_view host, std::string_view pattern)
 {
-    std::size_t t = 0, p = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && toLowerAscii(pattern[p]) == toLowerAscii(text[t])) {
-            ++p, ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
+    return matchesPattern(fromUtf8(host), fromUtf8(pattern));
 }
 
 }  // namespace
@@ -149,9 +134,8 @@ void ProxyAccess::setBasicCredentials(ProxyCredentials credentials)
 
 ProxyChoice ProxyAccess::choiceFor(const HttpUrl& url, const WaitCallback& whileWaiting)
 {
-    if (isLoopbackHost(url.host))
-        return {};
-    return finder_(url, whileWaiting);
+    lastChoice_ = isLoopbackHost(url.host) ? ProxyChoice{} : finder_(url, whileWaiting);
+    return *lastChoice_;
 }
 
 ProxyLogin& ProxyAccess::loginFor(const ProxyServer& proxy)

@@ -71,6 +71,8 @@ public:
     void setBasicCredentials(ProxyCredentials credentials);
 
     ProxyChoice choiceFor(const HttpUrl& url, const WaitCallback& whileWaiting = {});
+    // How the last request went out, for the user and support; none before the first.
+    const std::optional<ProxyChoice>& lastChoice() const { return lastChoice_; }
     // The log-in state kept for a proxy, made on first use.
     ProxyLogin& loginFor(const ProxyServer& proxy);
 
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<SystemProxy> system_;
     Finder finder_;
     ProxyCredentials credentials_;
+    std::optional<ProxyChoice> lastChoice_;
     std::map<std::pair<std::string, std::uint16_t>, std::unique_ptr<ProxyLogin>> logins_;
 };
 

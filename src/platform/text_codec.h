@@ -21,6 +21,9 @@ std::u16string fromAscii(std::string_view ascii);   // for fixed texts built in 
 // Letter case folded as Windows compares file names: ASCII and Latin-1 letters.
 char16_t foldLetterCase(char16_t c);
 
+// Whether text matches a pattern in which '*' stands for any run of characters, letter case folded as above.
+bool matchesPattern(std::u16string_view text, std::u16string_view pattern);
+
 constexpr bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 

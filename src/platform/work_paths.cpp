@@ -35,6 +35,7 @@ WorkPaths WorkPaths::standard()
         u"c:\\Ruvelta\\err", u"c:\\Ruvelta\\in",  u"C:\\ruvelta\\in\\kdrecibos.txt",
         u"C:\\Pavesca\\ieMST", u"c:\\Ruvelta\\in\\respaldo",
         std::u16string(kJobLockPrefix) + u"36195C7D-4ED9-49C6-B486-98E5A1DB6C5D",
+        u"C:\\Pavesca\\proxy",
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.
@@ -54,6 +55,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.settingsFile = joinPath(joinPath(base, u"Pavesca"), u"ieMST");
     paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
     paths.jobLock = jobLockFor(base);
+    paths.proxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");
     return paths;
 }
 

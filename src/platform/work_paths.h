@@ -18,6 +18,7 @@ struct WorkPaths {
     std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
     // Name of the machine-wide lock that a job holds while it works in these folders.
     std::u16string jobLock;
+    std::u16string proxyLoginFile;  // C:\Pavesca\proxy: the Basic log-in for the office's proxy
 
     // The program's own paths.
     static WorkPaths standard();

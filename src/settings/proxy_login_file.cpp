@@ -1,0 +1,56 @@
+#include "settings/proxy_login_file.h"
+
+#include "platform/base64.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/secret_protection.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ruvelta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kFormatName = "ruvelta-proxy-login";
+constexpr int kFormatVersion = 1;
+
+}  // namespace
+
+ProxyCredentials loadProxyLogin(const std::u16string& path)
+{
+    try {
+        if (!fileExists(path))
+            return {};
+        const Json file = Json::parse(readWholeFile(path));
+        if (file.value("format", "") != kFormatName || file.value("version", 0) != kFormatVersion)
+            return {};
+        const std::string scheme = file.at("protection").get<std::string>();
+        const std::optional<std::string> password = decodeBase64(file.at("password").get<std::string>());
+        if (!password || !canUnprotectSecrets(scheme))
+            return {};
+        return {file.at("user").get<std::string>(), unprotectSecret(*password, scheme)};
+    } catch (const std::exception&) {
+        return {};  // a damaged or foreign file: as if none were stored
+    }
+}
+
+void saveProxyLogin(const std::u16string& path, const ProxyCredentials& credentials)
+{
+    if (credentials.user.empty()) {
+        if (fileExists(path) && !deleteFile(path))
+            throw cannotCreateFile(path, u"the earlier log-in cannot be removed");
+        return;
+    }
+    const Json file = {
+        {"format", kFormatName},
+        {"version", kFormatVersion},
+        {"protection", secretProtectionScheme()},
+        {"user", credentials.user},
+        {"password", encodeBase64(protectSecret(credentials.password))},
+    };
+    replaceFile(path, file.dump(2) + "\n");
+}
+
+}  // namespace ruvelta

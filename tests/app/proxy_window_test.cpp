@@ -1,0 +1,90 @@
+// The window behind an office proxy: Internet Options name a real squid that asks for a Basic log-in, the user gives
+// the log-in once on the "Conexión" page, and the page says how the server was reached.
+
+#include "app/main_window_layout.h"
+#include "app/wide_text.h"
+#include "jobs/sync_jobs.h"
+#include "platform/text_codec.h"
+#include "support/internet_options_win.h"
+#include "support/loopback_http_server.h"
+#include "support/proxy/test_proxy.h"
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ruvelta::test {
+namespace {
+
+std::wstring wideAscii(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+class ProxyWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        options.set(InternetOptions::kDirect | InternetOptions::kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port),
+                    "<local>", "");
+        open();
+        type(L"edHost", wideAscii("http://" + std::string(kServerBehindProxy) + ":" + std::to_string(server.port())));
+        type(L"edPsw", L"K1");
+    }
+
+    void logIn(const std::string& password)
+    {
+        type(L"edProxyUser", wideAscii(proxy.user));
+        type(L"edProxyPsw", wideAscii(password));
+        click(L"btnSave");
+    }
+
+    std::wstring lastLogLine() const
+    {
+        std::wstring log = text(L"Memo1");
+        log.erase(log.find_last_not_of(L"\r\n") + 1);
+        return log.substr(log.rfind(L"\r\n") + 2);
+    }
+
+    TestProxy proxy = testProxy("basic");
+    LoopbackHttpServer server;
+    InternetOptions options;
+};
+
+TEST_F(ProxyWindowTest, ReceiptsComeThroughTheOfficeProxyWithTheLogInGivenOnce)
+{
+    EXPECT_EQ(text(L"lblConexion"), kNotConnectedYet);
+    logIn(proxy.password);
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B"));
+
+    click(L"btnRecibirRecibos");
+
+    EXPECT_EQ(temp.read("Ruvelta/in/kdrecibos.txt"), "A\r\nB\r\n");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/get_kdcartera/?llaveempresa=K1&llaveconexion=&procesados=1");
+    EXPECT_TRUE(proxy.accessLogShows(" " + proxy.user));
+    EXPECT_EQ(text(L"lblConexion"), std::wstring(kReachedPrefix) + L"a través del proxy 127.0.0.1:"
+                                        + std::to_wstring(proxy.port) + L" (proxy fijo de Windows)");
+
+    // Kept for the next start, the password protected like the company key.
+    const std::string stored = temp.read("Pavesca/proxy");
+    EXPECT_EQ(stored.find(proxy.password), std::string::npos) << stored;
+    close();
+    open();
+    EXPECT_EQ(text(L"edProxyUser"), wideAscii(proxy.user));
+    EXPECT_EQ(text(L"edProxyPsw"), wideAscii(proxy.password));
+}
+
+TEST_F(ProxyWindowTest, RefusedLogInEndsTheJobWithALineThatSaysWhomToAsk)
+{
+    logIn("no es la contraseña");
+
+    click(L"btnRecibirRecibos");
+
+    EXPECT_EQ(lastLogLine(), wide(kProxyRefusedLogin));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace ruvelta::test
