@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The program that users run, timed: the real Ruvelta.exe under Wine sends an N-line portfolio file to the reference
 # server on loopback, from the press of "Enviar la cartera generada" until the file has left the outbox; then curl
-# sends the same N request bodies to the same server, one new connection per request, for comparison.
+# sends the same N request bodies to the same server, one new connection per request, for comparison; then a bare
+# blocking Winsock loop under Wine sends them too: the platform's floor, the most any Windows program reaches there.
 #   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000; a size given again is run again)
-# Prints, for each run: lines/s of both, their ratio, the program's peak memory and how long its window took to
+# Prints, for each run: lines/s of all three, the program's ratio to each, the program's peak memory and how long its window took to
 # answer a message during the run. Curl's own rate varies a lot from run to run, so for a size run more than once it
 # also prints the medians.
 set -euo pipefail
@@ -11,14 +12,14 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1000 10000)
-runs=()  # "lines program_rate curl_rate" of every run
+runs=()  # "lines program_rate curl_rate floor_rate" of every run
 
 scripts/bootstrap
 command -v curl >/dev/null || { echo "program_under_wine: curl is missing (apt-get install curl)" >&2; exit 1; }
 cmake --preset native >/dev/null
 cmake --build --preset native --target ruvelta-server portfolio_fixture
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target Ruvelta program_driver
+cmake --build --preset windows --target Ruvelta program_driver bare_winsock
 
 server=$repo/build/native/server/ruvelta-server
 fixture=$repo/build/native/bench/portfolio_fixture
@@ -66,15 +67,21 @@ for lines in "${sizes[@]}"; do
   curl --silent --show-error --fail -H 'Content-Type: application/x-www-form-urlencoded' -H 'Connection: close' \
     --config "$config"
   curl_seconds=$(awk -v start="$start" -v end="$(date +%s.%N)" 'BEGIN { print end - start }')
+
+  floor=$(scripts/with-wine bash -c 'wine "$1" localhost "$2" "$(winepath -w "$3")" "$4"' _ \
+    "$repo/build/windows/bench/bare_winsock.exe" "${url##*:}" "$work/bodies" "$lines")
+  floor_seconds=$(sed -n 's/^seconds=//p' <<<"$floor" | tr -d '\r')
   ruvelta_server_stop
 
   program_seconds=$(figure seconds)
-  runs+=("$(awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" 'BEGIN { print n, n / p, n / c }')")
-  awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" -v outcome="$(figure outcome)" \
+  runs+=("$(awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" -v f="$floor_seconds" \
+    'BEGIN { print n, n / p, n / c, n / f }')")
+  awk -v n="$lines" -v p="$program_seconds" -v c="$curl_seconds" -v f="$floor_seconds" \
+    -v floor_failures="$(sed -n 's/^failures=//p' <<<"$floor" | tr -d '\r')" -v outcome="$(figure outcome)" \
     -v stored="$stored" -v med="$(figure reply_ms_median)" -v max="$(figure reply_ms_max)" \
     -v replies="$(figure replies)" -v peak="$(figure peak_mb)" 'BEGIN {
-      printf "%d lines: program %.0f lines/s (%.1f s, file %s, %d rows stored), curl %.0f lines/s; program/curl %.2f\n",
-        n, n / p, p, outcome, stored, n / c, (n / p) / (n / c)
+      printf "%d lines: program %.0f lines/s (%.1f s, file %s, %d rows stored), curl %.0f lines/s, Winsock floor %.0f lines/s (%d failed); program/curl %.2f, program/floor %.2f\n",
+        n, n / p, p, outcome, stored, n / c, n / f, floor_failures, (n / p) / (n / c), (n / p) / (n / f)
       printf "  window answered %d messages during the run: median %.1f ms, worst %.1f ms; program peak memory %.1f MiB\n",
         replies, med, max, peak
     }'
@@ -85,6 +92,7 @@ for lines in $(printf '%s\n' "${sizes[@]}" | sort -n | uniq -d); do
   of_size=$(printf '%s\n' "${runs[@]}" | awk -v n="$lines" '$1 == n')
   awk -v n="$lines" -v count="$(wc -l <<<"$of_size")" -v p="$(awk '{ print $2 }' <<<"$of_size" | median)" \
     -v c="$(awk '{ print $3 }' <<<"$of_size" | median)" -v r="$(awk '{ print $2 / $3 }' <<<"$of_size" | median)" \
-    'BEGIN { printf "%d lines, %d runs: median program %.0f lines/s, median curl %.0f lines/s, median program/curl %.2f\n",
-               n, count, p, c, r }'
+    -v f="$(awk '{ print $4 }' <<<"$of_size" | median)" -v rf="$(awk '{ print $2 / $4 }' <<<"$of_size" | median)" \
+    'BEGIN { printf "%d lines, %d runs: median program %.0f lines/s, curl %.0f, Winsock floor %.0f; median program/curl %.2f, program/floor %.2f\n",
+               n, count, p, c, f, r, rf }'
 done
