@@ -197,6 +197,13 @@ void BoxWatcher::handle(HWND window)
     }
 
     const Queued reply = nextAnswer(seen);
+    // Recorded before it is answered: the answer lets the window's thread go on, and a test reading what was seen
+    // right after the box closed must find it there.
+    {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(seen);
+    }
+    changed_.notify_all();
     switch (reply.answer) {
     case Answer::Ok:
         pressButton(window, IDOK);
@@ -217,11 +224,6 @@ void BoxWatcher::handle(HWND window)
         postKey(window, LOBYTE(VkKeyScanW(reply.key)));
         break;
     }
-    {
-        std::lock_guard lock(mutex_);
-        seen_.push_back(std::move(seen));
-    }
-    changed_.notify_all();
 }
 
 BoxWatcher::Queued BoxWatcher::nextAnswer(const SeenWindow& window)
