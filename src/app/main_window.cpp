@@ -237,10 +237,12 @@ void TieMailSender::FormCreate()
     ieMST.first();
     edHost_->setText(wide(ieMST.text("host")));
     edPsw_->setText(wide(ieMST.text("psw")));
-    const ProxyCredentials proxyLogin = loadProxyLogin(paths_.proxyLoginFile);
-    edProxyUser_->setText(wide(fromUtf8(proxyLogin.user)));
-    edProxyPsw_->setText(wide(fromUtf8(proxyLogin.password)));
-    IdHTTP1.proxies().setBasicCredentials(proxyLogin);
+    const StoredProxyLogin proxyLogin = loadProxyLogin(paths_.proxyLoginFile);
+    edProxyUser_->setText(wide(fromUtf8(proxyLogin.credentials.user)));
+    edProxyPsw_->setText(wide(fromUtf8(proxyLogin.credentials.password)));
+    proxyLoginUnreadable_ = proxyLogin.unreadable;
+    if (!proxyLogin.unreadable)
+        IdHTTP1.proxies().setBasicCredentials(proxyLogin.credentials);
     if (ieMST.keyUnreadable())
         showPlainBox(hwnd(), kKeyUnreadable);
 }
@@ -254,8 +256,13 @@ void TieMailSender::btnSaveClick()
     ieMST.setText("psw", utf16(edPsw_->text()));
     ieMST.post();
     const ProxyCredentials proxyLogin = proxyLoginInBoxes();
+    // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
+    // emptied, which removes it).
+    if (proxyLoginUnreadable_ && proxyLogin.password.empty() && !proxyLogin.user.empty())
+        return;
     IdHTTP1.proxies().setBasicCredentials(proxyLogin);
     saveProxyLogin(paths_.proxyLoginFile, proxyLogin);
+    proxyLoginUnreadable_ = false;
 }
 
 ProxyCredentials TieMailSender::proxyLoginInBoxes() const

@@ -111,6 +111,7 @@ private:
     Edit* edPsw_ = nullptr;
     Edit* edProxyUser_ = nullptr;
     Edit* edProxyPsw_ = nullptr;
+    bool proxyLoginUnreadable_ = false;  // the stored proxy log-in cannot be read here: "Guardar" keeps it
     Edit* Memo1_ = nullptr;
     ProgressBar* ProgressBar1_ = nullptr;
     PopupMenu PopupMenu1_;

@@ -10,18 +10,10 @@ namespace {
 
 constexpr int kMaxRedirects = 14;
 
-const std::string* findHeader(const HttpReply& reply, std::string_view name)
-{
-    for (const auto& [headerName, value] : reply.headers)
-        if (equalsIgnoringCase(headerName, name))
-            return &value;
-    return nullptr;
-}
-
 bool isRedirect(const HttpReply& reply)
 {
     const bool redirectStatus = reply.status / 100 == 3 && reply.status != 304;
-    return redirectStatus || (reply.status != 201 && findHeader(reply, "Location"));
+    return redirectStatus || (reply.status != 201 && reply.header("Location"));
 }
 
 // The charset parameter of a Content-Type value, lower case, or "".
@@ -45,7 +37,7 @@ std::string charsetOf(std::string_view contentType)
 
 std::u16string decodeBody(const HttpReply& reply)
 {
-    const std::string* contentType = findHeader(reply, "Content-Type");
+    const std::string* contentType = reply.header("Content-Type");
     const std::string charset = contentType ? charsetOf(*contentType) : std::string();
     if (charset == "utf-8" || charset == "utf8")
         return fromUtf8(reply.body);
@@ -102,7 +94,7 @@ std::u16string FormClient::Post(const std::u16string& url, const FieldList& fiel
         if (isRedirect(reply)) {
             if (redirects == kMaxRedirects)
                 return {};
-            const std::string* location = findHeader(reply, "Location");
+            const std::string* location = reply.header("Location");
             if (!location)
                 throw TransportError("redirect status " + std::to_string(reply.status) + " without a Location");
             const HttpUrl next = resolveLocation(target, *location);

@@ -171,13 +171,18 @@ std::u16string SyncJobs::downloadReceipts()
     // The key stays out of every text the user may see.
     downloadUrl(receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
                 [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
-    return completeUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
+    try {
+        return completeUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
+    } catch (const Error&) {
+        return file.keepAsIs();  // the whole reply is in it: under its temporary name rather than lost
+    }
 }
 
 bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
 {
+    std::optional<std::u16string> earlierKept;
     try {
-        keepEarlierReceipts();
+        earlierKept = keepEarlierReceipts();
         moveOver(downloaded, paths_.receiptsFile);
     } catch (const Error& failure) {
         // Kredanto or a virus scanner may hold the receipts file; the download waits where it is, ready to copy.
@@ -190,19 +195,23 @@ bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
                  + u"\": cópielos sobre ese archivo y aplíquelos desde KredantoPro antes de la próxima descarga.");
         return false;
     }
+    if (earlierKept)
+        window_.appendLog(u"Los recibos anteriores se guardaron en \"" + *earlierKept + u"\"");
     removeOldCopies();
     return true;
 }
 
-void SyncJobs::keepEarlierReceipts()
+std::optional<std::u16string> SyncJobs::keepEarlierReceipts()
 {
+    // "Cannot tell" is no reason to replace receipts without a copy: it throws, and the download waits.
+    if (!fileIsPresent(paths_.receiptsFile))
+        return std::nullopt;
     const std::optional<FileStamp> earlier = fileStamp(paths_.receiptsFile);
-    if (!earlier || earlier->size == 0)
-        return;
+    if (earlier && earlier->size == 0)
+        return std::nullopt;
     NewFile copy(paths_.keptReceipts, paths_.receiptsFile);
     copy.write(readWholeFile(paths_.receiptsFile));
-    const std::u16string kept = completeUnderDatedName(copy, paths_.keptReceipts, kEarlierPrefix);
-    window_.appendLog(u"Los recibos anteriores se guardaron en \"" + kept + u"\"");
+    return completeUnderDatedName(copy, paths_.keptReceipts, kEarlierPrefix);
 }
 
 void SyncJobs::removeOldCopies()

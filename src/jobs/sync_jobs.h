@@ -92,7 +92,7 @@ private:
     // Receipts: where what the server handed over is kept.
     std::u16string downloadReceipts();
     bool putReceiptsInPlace(const std::u16string& downloaded);
-    void keepEarlierReceipts();
+    std::optional<std::u16string> keepEarlierReceipts();  // where the earlier receipts file was copied, if it was
     void removeOldCopies();
 
     JobWindow& window_;

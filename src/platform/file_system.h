@@ -76,6 +76,10 @@ public:
     // with false when one is there. Throws Error "Cannot create file ..." naming path for any other failure.
     bool complete(const std::u16string& path, bool replace);
 
+    // Closes the file and leaves it under its temporary name, for bytes that must not be lost when complete
+    // fails; returns that name.
+    std::u16string keepAsIs();
+
 private:
     struct Handle;
     std::unique_ptr<Handle> handle_;

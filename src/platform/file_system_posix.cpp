@@ -188,6 +188,14 @@ void NewFile::write(std::string_view bytes)
         throw cannotCreateFile(nameForErrors_, errnoText(errno));
 }
 
+std::u16string NewFile::keepAsIs()
+{
+    if (handle_->fd.get() >= 0)
+        ::close(handle_->fd.release());
+    handle_.reset();
+    return temporary_;
+}
+
 bool NewFile::complete(const std::u16string& path, bool replace)
 {
     // Closed by the first call; a caller whose name was taken tries another.

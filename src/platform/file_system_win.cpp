@@ -188,6 +188,13 @@ void NewFile::write(std::string_view bytes)
         throw cannotCreateFile(nameForErrors_, windowsErrorText(GetLastError()));
 }
 
+std::u16string NewFile::keepAsIs()
+{
+    handle_->file.close();
+    handle_.reset();
+    return temporary_;
+}
+
 bool NewFile::complete(const std::u16string& path, bool replace)
 {
     // Closed by the first call; a caller whose name was taken tries another.

@@ -305,7 +305,7 @@ public:
             return awaitReply(server, bodySink);
         }
         const Hop proxy{choice.server->host, choice.server->port};
-        ProxyLogin& login = proxies_->loginFor(*choice.server);
+        ProxyLogin& login = proxies_->loginFor(choice);
         if (url.secure) {
             open(proxy, [&](Clock::time_point deadline) { tunnel(url, proxy, login, deadline); }, requestBytes);
             return awaitReply(proxy, bodySink);
@@ -461,14 +461,13 @@ private:
             if (round == kMaxLoginRounds)
                 throw ProxyLoginRefused("the proxy keeps asking for a log-in");
             const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
-            const std::string again = forProxy(requestBytes, url, answer.authorization);
-            if (answer.sameConnection && keptAlive_) {
-                if (!sendRequest(again))
-                    throw TransportError("the proxy closed the connection during the log-in");
-            } else {
-                restart();
-                open(proxy, nothing, again);
-            }
+            if (answer.sameConnection && keptAlive_
+                && sendRequest(forProxy(requestBytes, url, answer.authorization)))
+                continue;
+            // A handshake bound to a connection that the proxy closed starts over on a new one.
+            const std::string authorization = answer.sameConnection ? login.opening() : answer.authorization;
+            restart();
+            open(proxy, nothing, forProxy(requestBytes, url, authorization));
         }
     }
 
@@ -492,6 +491,8 @@ private:
             const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
             authorization = answer.authorization;
             if (!answer.sameConnection || !keptAlive_) {
+                if (answer.sameConnection)
+                    authorization = login.opening();  // the proxy closed the handshake's connection: start over
                 restart();
                 connectFresh(proxy, deadline);
             }
@@ -705,6 +706,14 @@ private:
 };
 
 }  // namespace
+
+const std::string* HttpReply::header(std::string_view name) const
+{
+    for (const auto& [field, value] : headers)
+        if (equalsIgnoringCase(field, name))
+            return &value;
+    return nullptr;
+}
 
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
                        const WaitCallback& whileWaiting, const BodySink& bodySink, ProxyAccess* proxies)

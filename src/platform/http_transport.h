@@ -31,6 +31,9 @@ struct HttpReply {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
     std::string body;                                           // de-chunked bytes
+
+    // The first header of that name, letter case ignored; null when there is none.
+    const std::string* header(std::string_view name) const;
 };
 
 // Called now and then (at most every few tens of milliseconds) while a request waits, so the window can repaint.

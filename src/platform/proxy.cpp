@@ -77,6 +77,8 @@ std::optional<ProxyServer> proxyForScheme(std::string_view list, bool secure)
             chosen = parseProxyServer(trimmedSpaces(entry.substr(6)));
             return !chosen;
         }
+        if (entry.find(' ') != std::string_view::npos)
+            return true;  // SOCKS, HTTPS and other kinds this transport does not speak
         const std::size_t equals = entry.find('=');
         if (equals != std::string_view::npos) {
             const std::string_view scheme = entry.substr(0, equals);
@@ -138,11 +140,13 @@ ProxyChoice ProxyAccess::choiceFor(const HttpUrl& url, const WaitCallback& while
     return *lastChoice_;
 }
 
-ProxyLogin& ProxyAccess::loginFor(const ProxyServer& proxy)
+ProxyLogin& ProxyAccess::loginFor(const ProxyChoice& choice)
 {
-    std::unique_ptr<ProxyLogin>& login = logins_[{proxy.host, proxy.port}];
+    const ProxyServer& proxy = *choice.server;
+    const bool detected = choice.source == ProxyChoice::Source::Detected;
+    std::unique_ptr<ProxyLogin>& login = logins_[{proxy.host, proxy.port, detected}];
     if (!login)
-        login = std::make_unique<ProxyLogin>(proxy, credentials_);
+        login = std::make_unique<ProxyLogin>(proxy, detected ? ProxyCredentials{} : credentials_);
     return *login;
 }
 

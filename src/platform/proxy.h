@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace ruvelta {
 
@@ -73,15 +74,16 @@ public:
     ProxyChoice choiceFor(const HttpUrl& url, const WaitCallback& whileWaiting = {});
     // How the last request went out, for the user and support; none before the first.
     const std::optional<ProxyChoice>& lastChoice() const { return lastChoice_; }
-    // The log-in state kept for a proxy, made on first use.
-    ProxyLogin& loginFor(const ProxyServer& proxy);
+    // The log-in state kept for the proxy of a choice, made on first use. The typed user and password go only to a
+    // proxy that the desk's settings name: one found by automatic detection could be anybody's on a foreign network.
+    ProxyLogin& loginFor(const ProxyChoice& choice);
 
 private:
     std::unique_ptr<SystemProxy> system_;
     Finder finder_;
     ProxyCredentials credentials_;
     std::optional<ProxyChoice> lastChoice_;
-    std::map<std::pair<std::string, std::uint16_t>, std::unique_ptr<ProxyLogin>> logins_;
+    std::map<std::tuple<std::string, std::uint16_t, bool>, std::unique_ptr<ProxyLogin>> logins_;
 };
 
 // "directamente" or "a través del proxy host:port (fijo | script de configuración | detección automática |

@@ -13,28 +13,25 @@ namespace {
 // Connection-bound schemes first: they log in as the user at the desk, with nothing stored.
 constexpr std::string_view kSchemesByPreference[] = {"Negotiate", "NTLM", "Basic"};
 
-struct Challenge {
-    std::string scheme;
-    std::string token;  // what follows the scheme: a Negotiate or NTLM token, or Basic's parameters
-};
-
-std::optional<Challenge> challengeFor(const std::vector<std::string>& challenges, std::string_view scheme)
+// The proxy's challenge for scheme, if it made one: what follows the scheme's name (a Negotiate or NTLM token,
+// Basic's parameters). One header may carry several challenges, separated by commas.
+std::optional<std::string> challengeFor(const std::vector<std::string>& headers, std::string_view scheme)
 {
-    for (const std::string& value : challenges) {
-        const std::string_view text = trimmedSpaces(value);
-        const std::string_view name = text.substr(0, text.find(' '));
-        if (equalsIgnoringCase(name, scheme))
-            return Challenge{std::string(scheme), std::string(trimmedSpaces(text.substr(name.size())))};
+    for (const std::string& header : headers) {
+        const std::string_view value = header;
+        for (std::size_t start = 0; start <= value.size();) {
+            const std::size_t end = std::min(value.find(',', start), value.size());
+            const std::string_view piece = trimmedSpaces(value.substr(start, end - start));
+            const std::string_view name = piece.substr(0, piece.find(' '));
+            if (equalsIgnoringCase(name, scheme))
+                return std::string(trimmedSpaces(piece.substr(name.size())));
+            start = end + 1;
+        }
     }
     return std::nullopt;
 }
 
 }  // namespace
-
-struct ProxyLogin::Handshake {
-    Handshake(const std::string& scheme, const std::string& host) : security(scheme, host) {}
-    SecurityHandshake security;
-};
 
 ProxyLogin::ProxyLogin(ProxyServer proxy, ProxyCredentials credentials)
     : proxy_(std::move(proxy)), credentials_(std::move(credentials))
@@ -52,8 +49,8 @@ std::string ProxyLogin::opening()
         return "Basic " + encodeBase64(credentials_.user + ":" + credentials_.password);
     }
     if (scheme_ == "Negotiate" || scheme_ == "NTLM") {
-        handshake_ = std::make_unique<Handshake>(scheme_, proxy_.host);
-        return scheme_ + " " + encodeBase64(handshake_->security.step({}));
+        handshake_ = std::make_unique<SecurityHandshake>(scheme_, proxy_.host);
+        return scheme_ + " " + encodeBase64(handshake_->step({}));
     }
     return {};
 }
@@ -62,12 +59,20 @@ ProxyLogin::Answer ProxyLogin::answer(const std::vector<std::string>& challenges
 {
     if (handshake_) {
         // The proxy's next leg of the handshake under way; a bare scheme name means it refused the last one.
-        const std::optional<Challenge> next = challengeFor(challenges, scheme_);
-        std::optional<std::string> token = next ? decodeBase64(next->token) : std::nullopt;
-        handshake_ = next && token && !token->empty() ? std::move(handshake_) : nullptr;
-        if (!handshake_)
-            throw ProxyLoginRefused("the proxy refused the log-in");
-        return {scheme_ + " " + encodeBase64(handshake_->security.step(*token)), true};
+        const std::optional<std::string> next = challengeFor(challenges, scheme_);
+        const std::optional<std::string> token = next ? decodeBase64(*next) : std::nullopt;
+        try {
+            if (token && !token->empty())
+                return {scheme_ + " " + encodeBase64(handshake_->step(*token)), true};
+        } catch (const ProxyLoginRefused&) {
+        }
+        handshake_.reset();
+        // A desk outside the office's domain is refused as its Windows user: the typed user may still get in.
+        if (!credentials_.user.empty() && challengeFor(challenges, "Basic")) {
+            scheme_ = "Basic";
+            return {opening(), false};
+        }
+        throw ProxyLoginRefused("the proxy refused the log-in");
     }
     if (basicSent_)
         throw ProxyLoginRefused("the proxy refused the user and password");
@@ -80,9 +85,13 @@ ProxyLogin::Answer ProxyLogin::answer(const std::vector<std::string>& challenges
             scheme_ = scheme;
             return {opening(), false};
         }
-        if (SecurityHandshake::offers(scheme)) {
-            scheme_ = scheme;
+        if (!SecurityHandshake::offers(scheme))
+            continue;
+        scheme_ = scheme;
+        try {
             return {opening(), true};
+        } catch (const ProxyLoginRefused&) {
+            scheme_.clear();  // no credentials for it here (a desk outside the domain): the next scheme may do
         }
     }
     throw ProxyLoginRefused("the proxy asks for a log-in that the program cannot give");

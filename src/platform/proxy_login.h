@@ -22,6 +22,8 @@ struct ProxyCredentials {
     std::string password;  // UTF-8
 };
 
+class SecurityHandshake;
+
 class ProxyLogin {
 public:
     ProxyLogin(ProxyServer proxy, ProxyCredentials credentials);
@@ -37,16 +39,15 @@ public:
         bool sameConnection;        // the next try must go on the connection that carried the 407
     };
     // After a 407 carrying these Proxy-Authenticate values. Throws ProxyLoginRefused when no offered scheme can be
-    // answered, or when the proxy refused the answer already given.
+    // answered, or when the proxy refused the answer already given (a refused Windows log-in falls back on Basic
+    // once, when the proxy offers it and a user was given).
     Answer answer(const std::vector<std::string>& challenges);
 
 private:
-    struct Handshake;
-
     ProxyServer proxy_;
     ProxyCredentials credentials_;
     std::string scheme_;  // the scheme the proxy took: "Basic", "Negotiate", "NTLM"; empty while unknown
-    std::unique_ptr<Handshake> handshake_;  // a Negotiate or NTLM exchange under way
+    std::unique_ptr<SecurityHandshake> handshake_;  // a Negotiate or NTLM exchange under way
     bool basicSent_ = false;                // the last try carried Basic credentials
 };
 

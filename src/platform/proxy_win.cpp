@@ -72,7 +72,8 @@ UserSettings readMachineSettings()
 }
 
 struct Discovered {
-    std::string proxy;  // empty: direct, or the discovery failed
+    bool answered = false;  // the script ran; false: no script could be found or run
+    std::string proxy;      // empty: direct
     std::string bypass;
 };
 
@@ -83,18 +84,21 @@ Discovered discover(const std::wstring& url, bool autoDetect, const std::wstring
                                           WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)
         return {};
+    // As Internet Options does: a detected script first, then the one the settings name.
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (autoDetect) {
-        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
         options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    } else {
-        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+    }
+    if (!scriptUrl.empty()) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = scriptUrl.c_str();
     }
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
     Discovered found;
     if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+        found.answered = true;
         found.proxy = takeGlobal(info.lpszProxy);
         found.bypass = takeGlobal(info.lpszProxyBypass);
         if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY)
@@ -179,12 +183,13 @@ ProxyChoice SystemProxy::forUrl(const HttpUrl& url, const WaitCallback& whileWai
     const UserSettings& settings = state_->settings;
     if (settings.autoDetect || !settings.scriptUrl.empty()) {
         const Discovered found = state_->discoverFor(url, whileWaiting);
-        std::optional<ProxyServer> server = proxyForScheme(found.proxy, url.secure);
-        if (server && !bypassesProxy(url.host, found.bypass))
+        if (found.answered) {
+            std::optional<ProxyServer> server = proxyForScheme(found.proxy, url.secure);
+            if (!server || bypassesProxy(url.host, found.bypass))
+                return {};  // the script says DIRECT
             return {std::move(server), state_->source};
-        // Internet Options falls back on its fixed proxy when discovery gives nothing.
-        if (settings.proxy.empty())
-            return {};
+        }
+        // No script could be found or run: Internet Options falls back on its fixed proxy, if any.
     }
     std::optional<ProxyServer> server = proxyForScheme(settings.proxy, url.secure);
     if (!server || bypassesProxy(url.host, settings.bypass))

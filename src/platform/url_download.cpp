@@ -1,6 +1,5 @@
 #include "platform/url_download.h"
 
-#include "platform/ascii_text.h"
 #include "platform/error.h"
 #include "platform/file_system_internal.h"
 
@@ -19,14 +18,6 @@ std::string getRequest(const HttpUrl& url)
            + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
 }
 
-std::string headerValue(const HttpReply& reply, std::string_view name)
-{
-    for (const auto& [field, value] : reply.headers)
-        if (equalsIgnoringCase(field, name))
-            return value;
-    return {};
-}
-
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -42,10 +33,10 @@ void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limit
         const HttpReply reply = exchangeHttp(current, getRequest(current), limits, whileWaiting, toFile, proxies);
         if (reply.status >= 200 && reply.status <= 299)
             return;
-        const std::string location = headerValue(reply, "Location");
-        if (!isRedirect(reply.status) || location.empty() || redirects == kMaxRedirects)
+        const std::string* location = reply.header("Location");
+        if (!isRedirect(reply.status) || !location || location->empty() || redirects == kMaxRedirects)
             throw TransportError("no download");
-        const HttpUrl next = resolveLocation(current, location);
+        const HttpUrl next = resolveLocation(current, *location);
         if (current.secure && !next.secure)
             throw TransportError("refused a redirect from https to http");
         current = next;
@@ -74,9 +65,7 @@ void downloadUrl(const std::u16string& url, NewFile& file, const std::u16string&
         fetchInto(url, file, limits, whileWaiting, proxies);
     } catch (const ProxyLoginRefused&) {
         throw DownloadError(shownUrl, true);
-    } catch (const TransportError&) {
-        throw DownloadError(shownUrl, false);
-    } catch (const Error&) {
+    } catch (const std::exception&) {
         throw DownloadError(shownUrl, false);
     }
 }

@@ -18,22 +18,25 @@ constexpr int kFormatVersion = 1;
 
 }  // namespace
 
-ProxyCredentials loadProxyLogin(const std::u16string& path)
+StoredProxyLogin loadProxyLogin(const std::u16string& path)
 {
+    if (!fileExists(path))
+        return {};
+    StoredProxyLogin stored{{}, true};
     try {
-        if (!fileExists(path))
-            return {};
         const Json file = Json::parse(readWholeFile(path));
         if (file.value("format", "") != kFormatName || file.value("version", 0) != kFormatVersion)
-            return {};
+            return stored;
+        stored.credentials.user = file.at("user").get<std::string>();
         const std::string scheme = file.at("protection").get<std::string>();
         const std::optional<std::string> password = decodeBase64(file.at("password").get<std::string>());
-        if (!password || !canUnprotectSecrets(scheme))
-            return {};
-        return {file.at("user").get<std::string>(), unprotectSecret(*password, scheme)};
+        if (password && canUnprotectSecrets(scheme)) {
+            stored.credentials.password = unprotectSecret(*password, scheme);
+            stored.unreadable = false;
+        }
     } catch (const std::exception&) {
-        return {};  // a damaged or foreign file: as if none were stored
     }
+    return stored;
 }
 
 void saveProxyLogin(const std::u16string& path, const ProxyCredentials& credentials)

@@ -8,8 +8,15 @@
 
 namespace ruvelta {
 
-// The stored log-in; none when there is no file, or it cannot be read or unprotected here (the user types it again).
-ProxyCredentials loadProxyLogin(const std::u16string& path);
+struct StoredProxyLogin {
+    ProxyCredentials credentials;
+    // A log-in is stored but its password cannot be unprotected here (another build, a damaged file): the user types
+    // it again, and until then nothing may write over the stored one.
+    bool unreadable = false;
+};
+
+// The stored log-in; none when there is no file.
+StoredProxyLogin loadProxyLogin(const std::u16string& path);
 
 // Writes the log-in (an empty user removes it). Throws Error "Cannot create file ..." when that fails.
 void saveProxyLogin(const std::u16string& path, const ProxyCredentials& credentials);

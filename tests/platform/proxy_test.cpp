@@ -24,6 +24,8 @@ TEST(ProxyForScheme, ReadsEveryFormOfProxyList)
         {"ftp=f:21;https=s:1", false, std::nullopt},
         {"PROXY p1:3128; PROXY p2:3128", false, ProxyServer{"p1", 3128}},
         {"DIRECT", false, std::nullopt},
+        {"SOCKS socks.corp:1080; PROXY web.corp:8080", false, ProxyServer{"web.corp", 8080}},
+        {"HTTPS web.corp:443", true, std::nullopt},
         {"DIRECT; PROXY p1:3128", false, std::nullopt},
         {"[::1]:3128", false, ProxyServer{"::1", 3128}},
         {"p:99999", false, std::nullopt},

@@ -45,12 +45,14 @@ TEST_F(SystemProxyTest, AutomaticConfigurationScriptChoosesPerHost)
         "  return \"DIRECT\";\n"
         "}\n",
         "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
-    options.set(InternetOptions::kDirect | InternetOptions::kScript, "", "", toUtf8(scriptServer.baseUrl()) + "/proxy.pac");
+    // A fixed proxy beside the script is only for when no script can be run.
+    options.set(InternetOptions::kDirect | InternetOptions::kScript | InternetOptions::kFixedProxy, "fijo.oficina:3128",
+                "", toUtf8(scriptServer.baseUrl()) + "/proxy.pac");
 
     SystemProxy system;
     EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://por-proxy.test/put")),
               (ProxyChoice{ProxyServer{"10.9.8.7", 3128}, ProxyChoice::Source::Script}));
-    EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://directo.test/put")), ProxyChoice{});
+    EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://directo.test/put")), ProxyChoice{}) << "the script said DIRECT";
     EXPECT_FALSE(scriptServer.requests().empty()) << "the script was fetched from its address";
 }
 

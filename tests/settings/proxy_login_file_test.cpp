@@ -12,18 +12,22 @@ TEST(ProxyLoginFile, KeepsTheLogInUntilAnEmptyUserRemovesIt)
 {
     TempFolder temp;
     const std::u16string path = (temp.path() / "proxy").u16string();
-    EXPECT_EQ(loadProxyLogin(path).user, "") << "nothing stored yet";
+    EXPECT_EQ(loadProxyLogin(path).credentials.user, "") << "nothing stored yet";
+    EXPECT_FALSE(loadProxyLogin(path).unreadable);
 
     saveProxyLogin(path, {"oficina\\ana", "contraseña: con espacios"});
-    const ProxyCredentials loaded = loadProxyLogin(path);
-    EXPECT_EQ(loaded.user, "oficina\\ana");
-    EXPECT_EQ(loaded.password, "contraseña: con espacios");
+    const StoredProxyLogin loaded = loadProxyLogin(path);
+    EXPECT_EQ(loaded.credentials.user, "oficina\\ana");
+    EXPECT_EQ(loaded.credentials.password, "contraseña: con espacios");
+    EXPECT_FALSE(loaded.unreadable);
 
     saveProxyLogin(path, {});
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "proxy"));
 }
 
-TEST(ProxyLoginFile, ADamagedOrForeignFileReadsAsNoLogIn)
+// The user types the log-in again; until then "Guardar" must not write over it, or another user's stored log-in
+// would be lost for everyone.
+TEST(ProxyLoginFile, ADamagedOrForeignFileReadsAsAnUnreadableLogIn)
 {
     const char* files[] = {
         "",
@@ -38,9 +42,9 @@ TEST(ProxyLoginFile, ADamagedOrForeignFileReadsAsNoLogIn)
         SCOPED_TRACE(content);
         TempFolder temp;
         temp.write("proxy", content);
-        const ProxyCredentials loaded = loadProxyLogin((temp.path() / "proxy").u16string());
-        EXPECT_EQ(loaded.user, "");
-        EXPECT_EQ(loaded.password, "");
+        const StoredProxyLogin loaded = loadProxyLogin((temp.path() / "proxy").u16string());
+        EXPECT_TRUE(loaded.unreadable);
+        EXPECT_EQ(loaded.credentials.password, "");
     }
 }
 
