@@ -1,6 +1,7 @@
 #include "platform/http_transport.h"
 
 #include "platform/ascii_text.h"
+#include "platform/detached_work.h"
 #include "platform/proxy.h"
 #include "platform/tls_channel.h"
 
@@ -18,9 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <future>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -569,23 +568,20 @@ private:
         if (std::vector<tcp::endpoint> known = knownAddresses(hop); !known.empty())
             return known;
 
-        std::packaged_task<std::vector<tcp::endpoint>()> task([host = hop.host, port = std::to_string(hop.port)] {
+        const auto lookUpName = [host = hop.host, port = std::to_string(hop.port)] {
             asio::io_context context;
             std::vector<tcp::endpoint> endpoints;
             for (const auto& entry : tcp::resolver(context).resolve(host, port, tcp::resolver::numeric_service))
                 endpoints.push_back(entry.endpoint());
             return endpoints;
-        });
-        std::future<std::vector<tcp::endpoint>> found = task.get_future();
-        std::thread(std::move(task)).detach();
-        while (found.wait_for(kWaitSlice) != std::future_status::ready) {
-            if (Clock::now() >= deadline)
-                throw TransportError("timed out looking up the server's name");
-            wait_.letCallerWait();
-        }
+        };
         std::vector<tcp::endpoint> endpoints;
         try {
-            endpoints = found.get();
+            std::optional<std::vector<tcp::endpoint>> found =
+                awaitDetached(lookUpName, deadline, [this] { wait_.letCallerWait(); });
+            if (!found)
+                throw TransportError("timed out looking up the server's name");
+            endpoints = std::move(*found);
         } catch (const boost::system::system_error& error) {
             throw failure("cannot find server " + hop.host, error.code());
         }

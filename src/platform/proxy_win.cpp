@@ -4,14 +4,14 @@
 
 #include "platform/proxy.h"
 
+#include "platform/detached_work.h"
 #include "platform/text_codec.h"
+#include "platform/windows_text.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <chrono>
-#include <future>
-#include <thread>
 
 namespace ruvelta {
 
@@ -24,7 +24,6 @@ constexpr auto kSettingsKeptFor = std::chrono::seconds(10);
 constexpr auto kDiscoveryKeptFor = std::chrono::minutes(1);
 // Automatic detection asks the network (DHCP, DNS) and fetches a script: a silent network must not hold a job.
 constexpr auto kDiscoveryLimit = std::chrono::seconds(10);
-constexpr auto kWaitSlice = std::chrono::milliseconds(30);
 
 std::string narrow(const wchar_t* text)
 {
@@ -108,11 +107,6 @@ Discovered discover(const std::wstring& url, bool autoDetect, const std::wstring
     return found;
 }
 
-std::wstring wideAscii(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 }  // namespace
 
 struct SystemProxy::State {
@@ -156,19 +150,11 @@ struct SystemProxy::State {
 
         // WinHTTP's discovery cannot be interrupted: it runs on a thread of its own, left to end by itself once the
         // limit has passed; meanwhile the window stays alive.
-        std::packaged_task<Discovered()> task(
-            [url = wideAscii(key), autoDetect = settings.autoDetect, script = wideAscii(settings.scriptUrl)] {
-                return discover(url, autoDetect, script);
-            });
-        std::future<Discovered> done = task.get_future();
-        std::thread(std::move(task)).detach();
-        const auto deadline = Clock::now() + kDiscoveryLimit;
-        Discovered found;
-        while (done.wait_for(kWaitSlice) != std::future_status::ready && Clock::now() < deadline)
-            if (whileWaiting)
-                whileWaiting();
-        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            found = done.get();
+        const Discovered found = awaitDetached(
+                                     [url = toWide(key), autoDetect = settings.autoDetect,
+                                      script = toWide(settings.scriptUrl)] { return discover(url, autoDetect, script); },
+                                     Clock::now() + kDiscoveryLimit, whileWaiting)
+                                     .value_or(Discovered{});
         answers[key] = {found, Clock::now()};
         return found;
     }

@@ -1,8 +1,8 @@
 // Negotiate and NTLM through SSPI with the logged-on user's own credentials: no password is asked for or stored.
 
 #include "platform/proxy_login.h"
-#include "platform/text_codec.h"
 #include "platform/transport_error.h"
+#include "platform/windows_text.h"
 
 #include <windows.h>
 #define SECURITY_WIN32
@@ -13,11 +13,6 @@
 namespace ruvelta {
 
 namespace {
-
-std::wstring wideAscii(std::string_view text)
-{
-    return std::wstring(text.begin(), text.end());
-}
 
 ProxyLoginRefused refusal(const char* what, SECURITY_STATUS status)
 {
@@ -45,7 +40,7 @@ struct SecurityHandshake::Context {
 bool SecurityHandshake::offers(std::string_view package)
 {
     PSecPkgInfoW info = nullptr;
-    std::wstring name = wideAscii(package);
+    std::wstring name = toWide(package);
     if (QuerySecurityPackageInfoW(name.data(), &info) != SEC_E_OK)
         return false;
     FreeContextBuffer(info);
@@ -55,13 +50,13 @@ bool SecurityHandshake::offers(std::string_view package)
 SecurityHandshake::SecurityHandshake(const std::string& package, const std::string& host)
 {
     auto context = std::make_unique<Context>();
-    std::wstring name = wideAscii(package);
+    std::wstring name = toWide(package);
     TimeStamp expiry{};
     const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, name.data(), SECPKG_CRED_OUTBOUND, nullptr,
                                                              nullptr, nullptr, nullptr, &context->credentials, &expiry);
     if (status != SEC_E_OK)
         throw refusal("no credentials", status);
-    context->target = L"HTTP/" + wideAscii(host);
+    context->target = L"HTTP/" + toWide(host);
     context_ = std::move(context);
 }
 

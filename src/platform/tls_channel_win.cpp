@@ -6,6 +6,7 @@
 #include "platform/tls_channel.h"
 
 #include "platform/http_transport.h"
+#include "platform/windows_text.h"
 
 #include <windows.h>
 #define SECURITY_WIN32
@@ -36,11 +37,6 @@ std::string statusText(const char* what, long status)
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
     return std::string("TLS: ") + what + " (" + code + ")";
-}
-
-std::wstring wideAscii(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
 }
 
 // A token that Schannel allocated; freed when it goes.
@@ -155,7 +151,7 @@ struct TlsChannel::Session {
 
 TlsChannel::TlsChannel(const std::string& hostName) : session_(std::make_unique<Session>())
 {
-    session_->hostName = wideAscii(hostName);
+    session_->hostName = toWide(hostName);
     // TLS 1.2 only: the credential form that can ask for 1.3 is not understood everywhere this program runs.
     SCHANNEL_CRED credentials{};
     credentials.dwVersion = SCHANNEL_CRED_VERSION;
