@@ -97,5 +97,18 @@ TEST_F(TlsWinTest, DownloadsReceiptsOverHttpsFromATrustedServerOnly)
     EXPECT_THROW(downloadUrlToFile(url("unknown", "/get_kdcartera/?llaveempresa=k"), target, u"SHOWN"), Error);
 }
 
+// A reply framed by the connection's end is whole only when the server closes the TLS session: a connection that
+// merely ends could have been cut short by anyone on the way, after the server handed the receipts over.
+TEST_F(TlsWinTest, ReplyEndedWithoutTheTlsCloseIsAFailedDownload)
+{
+    const std::u16string target = fromUtf8(environment("RUVELTA_TLS_TARGET"));
+    downloadUrlToFile(url("good", "/anterior"), target, u"SHOWN");
+    const std::string earlier = fileText(toUtf8(target));
+
+    EXPECT_THROW(downloadUrlToFile(url("cut", "/get_kdcartera/?llaveempresa=k"), target, u"SHOWN"), Error);
+
+    EXPECT_EQ(fileText(toUtf8(target)), earlier);
+}
+
 }  // namespace
 }  // namespace ruvelta::test

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """A loopback https server for the Windows tests, which cannot build OpenSSL in: it answers every request with the
 request's own bytes as the body, so a test sees exactly what arrived. One port per certificate given, plus one port
-that accepts and then says nothing (a stalled handshake). Prints the ports as one JSON line, then serves until
+that accepts and then says nothing (a stalled handshake), and for the first certificate one more that sends a reply
+framed by the connection's end and then drops the connection without closing the TLS session ("cut"), as someone on
+the way cutting it short would. Prints the ports as one JSON line, then serves until
 killed.
     tls_echo_server.py NAME=CERT.pem:KEY.pem ...
 """
@@ -47,6 +49,17 @@ def echo(raw_connection, context):
         pass  # a client that refused the certificate, or went away
 
 
+def cut_short(raw_connection, context):
+    try:
+        connection = context.wrap_socket(raw_connection, server_side=True)
+        read_request(connection)
+        connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nA;B;")
+        connection.shutdown(socket.SHUT_RDWR)  # no close_notify: the TCP connection just ends
+        connection.close()
+    except (OSError, ssl.SSLError):
+        pass
+
+
 def serve(listener, handle):
     while True:
         connection, _ = listener.accept()
@@ -71,6 +84,11 @@ def main():
         listener = listen()
         ports[name] = listener.getsockname()[1]
         threading.Thread(target=serve, args=(listener, lambda c, ctx=context: echo(c, ctx)), daemon=True).start()
+        if "cut" not in ports:
+            listener = listen()
+            ports["cut"] = listener.getsockname()[1]
+            threading.Thread(target=serve, args=(listener, lambda c, ctx=context: cut_short(c, ctx)),
+                             daemon=True).start()
     listener = listen()
     ports["stalled"] = listener.getsockname()[1]
     threading.Thread(target=serve, args=(listener, stalled.append), daemon=True).start()
