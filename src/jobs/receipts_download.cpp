@@ -105,8 +105,10 @@ std::u16string completeUnderDatedName(NewFile& file, const std::u16string& folde
 {
     const std::u16string name = std::u16string(prefix) + localTimeStamp(std::time(nullptr));
     for (int taken = 0;; ++taken) {
-        const std::u16string path =
-            joinPath(folder, name + (taken ? u"-" + fromAscii(std::to_string(taken)) : u"") + u".txt");
+        std::u16string candidate = name;
+        if (taken)
+            candidate.append(u"-").append(fromAscii(std::to_string(taken)));
+        const std::u16string path = joinPath(folder, candidate.append(u".txt"));
         if (file.complete(path, false))
             return path;
     }
