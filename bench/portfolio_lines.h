@@ -21,6 +21,7 @@ public:
     std::u16string key = u"CLAVE123";
 
     void appendLog(std::u16string_view) override { ++logLines; }
+    void noteForSupport(std::u16string_view) override {}
     std::u16string datedPrefix() override { return u"15/12/2026"; }
     void setProgress(int position) override { lastProgress = position; }
     std::u16string companyKey() override { return key; }

@@ -12,6 +12,9 @@ public:
 
     // Adds a line at the end of the activity log.
     virtual void appendLog(std::u16string_view line) = 0;
+    // Keeps a line for support only, out of the window's log: the cause of a failure that the log reports in the
+    // user's words.
+    virtual void noteForSupport(std::u16string_view line) = 0;
     // Today's date in the user's short date format, put directly before dated messages.
     virtual std::u16string datedPrefix() = 0;
     virtual void setProgress(int position) = 0;  // 0..100

@@ -59,6 +59,8 @@ void SyncJobs::startUpload(Runner runner)
         (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
     else
         logDated(kMissingFolders);
+    if (std::exception_ptr failure = std::exchange(unexpectedFailure_, nullptr))
+        std::rethrow_exception(failure);
 }
 
 void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& Origen, const std::u16string& Desti,
@@ -119,8 +121,11 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
                 return false;
             window_.setProgress(progressAfterLine(i, n));
         } catch (...) {
-            // The uploaders handle their own failures; anything else still must not send the rest of the file.
+            // The uploaders handle the network's failures; anything else still must not send the rest of the file,
+            // and is shown once the files are filed away.
             aborta = true;
+            if (!unexpectedFailure_)
+                unexpectedFailure_ = std::current_exception();
         }
     }
     return true;

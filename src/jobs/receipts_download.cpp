@@ -4,6 +4,7 @@
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/local_time.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
 #include "platform/url_download.h"
@@ -16,15 +17,6 @@ namespace ruvelta {
 
 namespace {
 
-// Characters that keep their meaning literally inside a query value; all others go as %XX of their UTF-8 bytes,
-// so a key can never add a parameter, end the query or break the URL.
-bool passesInQueryValue(char16_t c)
-{
-    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
-        return true;
-    return std::u16string_view(u"-._~!$'()*,:@/?").find(c) != std::u16string_view::npos;
-}
-
 bool matchesAt(std::u16string_view text, std::size_t at, std::u16string_view toFind)
 {
     if (text.size() - at < toFind.size())
@@ -34,13 +26,6 @@ bool matchesAt(std::u16string_view text, std::size_t at, std::u16string_view toF
             return false;
     }
     return true;
-}
-
-std::u16string errorMessage(const std::exception& failure)
-{
-    if (const auto* error = dynamic_cast<const Error*>(&failure))
-        return error->message();
-    return fromUtf8(failure.what());
 }
 
 // Cuts the text of each line at every occurrence of the text to find (left to right, without overlaps, letter
@@ -92,14 +77,6 @@ constexpr std::u16string_view kEarlierPrefix = u"kdrecibos-anterior-";
 // Earlier receipts files are kept two months: long enough for anyone to notice a batch that was never applied.
 constexpr std::time_t kKeepCopiesFor = 60 * 24 * 60 * 60;
 
-// "20261216-140512" for a time, in local time.
-std::u16string localTimeStamp(std::time_t when)
-{
-    char text[32] = {};
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", std::localtime(&when));
-    return fromAscii(text);
-}
-
 // Gives file a dated name in folder, with a number after the time when that name is taken; returns its path.
 std::u16string completeUnderDatedName(NewFile& file, const std::u16string& folder, std::u16string_view prefix)
 {
@@ -119,7 +96,7 @@ std::u16string completeUnderDatedName(NewFile& file, const std::u16string& folde
 std::u16string receiptsUrl(std::u16string_view host, std::u16string_view key)
 {
     std::u16string url(host);
-    url.append(u"/get_kdcartera/?llaveempresa=").append(fromAscii(percentEncode(key, passesInQueryValue)));
+    url.append(u"/get_kdcartera/?llaveempresa=").append(fromAscii(encodeQueryValue(key)));
     return url.append(u"&llaveconexion=&procesados=1");
 }
 
@@ -157,10 +134,12 @@ void SyncJobs::btnRecibirRecibosClick()
         AcomodaFileRecibos(paths_.receiptsFile, u";", [this] { window_.keepResponsive(); });
     } catch (const std::exception& failure) {
         window_.appendLog(u">> Error al intentar descargar los recibos...");
-        window_.appendLog(u">> Reporte de error = " + errorMessage(failure));
+        window_.appendLog(u">> Reporte de error = " + messageOf(failure));
         const auto* download = dynamic_cast<const DownloadError*>(&failure);
         if (download && download->proxyRefusedLogin)
             window_.appendLog(kProxyRefusedLogin);
+        if (download)
+            noteCause(download->cause);
     }
 }
 
@@ -219,9 +198,7 @@ std::optional<std::u16string> SyncJobs::keepEarlierReceipts()
 void SyncJobs::removeOldCopies()
 {
     const std::u16string oldest = std::u16string(kEarlierPrefix) + localTimeStamp(std::time(nullptr) - kKeepCopiesFor);
-    for (const FolderEntry& entry : listFolder(paths_.keptReceipts, std::u16string(kEarlierPrefix) + u"*.txt"))
-        if (!entry.isFolder && entry.name < oldest)
-            deleteFile(joinPath(paths_.keptReceipts, entry.name));
+    removeFilesNamedBefore(paths_.keptReceipts, std::u16string(kEarlierPrefix) + u"*.txt", oldest);
 }
 
 }  // namespace ruvelta

@@ -3,6 +3,7 @@
 
 #include "exchange/reply_check.h"
 #include "jobs/sync_jobs.h"
+#include "platform/error.h"
 #include "platform/transport_error.h"
 
 namespace ruvelta {
@@ -17,11 +18,11 @@ bool SyncJobs::guardedUpload(const std::u16string& nArchivoCSV, const std::funct
 {
     try {
         work();
-    } catch (const ProxyLoginRefused&) {
-        reportTransportFailure(nArchivoCSV);
+    } catch (const ProxyLoginRefused& failure) {
+        reportTransportFailure(nArchivoCSV, failure);
         window_.appendLog(kProxyRefusedLogin);
-    } catch (...) {
-        reportTransportFailure(nArchivoCSV);
+    } catch (const TransportError& failure) {
+        reportTransportFailure(nArchivoCSV, failure);
     }
     return !aborta;
 }
@@ -38,11 +39,17 @@ void SyncJobs::exchangeRecord(std::u16string_view serverPath, const FieldList& f
     aborta = resultado != kSuccessReply;
 }
 
-void SyncJobs::reportTransportFailure(const std::u16string& nArchivoCSV)
+void SyncJobs::reportTransportFailure(const std::u16string& nArchivoCSV, const TransportError& failure)
 {
     for (const std::u16string& line : transportFailureLines(nArchivoCSV))
         window_.appendLog(line);
+    noteCause(messageOf(failure));
     aborta = true;
+}
+
+void SyncJobs::noteCause(std::u16string_view cause)
+{
+    window_.noteForSupport(u"   causa: " + std::u16string(cause));
 }
 
 }  // namespace ruvelta

@@ -5,10 +5,12 @@
 #include "jobs/job_window.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "platform/transport_error.h"
 #include "platform/url_download.h"
 #include "platform/work_paths.h"
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +28,9 @@ public:
     // runs. Throws Error when the lock cannot be made at all.
     void runWithJobLock(Job job);
 
-    // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, for the
-    // error box; the receipts download reports every failure in the log.
+    // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, and a
+    // failure no step expected escape once the run is over, for the error box; the receipts download reports every
+    // failure in the log.
     void btnCarteraClick();
     void btnEnviarTicketsClick();
     void btnRecibirRecibosClick();
@@ -87,13 +90,19 @@ private:
     bool guardedUpload(const std::u16string& nArchivoCSV, const std::function<void()>& work);
     void exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
                         const std::optional<std::u16string>& lineBeforeVerdict);
-    void reportTransportFailure(const std::u16string& nArchivoCSV);
+    void reportTransportFailure(const std::u16string& nArchivoCSV, const TransportError& failure);
+    // The technical cause of a failure, for the log file only.
+    void noteCause(std::u16string_view cause);
 
     // Receipts: where what the server handed over is kept.
     std::u16string downloadReceipts();
     bool putReceiptsInPlace(const std::u16string& downloaded);
     std::optional<std::u16string> keepEarlierReceipts();  // where the earlier receipts file was copied, if it was
     void removeOldCopies();
+
+    // The first failure of a run that no job step expected (a fault of the program, not of the network): the run
+    // goes on as for any failed line, then lets it reach the error box.
+    std::exception_ptr unexpectedFailure_;
 
     JobWindow& window_;
     FormClient& IdHTTP1_;

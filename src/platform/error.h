@@ -18,6 +18,9 @@ private:
     std::string utf8_;
 };
 
+// The text of any failure: an Error's own message, the what() of any other exception.
+std::u16string messageOf(const std::exception& failure);
+
 // "Cannot open file "<path>". <reason>" and its writing twin.
 Error cannotOpenFile(const std::u16string& path, const std::u16string& reason);
 Error cannotCreateFile(const std::u16string& path, const std::u16string& reason);

@@ -31,4 +31,11 @@ void replaceFile(const std::u16string& path, std::string_view bytes)
     file.complete(path, true);
 }
 
+void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern, std::u16string_view firstKept)
+{
+    for (const FolderEntry& entry : listFolder(folder, pattern))
+        if (!entry.isFolder && entry.name < firstKept)
+            deleteFile(joinPath(folder, entry.name));
+}
+
 }  // namespace ruvelta

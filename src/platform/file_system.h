@@ -2,6 +2,7 @@
 // Files and folders. Paths are UTF-16 in the platform's own form.
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ namespace ruvelta {
 struct FolderEntry {
     std::u16string name;  // bare name, no folder
     bool isFolder = false;
+    std::uint64_t size = 0;   // bytes, for a file
+    std::time_t modified = 0;  // last write
 };
 
 bool folderExists(const std::u16string& path);
@@ -85,6 +88,30 @@ private:
     std::unique_ptr<Handle> handle_;
     std::u16string temporary_;
     std::u16string nameForErrors_;
+};
+
+// Files of a folder whose names match pattern and sort before firstKept are deleted: for files named by the date
+// and time they were made. A file that cannot be deleted stays.
+void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern,
+                            std::u16string_view firstKept);
+
+// A file that several processes append to at once: each append lands whole at the end, never inside another's.
+class SharedAppendFile {
+public:
+    // Opens path for appending, creating it when missing. Throws Error "Cannot create file ...".
+    explicit SharedAppendFile(const std::u16string& path);
+    ~SharedAppendFile();
+    SharedAppendFile(const SharedAppendFile&) = delete;
+    SharedAppendFile& operator=(const SharedAppendFile&) = delete;
+    // Adds the bytes at the file's end in one write. Throws Error "Cannot create file ...".
+    void append(std::string_view bytes);
+    // The file's size now, every writer's appends included.
+    std::uint64_t size() const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+    std::u16string path_;
 };
 
 // folder + separator + name.

@@ -125,8 +125,13 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
         std::u16string wideName = fromUtf8(name);
         if (!matchesPattern(wideName, pattern))
             continue;
-        const bool isFolder = folderExists(joinPath(folder, wideName));
-        entries.push_back({std::move(wideName), isFolder});
+        // An entry that cannot be queried (a dangling link) is still listed: opening it will say what is wrong.
+        struct stat info {};
+        const bool queried = statPath(joinPath(folder, wideName), info);
+        const bool isFolder = queried && S_ISDIR(info.st_mode);
+        entries.push_back({std::move(wideName), isFolder,
+                           queried && !isFolder ? static_cast<std::uint64_t>(info.st_size) : 0,
+                           queried ? info.st_mtime : 0});
     }
     ::closedir(dir);
     return entries;
@@ -156,6 +161,34 @@ void moveOver(const std::u16string& from, const std::u16string& to)
 {
     if (::rename(native(from).c_str(), native(to).c_str()) != 0)
         throw cannotCreateFile(to, errnoText(errno));
+}
+
+struct SharedAppendFile::Handle {
+    explicit Handle(int opened) : fd(opened) {}
+    FileDescriptor fd;
+};
+
+// O_APPEND puts every write at the end of the file as one piece, whoever else appends.
+SharedAppendFile::SharedAppendFile(const std::u16string& path) : path_(path)
+{
+    const int fd = ::open(native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw cannotCreateFile(path, errnoText(errno));
+    handle_ = std::make_unique<Handle>(fd);
+}
+
+SharedAppendFile::~SharedAppendFile() = default;
+
+void SharedAppendFile::append(std::string_view bytes)
+{
+    if (!writeAll(handle_->fd.get(), bytes))
+        throw cannotCreateFile(path_, errnoText(errno));
+}
+
+std::uint64_t SharedAppendFile::size() const
+{
+    struct stat info {};
+    return ::fstat(handle_->fd.get(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 struct NewFile::Handle {

@@ -50,6 +50,15 @@ bool writeAll(HANDLE file, std::string_view bytes)
     return true;
 }
 
+// Seconds since 1970 for a file time (100 ns units since 1601).
+std::time_t unixTime(FILETIME when)
+{
+    constexpr std::uint64_t kUnitsPerSecond = 10'000'000;
+    constexpr std::uint64_t kFrom1601To1970 = 11'644'473'600ULL * kUnitsPerSecond;
+    const std::uint64_t units = (std::uint64_t{when.dwHighDateTime} << 32) | when.dwLowDateTime;
+    return units < kFrom1601To1970 ? 0 : static_cast<std::time_t>((units - kFrom1601To1970) / kUnitsPerSecond);
+}
+
 }  // namespace
 
 bool folderExists(const std::u16string& path)
@@ -115,7 +124,9 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
         // The system also matches the pattern against short 8.3 names ("LONGNA~1.TXT"); only long names count.
         if (name == u"." || name == u".." || !matchesPattern(name, pattern))
             continue;
-        entries.push_back({std::move(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        entries.push_back({std::move(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                           (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
+                           unixTime(found.ftLastWriteTime)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;
@@ -208,6 +219,35 @@ bool NewFile::complete(const std::u16string& path, bool replace)
     if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
         return false;
     throw cannotCreateFile(path, windowsErrorText(error));
+}
+
+struct SharedAppendFile::Handle {
+    explicit Handle(HANDLE opened) : file(opened) {}
+    FileHandle file;
+};
+
+// Append access without write access makes the system put every write at the end of the file as one piece.
+SharedAppendFile::SharedAppendFile(const std::u16string& path) : path_(path)
+{
+    handle_ = std::make_unique<Handle>(CreateFileW(wide(path), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle_->file.valid())
+        throw cannotCreateFile(path, windowsErrorText(GetLastError()));
+}
+
+SharedAppendFile::~SharedAppendFile() = default;
+
+void SharedAppendFile::append(std::string_view bytes)
+{
+    if (!writeAll(handle_->file.get(), bytes))
+        throw cannotCreateFile(path_, windowsErrorText(GetLastError()));
+}
+
+std::uint64_t SharedAppendFile::size() const
+{
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(handle_->file.get(), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
 }
 
 std::u16string joinPath(const std::u16string& folder, std::u16string_view name)

@@ -15,6 +15,12 @@ bool isAsciiAlnum(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
+// Characters that keep their meaning literally inside a query value.
+bool passesInQueryValue(char16_t c)
+{
+    return isAsciiAlnum(c) || std::u16string_view(u"-._~!$'()*,:@/?").find(c) != std::u16string_view::npos;
+}
+
 bool isHostCharacter(char16_t c)
 {
     return isAsciiAlnum(c) || c == u'-' || c == u'.' || c == u'_';
@@ -192,6 +198,11 @@ std::string percentEncode(std::u16string_view value, bool (*passes)(char16_t))
             ++i;
     }
     return encoded;
+}
+
+std::string encodeQueryValue(std::u16string_view value)
+{
+    return percentEncode(value, passesInQueryValue);
 }
 
 }  // namespace ruvelta

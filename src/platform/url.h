@@ -41,4 +41,8 @@ HttpUrl resolveLocation(const HttpUrl& base, std::string_view location);
 // is one character, a lone surrogate goes as U+FFFD.
 std::string percentEncode(std::u16string_view value, bool (*passes)(char16_t));
 
+// A value for a query parameter: every character that could add a parameter, end the query or break the URL goes
+// percent-encoded.
+std::string encodeQueryValue(std::u16string_view value);
+
 }  // namespace ruvelta

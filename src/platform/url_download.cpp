@@ -45,8 +45,8 @@ void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limit
 
 }  // namespace
 
-DownloadError::DownloadError(const std::u16string& shownUrl, bool proxyRefusedLogin)
-    : Error(u"Error downloading URL: " + shownUrl), proxyRefusedLogin(proxyRefusedLogin)
+DownloadError::DownloadError(const std::u16string& shownUrl, std::u16string cause, bool proxyRefusedLogin)
+    : Error(u"Error downloading URL: " + shownUrl), cause(std::move(cause)), proxyRefusedLogin(proxyRefusedLogin)
 {
 }
 
@@ -57,16 +57,16 @@ HttpLimits downloadLimits()
     return limits;
 }
 
-// The cause of a failure may quote the URL, and with it the secrets that shownUrl leaves out.
+// No failure quotes the URL it was given, so the key in its query stays out of the cause.
 void downloadUrl(const std::u16string& url, NewFile& file, const std::u16string& shownUrl, const HttpLimits& limits,
                  const WaitCallback& whileWaiting, ProxyAccess* proxies)
 {
     try {
         fetchInto(url, file, limits, whileWaiting, proxies);
-    } catch (const ProxyLoginRefused&) {
-        throw DownloadError(shownUrl, true);
-    } catch (const std::exception&) {
-        throw DownloadError(shownUrl, false);
+    } catch (const ProxyLoginRefused& failure) {
+        throw DownloadError(shownUrl, messageOf(failure), true);
+    } catch (const std::exception& failure) {
+        throw DownloadError(shownUrl, messageOf(failure), false);
     }
 }
 
@@ -79,8 +79,8 @@ void downloadUrlToFile(const std::u16string& url, const std::u16string& target, 
         file.complete(target, true);
     } catch (const DownloadError&) {
         throw;
-    } catch (const Error&) {
-        throw DownloadError(shownUrl, false);
+    } catch (const Error& failure) {
+        throw DownloadError(shownUrl, messageOf(failure), false);
     }
 }
 

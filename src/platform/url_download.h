@@ -12,7 +12,8 @@ namespace ruvelta {
 // A failed download: "Error downloading URL: " and the URL as it may be shown.
 class DownloadError : public Error {
 public:
-    DownloadError(const std::u16string& shownUrl, bool proxyRefusedLogin);
+    DownloadError(const std::u16string& shownUrl, std::u16string cause, bool proxyRefusedLogin);
+    std::u16string cause;    // what failed, in technical words, without secrets: for support
     bool proxyRefusedLogin;  // the failure was a proxy's refusal of the log-in
 };
 

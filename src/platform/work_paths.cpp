@@ -36,6 +36,7 @@ WorkPaths WorkPaths::standard()
         u"C:\\Pavesca\\ieMST", u"c:\\Ruvelta\\in\\respaldo",
         std::u16string(kJobLockPrefix) + u"36195C7D-4ED9-49C6-B486-98E5A1DB6C5D",
         u"C:\\Pavesca\\proxy",
+        u"c:\\Ruvelta\\registro",
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.
@@ -56,6 +57,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
     paths.jobLock = jobLockFor(base);
     paths.proxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");
+    paths.logs = joinPath(paths.root, u"registro");
     return paths;
 }
 

@@ -19,6 +19,8 @@ struct WorkPaths {
     // Name of the machine-wide lock that a job holds while it works in these folders.
     std::u16string jobLock;
     std::u16string proxyLoginFile;  // C:\Pavesca\proxy: the Basic log-in for the office's proxy
+    // The activity log's day files, crash reports and reports for support, shared by every user of the desk.
+    std::u16string logs;  // c:\Ruvelta\registro
 
     // The program's own paths.
     static WorkPaths standard();

@@ -25,6 +25,7 @@ namespace ruvelta::test {
 class RecordingWindow : public JobWindow {
 public:
     std::vector<std::string> log;
+    std::vector<std::string> supportNotes;  // lines for the log file only
     std::vector<int> progress;
     std::u16string key = u"CLAVE123";
     std::u16string host;
@@ -32,6 +33,7 @@ public:
     int waits = 0;            // calls that let the window breathe while a job waited
 
     void appendLog(std::u16string_view line) override { log.push_back(toUtf8(line)); }
+    void noteForSupport(std::u16string_view line) override { supportNotes.push_back(toUtf8(line)); }
     std::u16string datedPrefix() override { return u"15/12/2026"; }
     void setProgress(int position) override
     {

@@ -322,12 +322,14 @@ TEST_F(OutboxRunnerTest, FileDeletedDuringItsUploadIsReportedAsGoneAndNothingIsF
     EXPECT_FALSE(jobs.aborta);
 }
 
-TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagAndSkipsTheRestOfTheFile)
+// A fault of the program is no network failure: the file is filed away as for any failed line, then the fault
+// reaches the error box.
+TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagSkipsTheRestOfTheFileThenEscapes)
 {
     putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("A", "L3")}));
     window.failProgressAt = 50;  // the window fails after the second line was accepted
 
-    jobs.btnCarteraClick();
+    EXPECT_THROW(jobs.btnCarteraClick(), std::runtime_error);
 
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(jobs.aborta);

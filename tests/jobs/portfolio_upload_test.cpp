@@ -186,16 +186,19 @@ TEST_F(PortfolioUploadTest, FailedPostLogsTheThreeTransportLinesAndNoSummary)
         const char* what;
         std::u16string host;
         std::string reply;
+        std::string cause;  // what the log file learns beyond the window's lines
     } cases[] = {
-        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "CLAVE123 not found").bytes},
-        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "boom").bytes},
-        {"broken reply", server.baseUrl(), "garbage\r\n\r\n"},
-        {"connection refused", closedPortUrl(), {}},
-        {"host without scheme", server.baseUrl().substr(7), {}},
+        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "CLAVE123 not found").bytes,
+         "the server answered with status 404"},
+        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "boom").bytes, "the server answered with status 500"},
+        {"broken reply", server.baseUrl(), "garbage\r\n\r\n", "cannot read the reply"},
+        {"connection refused", closedPortUrl(), {}, "cannot connect to 127.0.0.1"},
+        {"host without scheme", server.baseUrl().substr(7), {}, "URL does not start with http:// or https://"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         window.log.clear();
+        window.supportNotes.clear();
         window.host = c.host;
         jobs.aborta = false;
         jobs.w_idruta = u"ANTERIOR";
@@ -205,6 +208,8 @@ TEST_F(PortfolioUploadTest, FailedPostLogsTheThreeTransportLinesAndNoSummary)
         EXPECT_FALSE(send(u"R7,n,a,b,c,d,e,P7,"));
 
         EXPECT_EQ(window.log, kTransportFailure);
+        ASSERT_EQ(window.supportNotes.size(), 1u);
+        EXPECT_EQ(window.supportNotes[0].rfind("   causa: " + c.cause, 0), 0u) << window.supportNotes[0];
         EXPECT_TRUE(jobs.aborta);
         EXPECT_EQ(jobs.w_idruta, u"R7");
     }

@@ -36,8 +36,9 @@ protected:
     }
     void expectKeyNeverLogged() const
     {
-        for (const std::string& line : window.log)
-            EXPECT_EQ(line.find(toUtf8(window.key)), std::string::npos) << line;
+        for (const auto* lines : {&window.log, &window.supportNotes})
+            for (const std::string& line : *lines)
+                EXPECT_EQ(line.find(toUtf8(window.key)), std::string::npos) << line;
     }
 };
 
@@ -105,15 +106,17 @@ TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
         const char* what;
         std::u16string host;
         std::string reply;
+        std::string cause;  // what the log file learns beyond the window's lines
     } cases[] = {
-        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "no CLAVE123 here").bytes},
-        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "A;B").bytes},
-        {"connection refused", closedPortUrl(), {}},
+        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "no CLAVE123 here").bytes, "no download"},
+        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "A;B").bytes, "no download"},
+        {"connection refused", closedPortUrl(), {}, "cannot connect to 127.0.0.1"},
     };
     temp.write(kReceipts, "anterior\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         window.log.clear();
+        window.supportNotes.clear();
         window.host = c.host;
         if (!c.reply.empty())
             server.queueReply({c.reply});
@@ -123,6 +126,8 @@ TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
         EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
                                    ">> Reporte de error = Error downloading URL: " + toUtf8(c.host)
                                        + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1"}));
+        ASSERT_EQ(window.supportNotes.size(), 1u);
+        EXPECT_EQ(window.supportNotes[0].rfind("   causa: " + c.cause, 0), 0u) << window.supportNotes[0];
         expectKeyNeverLogged();
         EXPECT_EQ(read(kReceipts), "anterior\r\n");
         EXPECT_FALSE(jobs.aborta);

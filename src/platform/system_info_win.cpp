@@ -1,0 +1,48 @@
+#include "platform/system_info.h"
+
+#include "platform/text_codec.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace ruvelta {
+
+std::u16string currentUserName()
+{
+    wchar_t name[257] = {};
+    DWORD size = ARRAYSIZE(name);
+    if (!GetUserNameW(name, &size))
+        return u"?";
+    return reinterpret_cast<const char16_t*>(name);
+}
+
+unsigned long currentSessionNumber()
+{
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return session;
+}
+
+// GetVersionEx answers with the version the program's manifest names, not the system's; ntdll tells the truth.
+std::u16string systemVersion()
+{
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    using WineVersionFunction = const char*(CDECL*)();
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    std::string text = "Windows";
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion"));
+    if (getVersion && getVersion(&version) == 0) {
+        text.append(" ").append(std::to_string(version.dwMajorVersion)).append(".");
+        text.append(std::to_string(version.dwMinorVersion)).append(" (compilación ");
+        text.append(std::to_string(version.dwBuildNumber)).append(")");
+    }
+    // Support wants to know when the "Windows" is Wine.
+    if (const auto wineVersion = reinterpret_cast<WineVersionFunction>(GetProcAddress(ntdll, "wine_get_version")))
+        text.append(", Wine ").append(wineVersion());
+    return fromUtf8(text);
+}
+
+}  // namespace ruvelta
