@@ -1,0 +1,70 @@
+#include "diagnostics/activity_log_file.h"
+
+#include "diagnostics/logs_folder.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/local_time.h"
+#include "platform/text_codec.h"
+
+namespace ruvelta {
+
+namespace {
+
+// Enough for a crash report to show what the program was doing.
+constexpr std::size_t kRecentLines = 200;
+
+constexpr std::string_view kDayFull =
+    "(el registro de este día llegó a su tamaño máximo: las líneas siguientes solo se ven en la ventana)\r\n";
+
+}  // namespace
+
+ActivityLogFile::ActivityLogFile(std::u16string folder, std::u16string user, std::uint64_t maxDayBytes)
+    : folder_(std::move(folder)), user_(toUtf8(user)), maxDayBytes_(maxDayBytes)
+{
+}
+
+ActivityLogFile::~ActivityLogFile() = default;
+
+// "2026-12-16 14:05:12 [user] line": one write, so that lines of two sessions never mix.
+void ActivityLogFile::write(std::u16string_view line, std::time_t when)
+{
+    std::string record = toUtf8(localDateTime(when));
+    record.append(" [").append(user_).append("] ").append(toUtf8(line)).append("\r\n");
+    {
+        std::lock_guard<std::mutex> lock(recentGuard_);
+        if (recent_.size() == kRecentLines)
+            recent_.pop_front();
+        recent_.push_back(record);
+    }
+
+    openDayFile(logFileName(when));
+    if (dayFull_)
+        return;
+    if (file_->size() + record.size() + kDayFull.size() > maxDayBytes_) {
+        dayFull_ = true;
+        record = kDayFull;
+    }
+    file_->append(record);
+}
+
+void ActivityLogFile::openDayFile(const std::u16string& name)
+{
+    if (file_ && name == openName_)
+        return;
+    file_.reset();
+    if (!folderExists(folder_))
+        createFolder(folder_);  // when this fails, opening the file says why
+    file_ = std::make_unique<SharedAppendFile>(joinPath(folder_, name));
+    openName_ = name;
+    dayFull_ = false;
+}
+
+std::vector<std::string> ActivityLogFile::recentLines() const
+{
+    std::unique_lock<std::mutex> lock(recentGuard_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return {};
+    return {recent_.begin(), recent_.end()};
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,47 @@
+#include "diagnostics/logs_folder.h"
+
+#include "platform/file_system.h"
+#include "platform/local_time.h"
+
+namespace ruvelta {
+
+namespace {
+
+constexpr std::u16string_view kLogFilePrefix = u"ruvelta-";
+constexpr std::u16string_view kCrashReportPrefix = u"fallo-";
+constexpr std::u16string_view kSupportReportPrefix = u"informe-soporte-";
+// Long enough to answer "what happened last quarter"; the day files' size cap bounds the folder.
+constexpr std::time_t kKeepFor = 90 * 24 * 60 * 60;
+
+std::u16string named(std::u16string_view prefix, const std::u16string& dated, std::u16string_view extension = {})
+{
+    std::u16string name(prefix);
+    return name.append(dated).append(extension);
+}
+
+}  // namespace
+
+std::u16string logFileName(std::time_t when)
+{
+    return named(kLogFilePrefix, localDate(when), u".log");
+}
+
+std::u16string crashReportStem(std::time_t when)
+{
+    return named(kCrashReportPrefix, localTimeStamp(when));
+}
+
+std::u16string supportReportName(std::time_t when)
+{
+    return named(kSupportReportPrefix, localTimeStamp(when), u".txt");
+}
+
+void removeExpiredLogFiles(const std::u16string& folder, std::time_t now)
+{
+    const std::time_t oldestKept = now - kKeepFor;
+    removeFilesNamedBefore(folder, kLogFilePattern, logFileName(oldestKept));
+    removeFilesNamedBefore(folder, named(kCrashReportPrefix, u"*"), crashReportStem(oldestKept));
+    removeFilesNamedBefore(folder, named(kSupportReportPrefix, u"*.txt"), supportReportName(oldestKept));
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,22 @@
+#pragma once
+// What the logs folder holds, by name: the activity log's day files, crash reports and reports for support. Every
+// name carries its date, so names sort as their times do.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace ruvelta {
+
+// "ruvelta-2026-12-16.log" for the local date of when.
+std::u16string logFileName(std::time_t when);
+// "<prefix><20261216-140512>.<extension>" for when; a crash report's dump and text share the stem.
+std::u16string crashReportStem(std::time_t when);
+std::u16string supportReportName(std::time_t when);
+
+inline constexpr std::u16string_view kLogFilePattern = u"ruvelta-*.log";
+
+// Removes the files of every kind above that are older than 90 days.
+void removeExpiredLogFiles(const std::u16string& folder, std::time_t now = std::time(nullptr));
+
+}  // namespace ruvelta
