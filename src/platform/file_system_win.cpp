@@ -226,10 +226,9 @@ struct SharedAppendFile::Handle {
     FileHandle file;
 };
 
-// Append access without write access makes the system put every write at the end of the file as one piece.
 SharedAppendFile::SharedAppendFile(const std::u16string& path) : path_(path)
 {
-    handle_ = std::make_unique<Handle>(CreateFileW(wide(path), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    handle_ = std::make_unique<Handle>(CreateFileW(wide(path), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_->file.valid())
@@ -238,10 +237,21 @@ SharedAppendFile::SharedAppendFile(const std::u16string& path) : path_(path)
 
 SharedAppendFile::~SharedAppendFile() = default;
 
+// Append-only access does not make appends atomic everywhere (Wine seeks, then writes), so the writers take turns
+// through a lock on one byte far beyond any end of the file, where it keeps no reader from the content.
 void SharedAppendFile::append(std::string_view bytes)
 {
-    if (!writeAll(handle_->file.get(), bytes))
+    const HANDLE file = handle_->file.get();
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn))
         throw cannotCreateFile(path_, windowsErrorText(GetLastError()));
+    const LARGE_INTEGER none{};
+    const bool written = SetFilePointerEx(file, none, nullptr, FILE_END) && writeAll(file, bytes);
+    const DWORD error = GetLastError();
+    UnlockFileEx(file, 0, 1, 0, &turn);
+    if (!written)
+        throw cannotCreateFile(path_, windowsErrorText(error));
 }
 
 std::uint64_t SharedAppendFile::size() const

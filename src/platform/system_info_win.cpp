@@ -1,5 +1,6 @@
 #include "platform/system_info.h"
 
+#include "platform/system_library.h"
 #include "platform/text_codec.h"
 
 #include <windows.h>
@@ -29,18 +30,17 @@ std::u16string systemVersion()
 {
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
     using WineVersionFunction = const char*(CDECL*)();
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     std::string text = "Windows";
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion"));
+    const auto getVersion = systemFunction<RtlGetVersionFunction>(L"ntdll.dll", "RtlGetVersion");
     if (getVersion && getVersion(&version) == 0) {
         text.append(" ").append(std::to_string(version.dwMajorVersion)).append(".");
         text.append(std::to_string(version.dwMinorVersion)).append(" (compilación ");
         text.append(std::to_string(version.dwBuildNumber)).append(")");
     }
     // Support wants to know when the "Windows" is Wine.
-    if (const auto wineVersion = reinterpret_cast<WineVersionFunction>(GetProcAddress(ntdll, "wine_get_version")))
+    if (const auto wineVersion = systemFunction<WineVersionFunction>(L"ntdll.dll", "wine_get_version"))
         text.append(", Wine ").append(wineVersion());
     return fromUtf8(text);
 }
