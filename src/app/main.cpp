@@ -1,6 +1,7 @@
 // Program start: one running copy per logon session, the application window, the main window and the event loop.
 
 #include "app/application_window.h"
+#include "app/crash_report.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/single_instance.h"
@@ -12,6 +13,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -47,8 +49,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         return 1;
     }
 
+    std::optional<CrashReport> crashReport(std::in_place, ieMailSender->activityLogFile(), ieMailSender->runRecord());
     ieMailSender->show();
     runMessageLoop(ieMailSender->hwnd());
+    crashReport.reset();
     ieMailSender.reset();  // the window is gone; its store was closed with it
     releaseInstanceGuard();
     return 0;

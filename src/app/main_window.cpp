@@ -4,10 +4,13 @@
 #include "app/message_boxes.h"
 #include "app/single_instance.h"
 #include "app/wide_text.h"
+#include "diagnostics/logs_folder.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/system_info.h"
 #include "platform/text_codec.h"
 #include "settings/proxy_login_file.h"
+#include "version.h"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -34,6 +37,7 @@ constexpr auto kBreathInterval = std::chrono::milliseconds(20);
 
 constexpr wchar_t kFirstRunMessage[] = L"Debe registrar su llave de conexion.\r\nSi aún no la tiene solicitela a: ";
 constexpr wchar_t kStopQuestion[] = L"¿Desea cerrar el servicio Ruvelta?";
+constexpr char16_t kProgramVersion[] = u"" RUVELTA_VERSION_TEXT;
 constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reservados.";
 constexpr wchar_t kShutdownBlockReason[] = L"Ruvelta está enviando archivos…";
 constexpr wchar_t kKeyUnreadable[] =
@@ -66,6 +70,7 @@ const MenuItem kMenuItems[] = {
     {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
     {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
     {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
+    {204, L"&Informe para soporte...", &TieMailSender::InformeSoporte},
 };
 
 // Finds, in the input that waited during a job, the user asking to close: a click on the close box or on
@@ -116,6 +121,8 @@ private:
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     : application_(application),
       paths_(std::move(paths)),
+      logFile_(paths_.logs, currentUserName()),
+      runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber()),
       ieMST(u"ieMST", paths_.settingsFile),
       jobs_(*this, IdHTTP1, paths_)
 {
@@ -135,6 +142,9 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     } catch (...) {
         showError(hwnd(), std::current_exception());
     }
+    removeExpiredLogFiles(paths_.logs);
+    if (const std::optional<RunRecord::UnexpectedEnd> previous = runRecord_.start())
+        appendLog(datedPrefix() + unexpectedEndLine(*previous));
 }
 
 TieMailSender::~TieMailSender()
@@ -324,11 +334,14 @@ void TieMailSender::DetenerServicio()
 
 void TieMailSender::AcercaDe()
 {
-    showPlainBox(hwnd(), std::wstring(kRightsNotice) + L"\r\n" + kWebsiteName + L"  --  " + wide(kSupportEmail));
+    showPlainBox(hwnd(), std::wstring(kRightsNotice) + L"\r\n" + kWebsiteName + L"  --  " + wide(kSupportEmail)
+                             + L"\r\n\r\nVersión " + wide(kProgramVersion) + L"\r\nRegistro de actividad: "
+                             + wide(paths_.logs));
 }
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
+    keepOnDisk(line);
     pendingLog_.append(wide(line)).append(L"\r\n");
     if (jobRunning_)
         keepResponsive();
@@ -485,6 +498,7 @@ LRESULT TieMailSender::onEndSession(bool ending, LPARAM how)
         return onClose();
     closeStore();
     releaseInstanceGuard();
+    runRecord_.endWell();
     return 0;
 }
 
@@ -492,6 +506,7 @@ LRESULT TieMailSender::onDestroy()
 {
     TrayIcon1_->remove();
     closeStoreAtEnd();
+    runRecord_.endWell();
     PostQuitMessage(0);
     return 0;
 }

@@ -6,6 +6,9 @@
 #include "app/controls.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
+#include "diagnostics/activity_log_file.h"
+#include "diagnostics/run_record.h"
+#include "diagnostics/support_report.h"
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
 #include "jobs/sync_jobs.h"
@@ -41,6 +44,9 @@ public:
     HMENU popupMenu() const { return PopupMenu1_.handle(); }
     const TrayIcon& trayIcon() const { return *TrayIcon1_; }
     SyncJobs& jobs() { return jobs_; }
+    // The log's file and this run's record, for the crash report.
+    const ActivityLogFile& activityLogFile() const { return logFile_; }
+    RunRecord& runRecord() { return runRecord_; }
 
     // Handlers, named after their control.
     void FormCreate();
@@ -53,9 +59,12 @@ public:
     void Configurar1Click();
     void DetenerServicio();
     void AcercaDe();
+    // Writes the report for support and says where it is.
+    void InformeSoporte();
 
     // What the jobs see of the window.
     void appendLog(std::u16string_view line) override;
+    void noteForSupport(std::u16string_view line) override;
     std::u16string datedPrefix() override;
     void setProgress(int position) override;
     std::u16string companyKey() override;
@@ -89,6 +98,9 @@ private:
     // The proxy log-in as the boxes show it, given to the client.
     ProxyCredentials proxyLoginInBoxes() const;
     void showHowServerWasReached();
+    // Copies a log line to the day's file; the first failure to do so is said once in the window.
+    void keepOnDisk(std::u16string_view line);
+    SupportFacts supportFacts();
     // Drops the input that waited during a job, keeping any request to close that it or another program made.
     void dropInputKeepingCloses();
     // Puts the log lines and the progress position the job has given since last time on the screen.
@@ -102,6 +114,9 @@ private:
 
     ApplicationWindow& application_;
     WorkPaths paths_;
+    ActivityLogFile logFile_;
+    bool logFileFailureSaid_ = false;
+    RunRecord runRecord_;
     SettingsStore ieMST;
     FormClient IdHTTP1;
     SyncJobs jobs_;

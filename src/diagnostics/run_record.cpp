@@ -2,26 +2,49 @@
 
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/system_info.h"
 #include "platform/text_codec.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace ruvelta {
 
-RunRecord::RunRecord(const std::u16string& folder, const std::u16string& user, unsigned long session)
-    : folder_(folder), path_(joinPath(folder, u"en-marcha-" + user + u"-" + fromAscii(std::to_string(session)) + u".txt"))
+namespace {
+
+constexpr std::u16string_view kRecordExtension = u".txt";
+
+std::u16string number(unsigned long value)
 {
+    return fromAscii(std::to_string(value));
+}
+
+}  // namespace
+
+RunRecord::RunRecord(std::u16string folder, const std::u16string& user, unsigned long session, unsigned long process)
+    : folder_(std::move(folder)), prefix_(u"en-marcha-" + user + u"-" + number(session) + u"-")
+{
+    path_ = joinPath(folder_, prefix_ + number(process) + std::u16string(kRecordExtension));
 }
 
 std::optional<RunRecord::UnexpectedEnd> RunRecord::start()
 {
     std::optional<UnexpectedEnd> previous;
-    if (fileExists(path_)) {
-        previous.emplace();
+    for (const FolderEntry& entry : listFolder(folder_, prefix_ + u"*" + std::u16string(kRecordExtension))) {
+        const std::u16string digits =
+            entry.name.substr(prefix_.size(), entry.name.size() - prefix_.size() - kRecordExtension.size());
+        const unsigned long process = std::strtoul(toUtf8(digits).c_str(), nullptr, 10);
+        const std::u16string path = joinPath(folder_, entry.name);
+        if (entry.isFolder || path == path_ || processIsRunning(process))
+            continue;  // another copy of this session runs (a test's stand-in for a second session)
+        UnexpectedEnd end;
         try {
-            previous->report = fromUtf8(readWholeFile(path_));
+            end.report = fromUtf8(readWholeFile(path));
         } catch (const Error&) {
         }
+        if (!previous || previous->report.empty())
+            previous = std::move(end);
+        deleteFile(path);
     }
     try {
         if (!folderExists(folder_))

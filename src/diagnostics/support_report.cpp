@@ -65,7 +65,7 @@ std::string recentLog(const std::u16string& folder, std::time_t now)
             continue;
         log.append("-- ").append(toUtf8(day.name)).append(" --\r\n");
         try {
-            log.append(readWholeFile(joinPath(folder, day.name)));
+            log.append(readWholeFile(joinPath(folder, day.name), OtherWriters::Allowed));
         } catch (const Error& failure) {
             log.append("(no se pudo leer: ").append(toUtf8(failure.message())).append(")\r\n");
         }

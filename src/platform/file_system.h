@@ -49,9 +49,11 @@ bool moveFile(const std::u16string& from, const std::u16string& to);
 // entries included, in the order the file system gives them. A missing folder gives no entry.
 std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string_view pattern);
 
-// The whole file, opened for reading while refusing other writers.
-// Throws Error "Cannot open file ..." when it cannot be opened or read.
-std::string readWholeFile(const std::u16string& path);
+// Whether a read lets other programs go on writing the file: a file being written is refused unless its reader takes
+// it as it is now (a log that others append to).
+enum class OtherWriters { Refused, Allowed };
+// The whole file. Throws Error "Cannot open file ..." when it cannot be opened or read.
+std::string readWholeFile(const std::u16string& path, OtherWriters others = OtherWriters::Refused);
 
 // Writes the bytes to a temporary file in the target's folder and moves it over the target.
 // Throws Error "Cannot create file ..." naming the target when that fails (naming the folder when it is missing);

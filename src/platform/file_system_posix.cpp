@@ -138,7 +138,7 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
 }
 
 // POSIX has no share modes, so a file that another program is writing cannot be refused here.
-std::string readWholeFile(const std::u16string& path)
+std::string readWholeFile(const std::u16string& path, OtherWriters /*others*/)
 {
     FileDescriptor fd(::open(native(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)

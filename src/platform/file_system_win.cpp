@@ -132,11 +132,13 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
     return entries;
 }
 
-std::string readWholeFile(const std::u16string& path)
+std::string readWholeFile(const std::u16string& path, OtherWriters others)
 {
     // Sharing for reading only: the open fails while another program holds the file open for writing.
-    FileHandle file(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const DWORD share = others == OtherWriters::Allowed ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                                         : FILE_SHARE_READ;
+    FileHandle file(CreateFileW(wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         throw cannotOpenFile(path, windowsErrorText(GetLastError()));
     LARGE_INTEGER size{};

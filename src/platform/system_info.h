@@ -9,6 +9,9 @@ namespace ruvelta {
 std::u16string currentUserName();
 // The logon session the program runs in: tells two sessions of one user apart.
 unsigned long currentSessionNumber();
+unsigned long currentProcessNumber();
+// Whether a process with that number runs now.
+bool processIsRunning(unsigned long process);
 // The operating system's name and version, e.g. "Windows 10.0 (compilación 19045)".
 std::u16string systemVersion();
 

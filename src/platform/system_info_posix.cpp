@@ -2,6 +2,8 @@
 
 #include "platform/text_codec.h"
 
+#include <cerrno>
+#include <csignal>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -19,6 +21,16 @@ std::u16string currentUserName()
 unsigned long currentSessionNumber()
 {
     return static_cast<unsigned long>(::getsid(0));
+}
+
+unsigned long currentProcessNumber()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool processIsRunning(unsigned long process)
+{
+    return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
 std::u16string systemVersion()

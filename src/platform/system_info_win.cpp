@@ -25,6 +25,21 @@ unsigned long currentSessionNumber()
     return session;
 }
 
+unsigned long currentProcessNumber()
+{
+    return GetCurrentProcessId();
+}
+
+bool processIsRunning(unsigned long process)
+{
+    const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+    if (!handle)
+        return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's: it exists
+    const bool running = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+    CloseHandle(handle);
+    return running;
+}
+
 // GetVersionEx answers with the version the program's manifest names, not the system's; ntdll tells the truth.
 std::u16string systemVersion()
 {

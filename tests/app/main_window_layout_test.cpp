@@ -330,12 +330,13 @@ TEST_F(LayoutTest, BottomPanelHoldsProductPictureNameAndCloseButtonDockedRight)
     EXPECT_NE(styleOf(control(L"BitBtn1")) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
 }
 
-TEST_F(LayoutTest, PopupMenuHasItsThreeItemsInOrderWithoutSeparatorsChecksOrDefault)
+TEST_F(LayoutTest, PopupMenuHasItsItemsInOrderWithoutSeparatorsChecksOrDefault)
 {
     HMENU menu = window->popupMenu();
-    ASSERT_EQ(GetMenuItemCount(menu), 3);
-    const wchar_t* captions[] = {L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de..."};
-    for (int i = 0; i < 3; ++i) {
+    const wchar_t* captions[] = {L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de...",
+                                 L"&Informe para soporte..."};
+    ASSERT_EQ(GetMenuItemCount(menu), 4);
+    for (int i = 0; i < 4; ++i) {
         wchar_t caption[64] = {};
         GetMenuStringW(menu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
         EXPECT_STREQ(caption, captions[i]);

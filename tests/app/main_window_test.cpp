@@ -476,8 +476,10 @@ TEST_F(WindowTest, AboutBoxNamesTheRightsHolderTheWebsiteAndTheSupportAddress)
 
     const auto boxes = watcher.seen();
     ASSERT_EQ(boxes.size(), 1u);
-    expectPlainBox(boxes[0], L"© 2026 Pavesca. Todos los derechos reservados.\r\nwww.ruvelta.mx  --  " +
-                                 wide(kSupportEmail));
+    const std::wstring rights = L"© 2026 Pavesca. Todos los derechos reservados.\r\nwww.ruvelta.mx  --  " +
+                                wide(kSupportEmail) + L"\r\n\r\n";
+    EXPECT_EQ(boxes[0].text.rfind(rights, 0), 0u) << "the version and the logs' place follow";
+    expectPlainBox(boxes[0], boxes[0].text);
     expectCentred(boxes[0]);
     EXPECT_TRUE(windowAlive());
 }
@@ -495,7 +497,7 @@ TEST_F(WindowTest, ContextMenuOffersTheTrayMenuAndRunsTheChosenItem)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].className, L"#32768");
     EXPECT_EQ(seen[0].menuItems, (std::vector<std::wstring>{L"&Abrir Servidor", L"&Detener Servidor",
-                                                             L"&Acerca de..."}));
+                                                             L"&Acerca de...", L"&Informe para soporte..."}));
     EXPECT_EQ(seen[1].caption, L"Confirm");
     EXPECT_EQ(seen[1].text, kStopQuestion);
     EXPECT_TRUE(windowAlive());
@@ -534,7 +536,7 @@ TEST_F(WindowTest, TrayRightClickOpensTheMenuWithoutLiftingTheMainWindow)
     const auto seen = watcher.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].className, L"#32768");
-    EXPECT_EQ(seen[0].menuItems.size(), 3u);
+    EXPECT_EQ(seen[0].menuItems.size(), 4u);
     // The menu's owner, the application window, takes the foreground; the main window stays where it was.
     EXPECT_EQ(seen[0].foreground, application->hwnd());
     EXPECT_NE(GetForegroundWindow(), window->hwnd());

@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace ruvelta::test {
 namespace {
@@ -160,6 +162,15 @@ void startSecondCopy()
     EXPECT_EQ(exitCode, 0u);
     EXPECT_FALSE(secondShowedAWindow);
     EXPECT_TRUE(secondBoxes.seen().empty());
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder, const std::wstring& extension)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == extension)
+            found.push_back(entry.path());
+    return found;
 }
 
 HWND waitForMainWindow(const Program& program)
@@ -336,6 +347,122 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
     PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.waitForExit(30s), 0u);
     EXPECT_TRUE(programBoxes.seen().empty());
+
+    // Both copies wrote the day's file: whole lines only, the dated line of this one among them.
+    std::string dayFiles;
+    for (const fs::path& day : filesIn(kWorkRoot / L"registro", L".log"))
+        dayFiles += contentOf(day);
+    const std::regex wholeLine(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[[^\]]+\] [^\r\n]*\r\n)");
+    const std::string leftOver = std::regex_replace(dayFiles, wholeLine, "");
+    EXPECT_EQ(leftOver, "") << dayFiles;
+    EXPECT_NE(dayFiles.find(" !! Otra sesión de este equipo está enviando archivos"), std::string::npos);
+    EXPECT_NE(dayFiles.find("...Procesando archivo: cartera.txt"), std::string::npos);
+}
+
+// The activity log of a window of the program: its one multi-line edit box.
+HWND activityLogOf(HWND main)
+{
+    HWND found = nullptr;
+    EnumChildWindows(
+        main,
+        [](HWND child, LPARAM param) {
+            wchar_t className[16] = {};
+            GetClassNameW(child, className, 16);
+            if (std::wstring_view(className) != L"Edit" || !(GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE))
+                return TRUE;
+            *reinterpret_cast<HWND*>(param) = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The text of a control of another process: GetWindowText reads only captions there.
+std::wstring controlTextOf(HWND control)
+{
+    const auto length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(
+        SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+// Presses a button of the program's window as a click would, and waits for the log to show a text.
+void pressAndWaitForLog(HWND main, const wchar_t* caption, const std::wstring& shown)
+{
+    HWND button = childWithText(main, caption);
+    ASSERT_NE(button, nullptr);
+    HWND log = activityLogOf(main);
+    ASSERT_NE(log, nullptr);
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+    EXPECT_TRUE(waitFor([&] { return controlTextOf(log).find(shown) != std::wstring::npos; }, 30s));
+}
+
+
+// A fault in one of its threads, forced from outside as a faulty driver or injected code would: the program leaves
+// a dump and its last log lines, and the next start says where they are. Its lines stay in the day's file.
+TEST(Program, ACrashLeavesADumpAndTheLastLinesAndTheNextStartSaysWhere)
+{
+    FixedFolders fixed;
+    LoopbackHttpServer server;
+    fs::create_directory(kSettingsFolder);
+    SettingsStore settings(u"ieMST", kSettingsFile.u16string());
+    settings.open();
+    settings.append();
+    settings.setText("host", server.baseUrl());
+    settings.post();
+    settings.close();
+    server.queueReply(LoopbackHttpServer::reply(404, "no"));
+
+    {
+        Program program;
+        BoxWatcher boxes(BoxWatcher::ofProcess(program.id()));
+        HWND main = waitForMainWindow(program);
+        ASSERT_NE(main, nullptr);
+        pressAndWaitForLog(main, L"Descargar recibos de pago y datos actualizados en ruta",
+                           L">> Error al intentar descargar los recibos...");
+
+        HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, program.id());
+        ASSERT_NE(process, nullptr);
+        const auto nowhere = reinterpret_cast<LPTHREAD_START_ROUTINE>(static_cast<std::uintptr_t>(0x10));
+        HANDLE thread = CreateRemoteThread(process, nullptr, 0, nowhere, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        CloseHandle(thread);
+        CloseHandle(process);
+        const std::optional<DWORD> exitCode = program.waitForExit(30s);
+        ASSERT_TRUE(exitCode);
+        EXPECT_EQ(*exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+    }
+
+    const fs::path logs = kWorkRoot / L"registro";
+    const std::vector<fs::path> dumps = filesIn(logs, L".dmp");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_GT(fs::file_size(dumps[0]), 0u);
+    fs::path report = dumps[0];
+    report.replace_extension(L".txt");
+    const std::string lastLines = contentOf(report);
+    EXPECT_NE(lastLines.find("excepción 0xC0000005"), std::string::npos) << lastLines;
+    EXPECT_NE(lastLines.find("Descargando registros de pago..."), std::string::npos) << lastLines;
+    EXPECT_NE(lastLines.find("] >> Error al intentar descargar los recibos..."), std::string::npos) << lastLines;
+    std::string dayFiles;
+    for (const fs::path& day : filesIn(logs, L".log"))
+        dayFiles += contentOf(day);
+    EXPECT_NE(dayFiles.find("] >> Error al intentar descargar los recibos..."), std::string::npos);
+    EXPECT_NE(dayFiles.find("] >> Reporte de error = Error downloading URL: "), std::string::npos);
+
+    Program next;
+    BoxWatcher nextBoxes(BoxWatcher::ofProcess(next.id()));
+    HWND nextMain = waitForMainWindow(next);
+    ASSERT_NE(nextMain, nullptr);
+    HWND log = activityLogOf(nextMain);
+    ASSERT_NE(log, nullptr);
+    EXPECT_NE(controlTextOf(log).find(L" !! La ejecución anterior de Ruvelta terminó de forma inesperada; su informe está en \""
+                               + wide(WorkPaths::standard().logs) + L"\\" + report.filename().wstring() + L"\"\r\n"),
+              std::wstring::npos)
+        << fs::path(controlTextOf(log)).string();
+    PostMessageW(nextMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(next.waitForExit(30s), 0u);
 }
 
 // Puts bytes in the settings file and returns the error the store opens it with (empty when it opens).

@@ -1,0 +1,108 @@
+#include "app/crash_report.h"
+
+#include "diagnostics/logs_folder.h"
+#include "platform/file_system.h"
+#include "platform/system_library.h"
+#include "platform/text_codec.h"
+#include "version.h"
+
+#include <windows.h>
+
+#include <dbghelp.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+
+namespace ruvelta {
+
+namespace {
+
+const ActivityLogFile* gLog = nullptr;
+RunRecord* gRun = nullptr;
+std::atomic_flag gReporting = ATOMIC_FLAG_INIT;
+
+using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
+                                                PMINIDUMP_EXCEPTION_INFORMATION, PMINIDUMP_USER_STREAM_INFORMATION,
+                                                PMINIDUMP_CALLBACK_INFORMATION);
+
+void writeDump(const std::u16string& path, EXCEPTION_POINTERS* exception)
+{
+    const auto writeDumpFile = systemFunction<MiniDumpWriteDumpFunction>(L"dbghelp.dll", "MiniDumpWriteDump");
+    if (!writeDumpFile)
+        return;
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    MINIDUMP_EXCEPTION_INFORMATION where{GetCurrentThreadId(), exception, FALSE};
+    writeDumpFile(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, exception ? &where : nullptr,
+                  nullptr, nullptr);
+    CloseHandle(file);
+}
+
+std::string describe(EXCEPTION_POINTERS* exception)
+{
+    if (!exception)
+        return "un error fatal del programa (terminate)";
+    char text[96] = {};
+    std::snprintf(text, sizeof text, "la excepci\xC3\xB3n 0x%08lX en la direcci\xC3\xB3n %p",
+                  static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
+                  exception->ExceptionRecord->ExceptionAddress);
+    return text;
+}
+
+// Once per process, whichever thread fails first; the others wait for the end.
+void report(EXCEPTION_POINTERS* exception)
+{
+    if (gReporting.test_and_set() || !gLog)
+        Sleep(INFINITE);
+    const std::u16string stem = joinPath(gLog->folder(), crashReportStem(std::time(nullptr)));
+    const std::u16string dump = stem + u".dmp";
+    const std::u16string text = stem + u".txt";
+    writeDump(dump, exception);
+    std::string lines = "Ruvelta " RUVELTA_VERSION_TEXT " termin\xC3\xB3 por " + describe(exception) + ".\r\n";
+    lines.append("Volcado de memoria: ").append(toUtf8(dump)).append("\r\n\r\n\xC3\x9Altimas l\xC3\xADneas del registro:\r\n");
+    for (const std::string& line : gLog->recentLines())
+        lines.append(line);
+    try {
+        replaceFile(text, lines);
+    } catch (...) {
+    }
+    gRun->noteCrashReport(text);
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* exception)
+{
+    report(exception);
+    return EXCEPTION_EXECUTE_HANDLER;  // the process ends here, without the system's own crash dialog
+}
+
+[[noreturn]] void onTerminate()
+{
+    report(nullptr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    std::abort();
+}
+
+}  // namespace
+
+CrashReport::CrashReport(const ActivityLogFile& log, RunRecord& run)
+{
+    gLog = &log;
+    gRun = &run;
+    SetUnhandledExceptionFilter(onUnhandledException);
+    std::set_terminate(onTerminate);
+}
+
+CrashReport::~CrashReport()
+{
+    SetUnhandledExceptionFilter(nullptr);
+    std::set_terminate(nullptr);
+    gLog = nullptr;
+    gRun = nullptr;
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,83 @@
+// What the window keeps for support: the log's day file, and the report a user can send.
+
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "app/wide_text.h"
+#include "platform/error.h"
+#include "platform/proxy.h"
+#include "platform/system_info.h"
+#include "platform/url.h"
+#include "version.h"
+
+#include <utility>
+
+namespace ruvelta {
+
+namespace {
+
+constexpr char16_t kLogFileFailure[] = u" !! No se puede escribir el registro de actividad en \"";
+constexpr char16_t kReportWritten[] = u"Se guardó el informe para soporte en:\r\n\r\n";
+constexpr char16_t kReportHint[] = u"\r\n\r\nAdjúntelo al mensaje que envíe a soporte. No contiene la llave de la empresa "
+                                   u"ni contraseñas.";
+
+}  // namespace
+
+// The file is an addition for support: a file that cannot be written never stops a job, and the window says so once.
+void TieMailSender::keepOnDisk(std::u16string_view line)
+{
+    try {
+        logFile_.write(line);
+    } catch (const Error& failure) {
+        if (std::exchange(logFileFailureSaid_, true))
+            return;
+        const std::u16string said = datedPrefix() + kLogFileFailure + paths_.logs + u"\" (" + failure.message()
+                                    + u"); la actividad solo queda en esta ventana";
+        pendingLog_.append(wide(said)).append(L"\r\n");
+    }
+}
+
+void TieMailSender::noteForSupport(std::u16string_view line)
+{
+    keepOnDisk(line);
+}
+
+void TieMailSender::InformeSoporte()
+{
+    if (jobRunning_)
+        return;  // the report waits for no job, and no job waits for it
+    try {
+        const std::u16string path = writeSupportReport(supportFacts(), paths_);
+        appendLog(datedPrefix() + u" Informe para soporte: \"" + path + u"\"");
+        showPlainBox(hwnd(), wide(kReportWritten + path + kReportHint));
+    } catch (const Error& failure) {
+        showErrorBox(hwnd(), failure.message());
+    }
+}
+
+SupportFacts TieMailSender::supportFacts()
+{
+    SupportFacts facts;
+    facts.programVersion = u"" RUVELTA_VERSION_TEXT;
+    facts.systemVersion = systemVersion();
+    facts.user = currentUserName();
+    facts.serverAddress = storedHost();
+    const std::u16string storedKey = ieMST.text("psw");
+    facts.keyState = ieMST.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
+                     : storedKey.empty()   ? u"no guardada"
+                                           : u"guardada";
+    facts.proxyUser = utf16(edProxyUser_->text());
+    // How the last job went out; before any, how the next one would.
+    if (const std::optional<ProxyChoice>& last = IdHTTP1.proxies().lastChoice()) {
+        facts.serverRoute = describeChoice(*last);
+    } else {
+        try {
+            facts.serverRoute = describeChoice(IdHTTP1.proxies().choiceFor(parseHttpUrl(facts.serverAddress)));
+        } catch (const std::exception& failure) {
+            facts.serverRoute = u"no se puede saber (" + messageOf(failure) + u")";
+        }
+    }
+    facts.secrets = {storedKey, utf16(edPsw_->text()), utf16(edProxyPsw_->text())};
+    return facts;
+}
+
+}  // namespace ruvelta
