@@ -4,6 +4,10 @@
 //       shown; prints the shortcut's target and every box's caption and text; leaves the program running.
 //   installed_program_probe close     closes the running copy's main window and waits until its process ends
 //   installed_program_probe running   exit code 0 while a copy shows its main window, 1 when none does
+//   installed_program_probe edit-texts  prints the text of every edit box of the running copy's main window
+//   installed_program_probe hold <file> <release file>
+//       holds the file open (made when missing) as a virus scanner does, letting others read and write it but not
+//       delete or rename it, until the release file exists (two minutes at most)
 // Exit code 0 when done, 1 when not.
 
 #include "app/main_window.h"
@@ -100,6 +104,43 @@ int start(std::wstring program)
     return shown ? 0 : 1;
 }
 
+BOOL CALLBACK printEditBox(HWND control, LPARAM)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(control, className, 16);
+    if (std::wstring_view(className) != L"Edit")
+        return TRUE;
+    // Asked with WM_GETTEXT: GetWindowText gives nothing for another process's edit box.
+    std::wstring text(static_cast<std::size_t>(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    print(L"edit: " + oneLine(text));
+    return TRUE;
+}
+
+int printEditBoxes()
+{
+    HWND window = mainWindow();
+    if (!window)
+        return 1;
+    EnumChildWindows(window, printEditBox, 0);
+    return 0;
+}
+
+int hold(const std::wstring& file, const std::wstring& releaseFile)
+{
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        print(L"cannot hold " + file);
+        return 1;
+    }
+    print(L"holding " + file);
+    waitFor([&] { return GetFileAttributesW(releaseFile.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120s);
+    CloseHandle(held);
+    return 0;
+}
+
 int close()
 {
     HWND window = mainWindow();
@@ -127,6 +168,11 @@ int wmain(int argc, wchar_t** argv)
         return close();
     if (command == L"running")
         return mainWindow() ? 0 : 1;
-    print(L"usage: installed_program_probe start <program or shortcut> | close | running");
+    if (command == L"edit-texts")
+        return printEditBoxes();
+    if (command == L"hold" && argc == 4)
+        return hold(argv[2], argv[3]);
+    print(L"usage: installed_program_probe start <program or shortcut> | close | running | edit-texts | "
+          L"hold <file> <release file>");
     return 2;
 }
