@@ -113,7 +113,8 @@ expect_value "$registration" QuietUninstallString "\"$install_folder\\Desinstala
 size=$(registry_value "$registration" EstimatedSize)
 [ $((size)) -ge 1000 ] || fail "EstimatedSize is '$size' (KB), expected the program's size"
 expect_value "$run_key" Ruvelta "\"$install_folder\\Ruvelta.exe\""
-grep -qF "\"host\": \"$company_server\"" "$settings_file" || fail "the settings file has not the server: $(cat "$settings_file")"
+grep -qF "\"host\": \"$company_server\"" "$settings_file" ||
+  fail "the settings file does not hold the server: $(cat "$settings_file")"
 
 step "first start from the Start menu: the company's server, no key; closing it keeps the settings file"
 start_program_from_shortcut
@@ -140,6 +141,21 @@ expect_value "$registration" DisplayVersion "$version"
 rm "$drive_c/Ruvelta"
 mv "$drive_c/Ruvelta.apartada" "$drive_c/Ruvelta"
 
+step "an upgrade whose new program cannot be moved in (a scanner holds it) keeps the installed program"
+wine "$probe" hold "$install_folder\\Ruvelta.exe.nuevo" 'C:\liberar' >"$work/hold.out" 2>&1 &
+holder=$!
+for _ in $(seq 100); do grep -q holding "$work/hold.out" 2>/dev/null && break; sleep 0.1; done
+grep -q holding "$work/hold.out" || fail "the file was not held: $(cat "$work/hold.out")"
+program_before=$(md5sum <"$installed/Ruvelta.exe")
+expect_refusal 5 "$next_installer" /S
+touch "$drive_c/liberar"
+wait "$holder"
+[ "$(md5sum <"$installed/Ruvelta.exe")" = "$program_before" ] || fail "the installed program was changed"
+expect_value "$registration" DisplayVersion "$version"
+start_program_from_shortcut
+user_data | diff "$work/user-data.before" - || fail "the failed upgrade changed the settings or the work files"
+probe close || fail "the program did not end on WM_CLOSE"
+
 step "upgrade to $next_version while the program runs, with the log-on start turned off"
 start_program_from_shortcut
 grep -q '^box:' "$work/probe.out" && fail "a box came up although the settings file exists"
@@ -149,7 +165,8 @@ expect_value "$registration" DisplayVersion "$next_version"
 expect_value "$registration" InstallLocation "$install_folder"
 [ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "the log-on start is still there after /AUTOSTART=0"
 user_data | diff "$work/user-data.before" - || fail "the upgrade changed the settings or the work files"
-[ ! -e "$installed/Ruvelta.exe.anterior" ] || fail "the replaced program was left beside the new one"
+[ ! -e "$installed/Ruvelta.exe.anterior" ] && [ ! -e "$installed/Ruvelta.exe.nuevo" ] ||
+  fail "the replaced program or the one that could not be moved in was left beside the new one"
 
 step "the upgraded program starts with the address the user changed"
 start_program_from_shortcut
@@ -162,19 +179,6 @@ fingerprint "$installed" >"$work/program-folder.before"
 expect_refusal 4 "$installer" /S
 fingerprint "$installed" | diff "$work/program-folder.before" - || fail "the refused downgrade changed the program"
 expect_value "$registration" DisplayVersion "$next_version"
-
-step "a downgrade whose new program cannot be moved in (a scanner holds it) keeps the installed program"
-wine "$probe" hold "$install_folder\\Ruvelta.exe.nuevo" 'C:\liberar' >"$work/hold.out" 2>&1 &
-holder=$!
-for _ in $(seq 100); do grep -q holding "$work/hold.out" 2>/dev/null && break; sleep 0.1; done
-grep -q holding "$work/hold.out" || fail "the file was not held: $(cat "$work/hold.out")"
-program_before=$(md5sum <"$installed/Ruvelta.exe")
-expect_refusal 5 "$installer" /S /PERMITIR_ANTERIOR
-touch "$drive_c/liberar"
-wait "$holder"
-[ "$(md5sum <"$installed/Ruvelta.exe")" = "$program_before" ] || fail "the installed program was changed"
-start_program_from_shortcut
-user_data | diff "$work/user-data.before" - || fail "the failed downgrade changed the settings or the work files"
 
 step "silent uninstall in place while the program runs: it returns when done, with exit code 0"
 # _?= must stand last and unquoted, as with /D=: given through cmd.
