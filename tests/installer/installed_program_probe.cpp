@@ -5,6 +5,10 @@
 //   installed_program_probe close     closes the running copy's main window and waits until its process ends
 //   installed_program_probe running   exit code 0 while a copy shows its main window, 1 when none does
 //   installed_program_probe edit-texts  prints the text of every edit box of the running copy's main window
+//   installed_program_probe click-through <installer> [arguments]
+//       runs an installer as a user who accepts every page and box (the button with id 1: Siguiente, Instalar,
+//       OK, Terminar) and waits for it to end; prints each window it answered (caption: button: a box's text);
+//       exit code the installer's
 //   installed_program_probe hold <file> <release file>
 //       holds the file open (made when missing) as a virus scanner does, letting others read and write it but not
 //       delete or rename it, until the release file exists (two minutes at most)
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -141,6 +146,61 @@ int hold(const std::wstring& file, const std::wstring& releaseFile)
     return 0;
 }
 
+struct ProcessWindows {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectProcessWindow(HWND window, LPARAM context)
+{
+    auto* windows = reinterpret_cast<ProcessWindows*>(context);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == windows->processId && IsWindowVisible(window))
+        windows->found.push_back(window);
+    return TRUE;
+}
+
+int clickThrough(const std::wstring& commandLine)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        print(L"cannot start " + commandLine);
+        return 1;
+    }
+    std::wstring lastAnswered;
+    const bool ended = waitFor([&] {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+            return true;
+        ProcessWindows windows{process.dwProcessId, {}};
+        EnumWindows(collectProcessWindow, reinterpret_cast<LPARAM>(&windows));
+        for (HWND window : windows.found) {
+            HWND accept = GetDlgItem(window, IDOK);
+            if (!accept || !IsWindowEnabled(accept) || !IsWindowVisible(accept))
+                continue;
+            constexpr int kBoxTextId = 0xFFFF;  // a message box's text
+            wchar_t caption[256] = {}, button[64] = {}, text[1024] = {};
+            GetWindowTextW(window, caption, 256);
+            GetWindowTextW(accept, button, 64);
+            GetDlgItemTextW(window, kBoxTextId, text, 1024);
+            const std::wstring answered = std::wstring(caption) + L": " + button + L": " + oneLine(text);
+            if (answered != lastAnswered)
+                print(L"answered " + answered);
+            lastAnswered = answered;
+            PostMessageW(accept, BM_CLICK, 0, 0);
+        }
+        return false;
+    }, 180s);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(exitCode) : 1;
+}
+
 int close()
 {
     HWND window = mainWindow();
@@ -170,9 +230,15 @@ int wmain(int argc, wchar_t** argv)
         return mainWindow() ? 0 : 1;
     if (command == L"edit-texts")
         return printEditBoxes();
+    if (command == L"click-through" && argc >= 3) {
+        std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
+        for (int i = 3; i < argc; ++i)
+            commandLine += L" " + std::wstring(argv[i]);
+        return clickThrough(commandLine);
+    }
     if (command == L"hold" && argc == 4)
         return hold(argv[2], argv[3]);
     print(L"usage: installed_program_probe start <program or shortcut> | close | running | edit-texts | "
-          L"hold <file> <release file>");
+          L"click-through <installer> [arguments] | hold <file> <release file>");
     return 2;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The installer in a Wine prefix of its own, made fresh for each run: a silent install of the company's server address
 # into a folder with spaces and accents, the installed program started from its Start-menu shortcut, an upgrade to
-# the next version while the program runs, the refusals (bad options, a work folder that links elsewhere, a
-# downgrade, a new program that cannot be moved in), a silent uninstall that returns when done, and a new desk
-# without a server address; the settings file and the work folders' files outlive all of it.
+# the next version while the program runs (silent, then interactive and clicked through), the refusals (bad options,
+# a work folder that links elsewhere, a downgrade, a new program that cannot be moved in), a silent uninstall that
+# returns when done, and a new desk without a server address; the settings file and the work files outlive it all.
 # Runs inside scripts/with-wine's environment (a display, code page 1252).
 #   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION PROBE WORK_FOLDER
 set -euo pipefail
@@ -172,7 +172,16 @@ step "the upgraded program starts with the address the user changed"
 start_program_from_shortcut
 grep -q '^box:' "$work/probe.out" && fail "a box came up: the settings were not kept"
 expect_shown_server https://cambiado.ejemplo.com
-probe close || fail "the program did not end on WM_CLOSE"
+
+step "an interactive install over the running program: it asks to close it, and starts it again when done"
+probe click-through "$(winepath -w "$next_installer")" || fail "the interactive install did not end with exit code 0"
+grep -q '^answered .*: Ruvelta está abierto en este equipo' <(tr -d '\r' <"$work/probe.out") ||
+  fail "no box asked to close the running program"
+for _ in $(seq 100); do
+  wine "$probe" running >/dev/null 2>&1 && break
+  sleep 0.3
+done
+expect_shown_server https://cambiado.ejemplo.com
 
 step "installing $version over $next_version silently is refused"
 fingerprint "$installed" >"$work/program-folder.before"
