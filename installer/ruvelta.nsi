@@ -1,11 +1,17 @@
 ﻿; Ruvelta's Windows installer: per machine, Spanish texts, upgrade in place, silent install and uninstall.
-;   makensis -DVERSION=1.0.0 -DPROGRAM=<Ruvelta.exe> -DGUIDE=<guide folder> -DOUTFILE=<setup.exe> ruvelta.nsi
+;   makensis -DVERSION=1.0.0 -DPROGRAM=<Ruvelta.exe> -DGUIDE=<guide folder> -DSETUP_HELPER=<setup_helper.exe>
+;            -DDEFAULT_SERVER=<the program's built-in server address> -DOUTFILE=<setup.exe> ruvelta.nsi
 ;
 ; Command line of the installer, besides NSIS's own /S (silent) and /D=<folder> (last, never quoted):
 ;   /AUTOSTART=1  start Ruvelta when a user logs on      /AUTOSTART=0  do not
 ;   Without it a first install turns the start on, and an upgrade keeps what the installed copy had.
-; The uninstaller takes /S. Exit codes: 0 done, 1 cancelled by the user, 2 failed (or a bad option),
-; 3 Ruvelta was still open after the wait (silent mode) or the user would not close it.
+;   /SERVIDOR=<url>  the company's server, written into the settings file when there is none yet
+;   /PERMITIR_ANTERIOR  install this version over a newer one
+; The uninstaller takes /S, and _?=<program folder> to run in place and return only when done.
+; Exit codes: 0 done, 1 cancelled by the user, 2 failed (or a bad option, or a work folder that is unsafe to open to
+; users), 3 Ruvelta was still open after the wait (silent mode) or the user would not close it, 4 a newer version is
+; installed (silent mode, without /PERMITIR_ANTERIOR), 5 the new program could not be put in place (the installed one
+; was put back).
 
 Unicode true
 Target amd64-unicode
@@ -16,6 +22,8 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include Sections.nsh
 !include WinMessages.nsh
+!include WordFunc.nsh
+!include nsDialogs.nsh
 
 !define PUBLISHER "Pavesca"
 !define WEBSITE "https://www.ruvelta.mx"
@@ -35,9 +43,15 @@ SetCompressor /SOLID lzma
 !define INSTANCE_MUTEX "10D73234-C9F7-4C2D-BC7E-39B5820AF456"
 !define MAIN_WINDOW_CAPTION "Ruvelta - KredantoPro 2020"
 !define CLOSE_WAIT_MS 120000  ; a job under way finishes before the program closes
-; The local group Users by its well-known SID, since its name depends on the system's language.
-!define USERS_GROUP "*S-1-5-32-545"
+!define EXIT_FAILED 2
 !define EXIT_STILL_RUNNING 3
+!define EXIT_NEWER_INSTALLED 4
+!define EXIT_PROGRAM_NOT_REPLACED 5
+; The helper's own exit codes (setup_helper.cpp).
+!define HELPER "$PLUGINSDIR\setup_helper.exe"
+!define HELPER_SETTINGS_KEPT 3
+!define HELPER_FOLDER_IS_REPARSE_POINT 11
+!define HELPER_FOLDER_OWNED_BY_ANOTHER 12
 
 Name "Ruvelta ${VERSION}"
 OutFile "${OUTFILE}"
@@ -49,6 +63,9 @@ ShowInstDetails show
 ShowUnInstDetails show
 
 Var previousInstallFolder
+Var serverAddress       ; written into a new settings file; empty: none is written
+Var serverAddressBox
+Var closedRunningCopy   ; 1 when the installer closed Ruvelta, which an interactive upgrade starts again
 
 !define MUI_ABORTWARNING
 !define MUI_ICON "${PROGRAM_ICON}"
@@ -58,8 +75,9 @@ Var previousInstallFolder
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom ServerPage ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TEXT "Ruvelta quedó instalado.$\r$\n$\r$\nÁbralo desde el menú Inicio, carpeta Ruvelta; allí está también la Guía de uso. La configuración se guarda en ${SETTINGS_FOLDER} y los archivos de Kredanto se toman de ${WORK_ROOT}\out."
+!define MUI_FINISHPAGE_TEXT "Ruvelta quedó instalado.$\r$\n$\r$\nÁbralo desde el menú Inicio, carpeta Ruvelta; allí está también la Guía de uso. La primera vez, cada usuario escribe la llave de conexión de su empresa en la pestaña Conexión y pulsa Guardar. La configuración se guarda en ${SETTINGS_FOLDER} y los archivos de Kredanto se toman de ${WORK_ROOT}\out."
 !insertmacro MUI_PAGE_FINISH
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Se quitarán de este equipo el programa Ruvelta, sus accesos del menú Inicio, su inicio automático y su registro en la lista de programas.$\r$\nSe conservan la configuración de conexión (${SETTINGS_FOLDER}\ieMST) y todos los archivos de las carpetas de trabajo (${WORK_ROOT}\out, send, err e in)."
@@ -129,15 +147,16 @@ Function ${un}MakeSureRuveltaIsClosed
     ${EndWhile}
   ${EndIf}
   ${If} $0 = 0
+    StrCpy $closedRunningCopy 1
     Return
   ${EndIf}
   giveUp:
-  DetailPrint "Ruvelta sigue abierto: no se cambió nada."
+  DetailPrint "Ruvelta sigue abierto: el programa no se reemplazó."
   SetErrorLevel ${EXIT_STILL_RUNNING}
   ${If} ${Silent}
     Quit
   ${EndIf}
-  Abort "Ruvelta sigue abierto: no se cambió nada."
+  Abort "Ruvelta sigue abierto: el programa no se reemplazó."
 FunctionEnd
 !macroend
 !insertmacro RUNNING_COPY_FUNCTIONS ""
@@ -147,35 +166,23 @@ FunctionEnd
 
 Section "Ruvelta y su guía de uso" SectionProgram
   SectionIn RO
-  Call MakeSureRuveltaIsClosed
 
-  ; The settings folder: every user who runs the program must be able to save the settings file there.
-  CreateDirectory "${SETTINGS_FOLDER}"
-  ${IfNot} ${FileExists} "${SETTINGS_FOLDER}\*.*"
-    MessageBox MB_ICONSTOP "No se pudo crear la carpeta ${SETTINGS_FOLDER}, donde Ruvelta guarda su configuración." /SD IDOK
-    Abort "No se pudo crear la carpeta ${SETTINGS_FOLDER}."
-  ${EndIf}
-  CreateDirectory "${WORK_ROOT}\out"
-  CreateDirectory "${WORK_ROOT}\send"
-  CreateDirectory "${WORK_ROOT}\err"
-  CreateDirectory "${WORK_ROOT}\in"
-  Push "${SETTINGS_FOLDER}"
-  Call LetUsersModify
-  Push "${WORK_ROOT}"
-  Call LetUsersModify
-
-  ; The new program is written beside the old one and takes its place only once it is whole.
+  ; The settings and work folders, made when missing. None is opened to users if a user could have made it point
+  ; elsewhere or owns it: the grant would reach wherever it leads.
+  nsExec::ExecToStack '"${HELPER}" work-folders "${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in"'
+  Pop $0
+  Pop $1
+  Call StopUnlessFolderIsSafe
+  Call WriteServerAddress
   SetOutPath "$INSTDIR"
-  File "/oname=${PROGRAM_FILE}.nuevo" "${PROGRAM}"
-  ClearErrors
-  Delete "$INSTDIR\${PROGRAM_FILE}"
-  Rename "$INSTDIR\${PROGRAM_FILE}.nuevo" "$INSTDIR\${PROGRAM_FILE}"
-  ${If} ${Errors}
-    Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
-    MessageBox MB_ICONSTOP "No se pudo reemplazar $INSTDIR\${PROGRAM_FILE}: el programa está en uso (quizá en la sesión de otro usuario de este equipo). Ciérrelo y vuelva a instalar." /SD IDOK
-    SetErrorLevel ${EXIT_STILL_RUNNING}
-    Abort "No se pudo reemplazar el programa: está en uso."
-  ${EndIf}
+  nsExec::ExecToStack '"${HELPER}" program-folder "$INSTDIR"'
+  Pop $0
+  Pop $1
+  StrCpy $1 $INSTDIR
+  Call StopUnlessFolderIsSafe
+
+  Call MakeSureRuveltaIsClosed
+  Call PutNewProgramInPlace
   RMDir /r "$INSTDIR\${GUIDE_FOLDER}"
   SetOutPath "$INSTDIR\${GUIDE_FOLDER}"
   File "${GUIDE}\*.html" "${GUIDE}\*.png"
@@ -201,13 +208,16 @@ Section "Ruvelta y su guía de uso" SectionProgram
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_FILE},0"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_FILE}"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S'
+  ; Run in place, so that a deployment tool gets the removal's own exit code once it is done.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S _?=$INSTDIR'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${WEBSITE}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "mailto:${SUPPORT_EMAIL}"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+  ; The program that was replaced; one still running in another user's session goes at the next restart.
+  Delete /REBOOTOK "$INSTDIR\${PROGRAM_FILE}.anterior"
 SectionEnd
 
 Section "Iniciar Ruvelta al entrar a Windows" SectionAutostart
@@ -240,30 +250,185 @@ Function .onInit
     !insertmacro SelectSection ${SectionAutostart}
   ${Else}
     MessageBox MB_ICONSTOP "Opción no válida: /AUTOSTART=$R1$\r$\nUse /AUTOSTART=1 (iniciar Ruvelta al entrar a Windows) o /AUTOSTART=0 (no iniciarlo)." /SD IDOK
-    SetErrorLevel 2
+    SetErrorLevel ${EXIT_FAILED}
     Quit
+  ${EndIf}
+
+  InitPluginsDir
+  File "/oname=${HELPER}" "${SETUP_HELPER}"
+  Call ReadServerOption
+  ${IfNot} ${Errors}
+    Call IsServerAddress
+    ${If} $0 <> 0
+      MessageBox MB_ICONSTOP "Opción no válida: /SERVIDOR=$serverAddress$\r$\nEscriba la dirección completa del servidor, con http:// o https:// al principio y sin diagonal al final, por ejemplo /SERVIDOR=https://servidor.empresa.com." /SD IDOK
+      SetErrorLevel ${EXIT_FAILED}
+      Quit
+    ${EndIf}
+  ${EndIf}
+
+  ; Installing an older version over a newer one is asked for (interactive) or refused (silent) unless requested.
+  ReadRegStr $R3 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $R3 != ""
+    ${VersionCompare} "$R3" "${VERSION}" $R4
+    ClearErrors
+    ${GetOptions} $R0 "/PERMITIR_ANTERIOR" $R5
+    ${If} $R4 = 1
+    ${AndIf} ${Errors}
+      ${If} ${Silent}
+        SetErrorLevel ${EXIT_NEWER_INSTALLED}
+        Quit
+      ${EndIf}
+      MessageBox MB_ICONQUESTION|MB_YESNO|MB_DEFBUTTON2 "En este equipo está instalada la versión $R3 de Ruvelta, más reciente que la que va a instalar (${VERSION}).$\r$\n$\r$\n¿Desea reemplazarla por esta versión anterior?" IDYES keepGoing
+      SetErrorLevel 1
+      Quit
+      keepGoing:
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
-; Gives the local group Users the right to change what is in a folder (and in what it will hold).
-Function LetUsersModify
-  Exch $R0
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$R0" /grant ${USERS_GROUP}:(OI)(CI)M'
-  Pop $R1
-  ${If} $R1 != 0
-    DetailPrint "No se pudieron dar permisos de escritura a los usuarios en $R0 ($R1)."
+; Stops the installation: shows the message in $R9 (only logged in silent mode) and ends with exit code $R8.
+Function StopInstall
+  MessageBox MB_ICONSTOP $R9 /SD IDOK
+  SetErrorLevel $R8
+  Abort $R9
+FunctionEnd
+
+; After the helper checked a folder: $0 its exit code, $1 the folder that stopped it.
+Function StopUnlessFolderIsSafe
+  ${If} $0 = 0
+    Return
   ${EndIf}
-  Pop $R0
+  StrCpy $R8 ${EXIT_FAILED}
+  ${If} $0 = ${HELPER_FOLDER_IS_REPARSE_POINT}
+    StrCpy $R9 "La carpeta $1 es un enlace a otro lugar (una unión o un vínculo simbólico), no una carpeta. Por seguridad la instalación se detuvo sin dar permisos en ella: bórrela (lo que está en el lugar al que apunta no se borra) y vuelva a instalar."
+  ${ElseIf} $0 = ${HELPER_FOLDER_OWNED_BY_ANOTHER}
+    StrCpy $R9 "La carpeta $1 pertenece a un usuario, no a los administradores del equipo. Por seguridad la instalación se detuvo sin dar permisos en ella: revise su contenido, bórrela o haga propietario al grupo Administradores, y vuelva a instalar."
+  ${Else}
+    StrCpy $R9 "No se pudo preparar la carpeta $1 (código $0). La instalación se detuvo."
+  ${EndIf}
+  Call StopInstall
+FunctionEnd
+
+; The server address goes into a new settings file; an existing one (an upgrade, a reinstall) is left as it is.
+Function WriteServerAddress
+  ${If} $serverAddress == ""
+    Return
+  ${EndIf}
+  nsExec::ExecToStack '"${HELPER}" write-server "${SETTINGS_FOLDER}\ieMST" "$serverAddress"'
+  Pop $0
+  Pop $1
+  ${If} $0 = 0
+    DetailPrint "Servidor de la empresa: $serverAddress"
+  ${ElseIf} $0 = ${HELPER_SETTINGS_KEPT}
+    DetailPrint "Se conserva la configuración de conexión de ${SETTINGS_FOLDER}\ieMST."
+  ${Else}
+    StrCpy $R8 ${EXIT_FAILED}
+    StrCpy $R9 "No se pudo escribir la configuración ${SETTINGS_FOLDER}\ieMST (código $0). $1"
+    Call StopInstall
+  ${EndIf}
+FunctionEnd
+
+; The new program is written beside the old one; the old one moves aside, the new one moves in, and when that fails
+; the old one moves back: there is always a whole program in place.
+Function PutNewProgramInPlace
+  Delete "$INSTDIR\${PROGRAM_FILE}.anterior"
+  Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
+  File "/oname=${PROGRAM_FILE}.nuevo" "${PROGRAM}"
+  ClearErrors
+  ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
+    Rename "$INSTDIR\${PROGRAM_FILE}" "$INSTDIR\${PROGRAM_FILE}.anterior"
+    ${If} ${Errors}
+      Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
+      StrCpy $R8 ${EXIT_STILL_RUNNING}
+      StrCpy $R9 "No se pudo reemplazar $INSTDIR\${PROGRAM_FILE}: el programa está en uso (quizá en la sesión de otro usuario de este equipo). Ciérrelo y vuelva a instalar."
+      Call StopInstall
+    ${EndIf}
+  ${EndIf}
+  Rename "$INSTDIR\${PROGRAM_FILE}.nuevo" "$INSTDIR\${PROGRAM_FILE}"
+  ${If} ${Errors}
+    ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}.anterior"
+      Rename "$INSTDIR\${PROGRAM_FILE}.anterior" "$INSTDIR\${PROGRAM_FILE}"
+    ${EndIf}
+    Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
+    StrCpy $R8 ${EXIT_PROGRAM_NOT_REPLACED}
+    StrCpy $R9 "No se pudo poner el nuevo programa en $INSTDIR\${PROGRAM_FILE} (quizá un antivirus lo está revisando). Se dejó el programa que había; vuelva a instalar en unos minutos."
+    Call StopInstall
+  ${EndIf}
+FunctionEnd
+
+; The page of the company's server, for a first install: an upgrade keeps the address of its settings file.
+Function ServerPage
+  ${If} ${FileExists} "${SETTINGS_FOLDER}\ieMST"
+    Abort
+  ${EndIf}
+  ${If} $serverAddress == ""
+    StrCpy $serverAddress "${DEFAULT_SERVER}"
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "Servidor de su empresa" "La dirección a la que Ruvelta envía la cartera y de la que descarga los recibos."
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 40u "Escriba la dirección del servidor que le dio su empresa, completa y sin diagonal al final, por ejemplo https://servidor.empresa.com.$\r$\n$\r$\nLa llave de conexión no se pide aquí: cada usuario la escribe en la pestaña Conexión de Ruvelta."
+  Pop $0
+  ${NSD_CreateText} 0 48u 100% 12u "$serverAddress"
+  Pop $serverAddressBox
+  nsDialogs::Show
+FunctionEnd
+
+Function ServerPageLeave
+  ${NSD_GetText} $serverAddressBox $serverAddress
+  Call IsServerAddress
+  ${If} $0 <> 0
+    MessageBox MB_ICONEXCLAMATION "«$serverAddress» no es una dirección de servidor.$\r$\n$\r$\nEscríbala completa, con http:// o https:// al principio y sin diagonal al final, por ejemplo https://servidor.empresa.com."
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; $serverAddress = the value of /SERVIDOR= in the command line $R0, quoted or not; the error flag is set when there
+; is none. Read here since GetOptions would end the value at its first slash.
+Function ReadServerOption
+  ClearErrors
+  ${WordFind} "$R0" "/SERVIDOR=" "E+1}" $serverAddress
+  ${If} ${Errors}
+    StrCpy $serverAddress ""
+    SetErrors
+    Return
+  ${EndIf}
+  StrCpy $1 $serverAddress 1
+  ${If} $1 == '"'
+    StrCpy $serverAddress $serverAddress "" 1
+    ${WordFind} $serverAddress '"' "+1{" $serverAddress
+  ${Else}
+    ${WordFind} $serverAddress " " "+1{" $serverAddress
+  ${EndIf}
+FunctionEnd
+
+; $0 = 0 when $serverAddress can be the server's address.
+Function IsServerAddress
+  nsExec::ExecToStack '"${HELPER}" check-server "$serverAddress"'
+  Pop $0
+  Pop $1
+FunctionEnd
+
+; An interactive upgrade that closed Ruvelta starts it again. Through the shell, so that it runs as the user who
+; installed it and not with the installer's administrator rights.
+Function .onInstSuccess
+  ${If} $closedRunningCopy = 1
+  ${AndIfNot} ${Silent}
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${PROGRAM_FILE}"'
+  ${EndIf}
 FunctionEnd
 
 !macro REMOVE_PROGRAM_FILES un
-; Removes the program's own files from a folder, and the folder once empty; anything else there stays.
+; Removes the program's own files from a folder, and the folder once empty; anything else there stays. An
+; uninstaller run in place (_?=) cannot remove itself: it and its folder go at the next restart.
 Function ${un}RemoveProgramFiles
   Exch $R0
   Delete "$R0\${PROGRAM_FILE}"
-  Delete "$R0\${UNINSTALLER_FILE}"
+  Delete "$R0\${PROGRAM_FILE}.nuevo"     ; left by an upgrade that could not put it in place
+  Delete "$R0\${PROGRAM_FILE}.anterior"  ; left by one that replaced a copy still running
+  Delete /REBOOTOK "$R0\${UNINSTALLER_FILE}"
   RMDir /r "$R0\${GUIDE_FOLDER}"
-  RMDir "$R0"
+  RMDir /REBOOTOK "$R0"
   Pop $R0
 FunctionEnd
 !macroend

@@ -26,6 +26,8 @@ using namespace ruvelta;
 namespace fs = std::filesystem;
 
 const fs::path kDemoPortfolio = L"cartera_demo.txt";
+// The address the guide tells users to expect: a company's server as the installer writes it.
+constexpr wchar_t kCompanyServer[] = L"https://servidor.ejemplo.com";
 
 // The settings file as a user leaves it after saving the server's address and the company key.
 void saveSettings(const WorkPaths& paths, const std::wstring& host)
@@ -99,6 +101,11 @@ class OpenWindow {
 public:
     explicit OpenWindow(const WorkPaths& paths) : application_(kApplicationTitle), window_(application_, paths)
     {
+        // Each window stands for a run of the program: the quit that the window before it posted as it closed
+        // would end this one's first job and close it before its picture is taken.
+        MSG quit;
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         window_.show();
         settle();
     }
@@ -142,8 +149,8 @@ int wmain(int argc, wchar_t** argv)
         captured = window.capture(output / L"sincronizacion.bmp") && captured;
     }
     {
-        // The connection page as a new installation shows it, the key typed and saved.
-        saveSettings(paths, wide(kDefaultServerBaseUrl));
+        // The connection page as an installation with the company's server shows it, the key typed and saved.
+        saveSettings(paths, kCompanyServer);
         OpenWindow window(paths);
         window.selectPage(L"PageControl1", 1);
         captured = window.capture(output / L"conexion.bmp") && captured;

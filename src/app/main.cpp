@@ -30,6 +30,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     using namespace ruvelta;
 
+    // Libraries loaded while the program runs (by the system, for TLS, proxies, the key's protection) come from the
+    // system folder only: nothing put beside the program or in the current folder can stand in for them.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
     ApplicationWindow application(kApplicationTitle);
     if (!setUpInstanceGuard(application.hwnd())) {
         broadcastActivation();

@@ -7,7 +7,7 @@
 
 namespace ruvelta {
 
-const std::u16string kDefaultServerBaseUrl = u"http://127.0.0.1:8077";
+const std::u16string kDefaultServerBaseUrl = u"" RUVELTA_DEFAULT_SERVER_URL;  // a build setting
 const std::u16string kSupportEmail = u"soporte@ruvelta.mx";
 
 namespace {

@@ -85,7 +85,7 @@ private:
     SettingsRecord edited_;  // the record being appended or edited
 };
 
-// Values a first run starts with.
+// Values a first run starts with. The server address is the build's RUVELTA_DEFAULT_SERVER_URL.
 extern const std::u16string kDefaultServerBaseUrl;
 extern const std::u16string kSupportEmail;
 

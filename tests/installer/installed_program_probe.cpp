@@ -4,6 +4,14 @@
 //       shown; prints the shortcut's target and every box's caption and text; leaves the program running.
 //   installed_program_probe close     closes the running copy's main window and waits until its process ends
 //   installed_program_probe running   exit code 0 while a copy shows its main window, 1 when none does
+//   installed_program_probe edit-texts  prints the text of every edit box of the running copy's main window
+//   installed_program_probe click-through <installer> [arguments]
+//       runs an installer as a user who accepts every page and box (the button with id 1: Siguiente, Instalar,
+//       OK, Terminar) and waits for it to end; prints each window it answered (caption: button: a box's text);
+//       exit code the installer's
+//   installed_program_probe hold <file> <release file>
+//       holds the file open (made when missing) as a virus scanner does, letting others read and write it but not
+//       delete or rename it, until the release file exists (two minutes at most)
 // Exit code 0 when done, 1 when not.
 
 #include "app/main_window.h"
@@ -18,6 +26,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -100,6 +109,98 @@ int start(std::wstring program)
     return shown ? 0 : 1;
 }
 
+BOOL CALLBACK printEditBox(HWND control, LPARAM)
+{
+    wchar_t className[16] = {};
+    GetClassNameW(control, className, 16);
+    if (std::wstring_view(className) != L"Edit")
+        return TRUE;
+    // Asked with WM_GETTEXT: GetWindowText gives nothing for another process's edit box.
+    std::wstring text(static_cast<std::size_t>(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    print(L"edit: " + oneLine(text));
+    return TRUE;
+}
+
+int printEditBoxes()
+{
+    HWND window = mainWindow();
+    if (!window)
+        return 1;
+    EnumChildWindows(window, printEditBox, 0);
+    return 0;
+}
+
+int hold(const std::wstring& file, const std::wstring& releaseFile)
+{
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        print(L"cannot hold " + file);
+        return 1;
+    }
+    print(L"holding " + file);
+    waitFor([&] { return GetFileAttributesW(releaseFile.c_str()) != INVALID_FILE_ATTRIBUTES; }, 120s);
+    CloseHandle(held);
+    return 0;
+}
+
+struct ProcessWindows {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectProcessWindow(HWND window, LPARAM context)
+{
+    auto* windows = reinterpret_cast<ProcessWindows*>(context);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == windows->processId && IsWindowVisible(window))
+        windows->found.push_back(window);
+    return TRUE;
+}
+
+int clickThrough(const std::wstring& commandLine)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::wstring line = commandLine;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        print(L"cannot start " + commandLine);
+        return 1;
+    }
+    std::wstring lastAnswered;
+    const bool ended = waitFor([&] {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+            return true;
+        ProcessWindows windows{process.dwProcessId, {}};
+        EnumWindows(collectProcessWindow, reinterpret_cast<LPARAM>(&windows));
+        for (HWND window : windows.found) {
+            HWND accept = GetDlgItem(window, IDOK);
+            if (!accept || !IsWindowEnabled(accept) || !IsWindowVisible(accept))
+                continue;
+            constexpr int kBoxTextId = 0xFFFF;  // a message box's text
+            wchar_t caption[256] = {}, button[64] = {}, text[1024] = {};
+            GetWindowTextW(window, caption, 256);
+            GetWindowTextW(accept, button, 64);
+            GetDlgItemTextW(window, kBoxTextId, text, 1024);
+            const std::wstring answered = std::wstring(caption) + L": " + button + L": " + oneLine(text);
+            if (answered != lastAnswered)
+                print(L"answered " + answered);
+            lastAnswered = answered;
+            PostMessageW(accept, BM_CLICK, 0, 0);
+        }
+        return false;
+    }, 180s);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(exitCode) : 1;
+}
+
 int close()
 {
     HWND window = mainWindow();
@@ -127,6 +228,17 @@ int wmain(int argc, wchar_t** argv)
         return close();
     if (command == L"running")
         return mainWindow() ? 0 : 1;
-    print(L"usage: installed_program_probe start <program or shortcut> | close | running");
+    if (command == L"edit-texts")
+        return printEditBoxes();
+    if (command == L"click-through" && argc >= 3) {
+        std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
+        for (int i = 3; i < argc; ++i)
+            commandLine += L" " + std::wstring(argv[i]);
+        return clickThrough(commandLine);
+    }
+    if (command == L"hold" && argc == 4)
+        return hold(argv[2], argv[3]);
+    print(L"usage: installed_program_probe start <program or shortcut> | close | running | edit-texts | "
+          L"click-through <installer> [arguments] | hold <file> <release file>");
     return 2;
 }

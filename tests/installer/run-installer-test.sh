@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The installer in a Wine prefix of its own, made fresh for each run: a silent install into a folder with spaces and
-# accents, the installed program started from its Start-menu shortcut, an upgrade to the next version while the
-# program runs, and a silent uninstall; the settings file and the work folders' files outlive all of it.
+# The installer in a Wine prefix of its own, made fresh for each run: a silent install of the company's server address
+# into a folder with spaces and accents, the installed program started from its Start-menu shortcut, an upgrade to
+# the next version while the program runs (silent, then interactive and clicked through), the refusals (bad options,
+# a work folder that links elsewhere, a downgrade, a new program that cannot be moved in), a silent uninstall that
+# returns when done, and a new desk without a server address; the settings file and the work files outlive it all.
 # Runs inside scripts/with-wine's environment (a display, code page 1252).
 #   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION PROBE WORK_FOLDER
 set -euo pipefail
@@ -25,6 +27,7 @@ shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Ruvelta\Ruvelta.l
 registration='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ruvelta'
 run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 settings_file=$drive_c/Pavesca/ieMST
+company_server=https://servidor.ejemplo.com
 
 step() { printf '\n== %s\n' "$*"; }
 fail() {
@@ -53,30 +56,52 @@ start_program_from_shortcut() {
   grep -qxF "shortcut target: $install_folder\\Ruvelta.exe" <(tr -d '\r' <"$work/probe.out") ||
     fail "the shortcut does not point at the installed program"
 }
-run_installer() {  # command line
+installer_status() {  # command line; prints the exit code
   local status=0 began=$SECONDS
-  wine "$@" || status=$?
-  echo "  exit code $status after $((SECONDS - began)) s"
+  wine "$@" >&2 || status=$?
+  echo "  exit code $status after $((SECONDS - began)) s" >&2
+  echo "$status"
+}
+run_installer() {  # command line
+  local status
+  status=$(installer_status "$@")
   [ "$status" -eq 0 ] || fail "the installer ended with exit code $status"
 }
+expect_refusal() {  # expected exit code, command line
+  local expected=$1 status
+  shift
+  status=$(installer_status "$@")
+  [ "$status" -eq "$expected" ] || fail "the installer ended with exit code $status, expected $expected"
+}
+# The server address that the running program's connection page shows.
+expect_shown_server() {
+  probe edit-texts || fail "the program's window is gone"
+  grep -qxF "edit: $1" <(tr -d '\r' <"$work/probe.out") || fail "the program does not show the server $1"
+}
+# The whole of a folder, as fingerprints of its files and the names of its folders.
+fingerprint() { (cd "$1" && find . -type d | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
 # The user's data, as fingerprints: the settings file and every file in the work folders.
 user_data() { (cd "$drive_c" && find Pavesca Ruvelta -type f -print0 | sort -z | xargs -0 md5sum); }
 
-step "a log-on start option that is neither 0 nor 1 is refused before anything is installed"
-status=0
-wine "$installer" /S /AUTOSTART=si || status=$?
-[ "$status" -eq 2 ] || fail "the installer ended with exit code $status, expected 2"
-[ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] || fail "something was installed"
+step "options that are not understood are refused before anything is installed"
+expect_refusal 2 "$installer" /S /AUTOSTART=si
+for address in "$company_server/" servidor.ejemplo.com ftp://servidor.ejemplo.com 'https://servidor.ejemplo.com?x=1'; do
+  expect_refusal 2 "$installer" /S "/SERVIDOR=$address"
+done
+[ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Ruvelta" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] ||
+  fail "something was installed"
 
-step "silent install of $version into a folder with spaces and accents"
+step "silent install of $version with the company's server into a folder with spaces and accents"
 # /D= takes the rest of the command line as it stands, unquoted: given through cmd, as an administrator types it.
-run_installer cmd /c "$(winepath -w "$installer") /S /D=$install_folder"
+run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /D=$install_folder"
 for file in Ruvelta.exe Desinstalar.exe Guia/guia.html; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
 for folder in Pavesca Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in; do
   [ -d "$drive_c/$folder" ] || fail "C:\\$folder was not made"
 done
+[ -z "$(ls "$installed" | grep -v -e '^Ruvelta.exe$' -e '^Desinstalar.exe$' -e '^Guia$')" ] ||
+  fail "the program folder holds more than the program: $(ls "$installed")"
 [ -f "$shortcuts/Ruvelta.lnk" ] && [ -f "$shortcuts/Guía de uso de Ruvelta.lnk" ] ||
   fail "the Start-menu shortcuts are missing: $(ls "$shortcuts" 2>&1)"
 expect_value "$registration" DisplayName Ruvelta
@@ -84,45 +109,111 @@ expect_value "$registration" DisplayVersion "$version"
 expect_value "$registration" Publisher Pavesca
 expect_value "$registration" DisplayIcon "$install_folder\\Ruvelta.exe,0"
 expect_value "$registration" UninstallString "\"$install_folder\\Desinstalar.exe\""
+expect_value "$registration" QuietUninstallString "\"$install_folder\\Desinstalar.exe\" /S _?=$install_folder"
 size=$(registry_value "$registration" EstimatedSize)
 [ $((size)) -ge 1000 ] || fail "EstimatedSize is '$size' (KB), expected the program's size"
 expect_value "$run_key" Ruvelta "\"$install_folder\\Ruvelta.exe\""
+grep -qF "\"host\": \"$company_server\"" "$settings_file" ||
+  fail "the settings file does not hold the server: $(cat "$settings_file")"
 
-step "first start from the Start menu: the first-run message, the window; closing it writes the settings file"
+step "first start from the Start menu: the company's server, no key; closing it keeps the settings file"
 start_program_from_shortcut
-grep -q '^box: Pavesca: Debe registrar su llave de conexion.' "$work/probe.out" || fail "no first-run message"
+expect_shown_server "$company_server"
 probe close || fail "the program did not end on WM_CLOSE"
-[ -s "$settings_file" ] || fail "the program wrote no settings file into C:\\Pavesca"
+[ -s "$settings_file" ] || fail "the settings file is gone"
+# The user types another address and saves it.
+sed -i "s|\"host\": \"$company_server\"|\"host\": \"https://cambiado.ejemplo.com\"|" "$settings_file"
 printf 'cartera pendiente\r\n' >"$drive_c/Ruvelta/out/cartera_pendiente.txt"
 printf 'cartera enviada\r\n' >"$drive_c/Ruvelta/send/cartera_enviada.txt"
 printf 'cartera con error\r\n' >"$drive_c/Ruvelta/err/cartera_error.txt"
 printf 'recibo;\r\n' >"$drive_c/Ruvelta/in/kdrecibos.txt"
 user_data >"$work/user-data.before"
 
+step "a user made C:\\Ruvelta a link to the program folder: the upgrade stops and changes nothing there"
+# Wine 8 cannot make a junction (FSCTL_SET_REPARSE_POINT is not supported, mklink /J fails, CreateSymbolicLink
+# makes nothing); a symbolic link in its drive is the reparse point it shows.
+mv "$drive_c/Ruvelta" "$drive_c/Ruvelta.apartada"
+ln -s "$installed" "$drive_c/Ruvelta"
+fingerprint "$installed" >"$work/program-folder.before"
+expect_refusal 2 "$next_installer" /S
+fingerprint "$installed" | diff "$work/program-folder.before" - || fail "the installer changed the program folder"
+expect_value "$registration" DisplayVersion "$version"
+rm "$drive_c/Ruvelta"
+mv "$drive_c/Ruvelta.apartada" "$drive_c/Ruvelta"
+
+step "an upgrade whose new program cannot be moved in (a scanner holds it) keeps the installed program"
+wine "$probe" hold "$install_folder\\Ruvelta.exe.nuevo" 'C:\liberar' >"$work/hold.out" 2>&1 &
+holder=$!
+for _ in $(seq 100); do grep -q holding "$work/hold.out" 2>/dev/null && break; sleep 0.1; done
+grep -q holding "$work/hold.out" || fail "the file was not held: $(cat "$work/hold.out")"
+program_before=$(md5sum <"$installed/Ruvelta.exe")
+expect_refusal 5 "$next_installer" /S
+touch "$drive_c/liberar"
+wait "$holder"
+[ "$(md5sum <"$installed/Ruvelta.exe")" = "$program_before" ] || fail "the installed program was changed"
+expect_value "$registration" DisplayVersion "$version"
+start_program_from_shortcut
+user_data | diff "$work/user-data.before" - || fail "the failed upgrade changed the settings or the work files"
+probe close || fail "the program did not end on WM_CLOSE"
+
 step "upgrade to $next_version while the program runs, with the log-on start turned off"
 start_program_from_shortcut
 grep -q '^box:' "$work/probe.out" && fail "a box came up although the settings file exists"
-run_installer "$next_installer" /S /AUTOSTART=0
+run_installer "$next_installer" /S /AUTOSTART=0 "/SERVIDOR=$company_server"
 probe running && fail "the program still runs after the upgrade"
 expect_value "$registration" DisplayVersion "$next_version"
 expect_value "$registration" InstallLocation "$install_folder"
 [ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "the log-on start is still there after /AUTOSTART=0"
 user_data | diff "$work/user-data.before" - || fail "the upgrade changed the settings or the work files"
+[ ! -e "$installed/Ruvelta.exe.anterior" ] && [ ! -e "$installed/Ruvelta.exe.nuevo" ] ||
+  fail "the replaced program or the one that could not be moved in was left beside the new one"
 
-step "the upgraded program starts with the kept settings"
+step "the upgraded program starts with the address the user changed"
 start_program_from_shortcut
 grep -q '^box:' "$work/probe.out" && fail "a box came up: the settings were not kept"
+expect_shown_server https://cambiado.ejemplo.com
 
-step "silent uninstall while the program runs"
-wine "$installed/Desinstalar.exe" /S  # hands over to a copy of itself in the temporary folder and ends
-for _ in $(seq 600); do  # its last step removes the program folder
-  [ -e "$installed" ] || break
-  sleep 0.1
+step "an interactive install over the running program: it asks to close it, and starts it again when done"
+probe click-through "$(winepath -w "$next_installer")" || fail "the interactive install did not end with exit code 0"
+grep -q '^answered .*: Ruvelta está abierto en este equipo' <(tr -d '\r' <"$work/probe.out") ||
+  fail "no box asked to close the running program"
+for _ in $(seq 100); do
+  wine "$probe" running >/dev/null 2>&1 && break
+  sleep 0.3
 done
-[ ! -e "$installed" ] || fail "the program folder is still there: $(ls "$installed")"
+expect_shown_server https://cambiado.ejemplo.com
+
+step "installing $version over $next_version silently is refused"
+fingerprint "$installed" >"$work/program-folder.before"
+expect_refusal 4 "$installer" /S
+fingerprint "$installed" | diff "$work/program-folder.before" - || fail "the refused downgrade changed the program"
+expect_value "$registration" DisplayVersion "$next_version"
+
+step "silent uninstall in place while the program runs: it returns when done, with exit code 0"
+# _?= must stand last and unquoted, as with /D=: given through cmd.
+(cd "$installed" && run_installer cmd /c "Desinstalar.exe /S _?=$install_folder")
+[ "$(ls "$installed")" = Desinstalar.exe ] ||
+  fail "the program folder holds more than the uninstaller, which goes at the next restart: $(ls "$installed")"
 probe running && fail "the program still runs after the uninstall"
 [ ! -e "$shortcuts" ] || fail "the Start-menu shortcuts are still there"
 wine reg query "$registration" >/dev/null 2>&1 && fail "the uninstall registration is still there"
 [ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "the log-on start is still there"
 user_data | diff "$work/user-data.before" - || fail "the uninstall changed the settings or the work files"
-echo "installed, upgraded and removed; the settings and the work files were kept"
+
+step "a new desk installed without a server address: the program starts with its own and asks for the key"
+rm "$settings_file"
+run_installer cmd /c "$(winepath -w "$installer") /S /D=$install_folder"
+[ ! -e "$settings_file" ] || fail "the installer wrote a settings file without an address"
+start_program_from_shortcut
+grep -q '^box: Pavesca: Debe registrar su llave de conexion.' "$work/probe.out" || fail "no first-run message"
+probe close || fail "the program did not end on WM_CLOSE"
+[ -s "$settings_file" ] || fail "the program wrote no settings file into C:\\Pavesca"
+
+step "silent uninstall as Windows' list of programs starts it: it hands over to a copy of itself and ends"
+wine "$installed/Desinstalar.exe" /S
+for _ in $(seq 600); do  # its last step removes the program folder
+  [ -e "$installed" ] || break
+  sleep 0.1
+done
+[ ! -e "$installed" ] || fail "the program folder is still there: $(ls "$installed")"
+echo "installed, upgraded, refused what was unsafe and removed; the settings and the work files were kept"

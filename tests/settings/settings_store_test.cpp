@@ -100,7 +100,7 @@ TEST_F(SettingsFileTest, FirstRunStartsEmptyAndKeepsTheRecordItPosts)
     first.setText("host", kDefaultServerBaseUrl);
     first.post();
     first.first();
-    EXPECT_EQ(first.text("host"), u"http://127.0.0.1:8077");
+    EXPECT_EQ(first.text("host"), kDefaultServerBaseUrl);
     EXPECT_EQ(first.text("psw"), u"");
     first.close();
     EXPECT_FALSE(first.isOpen());

@@ -1,0 +1,78 @@
+#include "platform/error.h"
+#include "platform/text_codec.h"
+#include "settings/server_address.h"
+#include "settings_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace ruvelta::test {
+namespace {
+
+TEST(ServerAddress, TakesAbsoluteHttpAndHttpsBasesWithoutTrailingSlash)
+{
+    struct Case {
+        std::u16string address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {u"https://servidor.ejemplo.com", true},
+        {u"http://servidor.ejemplo.com:8080", true},
+        {u"HTTPS://Servidor.Ejemplo.com", true},
+        {u"https://ejemplo.com/ruvelta", true},  // a server under a path
+        {u"https://servidor.ejemplo.com/", false},
+        {u"https://ejemplo.com/ruvelta/", false},
+        {u"servidor.ejemplo.com", false},
+        {u"ftp://servidor.ejemplo.com", false},
+        {u"https://", false},
+        {u"https://:443", false},
+        {u"https://servidor.ejemplo.com:0", false},
+        {u"https://servidor.ejemplo.com:70000", false},
+        {u"https://usuario@servidor.ejemplo.com", false},
+        {u"https://servidor ejemplo.com", false},
+        {u" https://servidor.ejemplo.com", false},
+        {u"https://servidor.ejemplo.com?llave=1", false},
+        {u"https://servidor.ejemplo.com#inicio", false},
+        {u"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isServerBaseUrl(c.address), c.accepted) << toUtf8(c.address);
+}
+
+TEST(ServerAddress, TheBuildsDefaultIsOne)
+{
+    EXPECT_TRUE(isServerBaseUrl(kDefaultServerBaseUrl)) << toUtf8(kDefaultServerBaseUrl);
+}
+
+class ServerAddressFile : public SettingsFileTest {};
+
+TEST_F(ServerAddressFile, WrittenWithTheAddressAndNoKeyWhenThereIsNoFile)
+{
+    EXPECT_TRUE(writeServerAddressIfUnset(filePath(), u"https://servidor.ejemplo.com"));
+
+    SettingsStore written = store();
+    written.open();
+    ASSERT_EQ(written.recordCount(), 1);
+    written.first();
+    EXPECT_EQ(written.text("host"), u"https://servidor.ejemplo.com");
+    EXPECT_TRUE(written.isNull("psw"));
+    EXPECT_FALSE(written.keyUnreadable());
+}
+
+TEST_F(ServerAddressFile, AnExistingFileIsLeftAsItIs)
+{
+    const std::string changedByTheUser = settingsFile(R"({"host": "http://cambiado.ejemplo.com"})");
+    for (const std::string& existing : {changedByTheUser, std::string("no es json")}) {
+        writeFile(existing);
+        EXPECT_FALSE(writeServerAddressIfUnset(filePath(), u"https://servidor.ejemplo.com"));
+        EXPECT_EQ(fileBytes(), existing);
+    }
+}
+
+TEST_F(ServerAddressFile, ABadAddressWritesNothing)
+{
+    EXPECT_THROW(writeServerAddressIfUnset(filePath(), u"https://servidor.ejemplo.com/"), Error);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+}  // namespace
+}  // namespace ruvelta::test
