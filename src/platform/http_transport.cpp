@@ -284,14 +284,21 @@ constexpr int kMaxLoginRounds = 4;
 // One exchange on a connection that carried nothing before (but a proxy's log-in), plain or TLS, directly or through
 // a proxy. For https the same socket carries TLS (inside a CONNECT tunnel through a proxy): every byte still moves
 // through the reads and writes here, so the time limits hold for the handshake and the session alike. With a spare
-// slot, the exchange takes the connection opened ahead for it, and opens the next one while it waits for its reply.
+// series, the exchange takes the connection opened ahead for it, and opens the next one while it waits for its
+// reply.
 class Exchange {
 public:
+    // What the exchanges of one series keep between them: the addresses of the names they looked up, and the
+    // connection opened for the next exchange. A single exchange has none of it.
+    struct Series {
+        HostAddressCache& knownHosts;
+        std::unique_ptr<SpareConnection>& spare;
+    };
+
     Exchange(asio::io_context& context, const HttpLimits& limits, const WaitCallback& whileWaiting,
-             ProxyAccess* proxies, HostAddressCache* knownHosts = nullptr,
-             std::unique_ptr<SpareConnection>* spareSlot = nullptr)
+             ProxyAccess* proxies, std::optional<Series> series = std::nullopt)
         : context_(context), limits_(limits), whileWaiting_(whileWaiting), wait_(context, whileWaiting),
-          proxies_(proxies), knownHosts_(knownHosts), spareSlot_(spareSlot)
+          proxies_(proxies), series_(series)
     {
     }
 
@@ -375,8 +382,8 @@ private:
             connectSocket(hop, deadline);
         } catch (const TransportError&) {
             // The server may have moved: the next exchange looks its name up again.
-            if (knownHosts_)
-                knownHosts_->forget(hop.host);
+            if (series_)
+                series_->knownHosts.forget(hop.host);
             throw;
         }
     }
@@ -385,14 +392,14 @@ private:
     // closed.
     bool takeSpare(const Hop& hop, Clock::time_point deadline)
     {
-        if (!spareSlot_ || !*spareSlot_)
+        if (!series_ || !series_->spare)
             return false;
-        const std::unique_ptr<SpareConnection> spare = std::move(*spareSlot_);
+        const std::unique_ptr<SpareConnection> spare = std::move(series_->spare);
         const bool fits = spare->hop == hop && Clock::now() - spare->opened < kSpareLifetime;
         if (fits)
             wait_.until(spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
-        if (spare->error && knownHosts_)
-            knownHosts_->forget(spare->hop.host);
+        if (spare->error)
+            series_->knownHosts.forget(spare->hop.host);
         if (!fits || spare->error || !stillFresh(spare->socket)) {
             closeSpare(context_, *spare);
             return false;
@@ -415,19 +422,20 @@ private:
         if (unknown)
             return;
         moveToFront(endpoints_, peer);
-        if (knownHosts_)
-            knownHosts_->tookConnection(hop.host, peer.address().to_string());
+        if (series_)
+            series_->knownHosts.tookConnection(hop.host, peer.address().to_string());
     }
 
     // The spare's connect runs while this exchange's reply is awaited; its handler only marks it settled. Only a
     // name whose addresses are still known gets one: a run of posts looks the name up again once they are old.
     void openNextConnection(const Hop& hop)
     {
-        if (!spareSlot_)
+        if (!series_)
             return;
-        if (*spareSlot_)
-            closeSpare(context_, **spareSlot_);
-        spareSlot_->reset();
+        std::unique_ptr<SpareConnection>& slot = series_->spare;
+        if (slot)
+            closeSpare(context_, *slot);
+        slot.reset();
         std::vector<tcp::endpoint> known = knownAddresses(hop);
         if (known.empty())
             return;
@@ -437,7 +445,7 @@ private:
             opening.error = error;
             opening.settled = true;
         });
-        *spareSlot_ = std::move(spare);
+        slot = std::move(spare);
     }
 
     HttpReply awaitReply(const Hop& hop, const BodySink& bodySink)
@@ -554,8 +562,8 @@ private:
         if (!notNumeric)
             return {tcp::endpoint(address, hop.port)};
         std::vector<tcp::endpoint> known;
-        if (knownHosts_)
-            for (const std::string& text : knownHosts_->find(hop.host))
+        if (series_)
+            for (const std::string& text : series_->knownHosts.find(hop.host))
                 known.emplace_back(asio::ip::make_address(text), hop.port);
         return known;
     }
@@ -585,11 +593,11 @@ private:
         } catch (const boost::system::system_error& error) {
             throw failure("cannot find server " + hop.host, error.code());
         }
-        if (knownHosts_) {
+        if (series_) {
             std::vector<std::string> addresses;
             for (const tcp::endpoint& endpoint : endpoints)
                 addresses.push_back(endpoint.address().to_string());
-            knownHosts_->remember(hop.host, std::move(addresses));
+            series_->knownHosts.remember(hop.host, std::move(addresses));
         }
         return endpoints;
     }
@@ -691,8 +699,7 @@ private:
     const WaitCallback& whileWaiting_;
     SlicedWait wait_;
     ProxyAccess* proxies_;
-    HostAddressCache* knownHosts_;
-    std::unique_ptr<SpareConnection>* spareSlot_;
+    std::optional<Series> series_;
     tcp::socket socket_{context_};
     std::vector<tcp::endpoint> endpoints_;
     std::optional<TlsChannel> tls_;
@@ -736,7 +743,8 @@ HttpConnections::~HttpConnections()
 HttpReply HttpConnections::exchange(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
                                     const WaitCallback& whileWaiting, const BodySink& bodySink)
 {
-    return Exchange(state_->context.io, limits, whileWaiting, state_->proxies, &state_->knownHosts, &state_->spare)
+    const Exchange::Series series{state_->knownHosts, state_->spare};
+    return Exchange(state_->context.io, limits, whileWaiting, state_->proxies, series)
         .perform(url, requestBytes, bodySink);
 }
 
