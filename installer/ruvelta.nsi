@@ -80,7 +80,7 @@ Page custom ServerPage ServerPageLeave
 !define MUI_FINISHPAGE_TEXT "Ruvelta quedó instalado.$\r$\n$\r$\nÁbralo desde el menú Inicio, carpeta Ruvelta; allí está también la Guía de uso. La primera vez, cada usuario escribe la llave de conexión de su empresa en la pestaña Conexión y pulsa Guardar. La configuración se guarda en ${SETTINGS_FOLDER} y los archivos de Kredanto se toman de ${WORK_ROOT}\out."
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "Se quitarán de este equipo el programa Ruvelta, sus accesos del menú Inicio, su inicio automático y su registro en la lista de programas.$\r$\nSe conservan la configuración de conexión (${SETTINGS_FOLDER}\ieMST) y todos los archivos de las carpetas de trabajo (${WORK_ROOT}\out, send, err e in)."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "Se quitarán de este equipo el programa Ruvelta, sus accesos del menú Inicio, su inicio automático y su registro en la lista de programas.$\r$\nSe conservan la configuración de conexión (${SETTINGS_FOLDER}\ieMST) y todos los archivos de las carpetas de trabajo (${WORK_ROOT}\out, send, err e in) y la bitácora (${WORK_ROOT}\registro)."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -169,7 +169,7 @@ Section "Ruvelta y su guía de uso" SectionProgram
 
   ; The settings and work folders, made when missing. None is opened to users if a user could have made it point
   ; elsewhere or owns it: the grant would reach wherever it leads.
-  nsExec::ExecToStack '"${HELPER}" work-folders "${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in"'
+  nsExec::ExecToStack '"${HELPER}" work-folders "${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in" "${WORK_ROOT}\registro"'
   Pop $0
   Pop $1
   Call StopUnlessFolderIsSafe

@@ -22,7 +22,7 @@ namespace {
 
 const ActivityLogFile* gLog = nullptr;
 RunRecord* gRun = nullptr;
-std::atomic_flag gReporting = ATOMIC_FLAG_INIT;
+std::atomic<DWORD> gReportingThread{0};
 
 using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
                                                 PMINIDUMP_EXCEPTION_INFORMATION, PMINIDUMP_USER_STREAM_INFORMATION,
@@ -54,11 +54,19 @@ std::string describe(EXCEPTION_POINTERS* exception)
     return text;
 }
 
-// Once per process, whichever thread fails first; the others wait for the end.
+// Once per process, whichever thread fails first; the others wait for the end. A fault while reporting ends the
+// process at once.
 void report(EXCEPTION_POINTERS* exception)
 {
-    if (gReporting.test_and_set() || !gLog)
+    const DWORD self = GetCurrentThreadId();
+    DWORD idle = 0;
+    if (!gReportingThread.compare_exchange_strong(idle, self)) {
+        if (idle == self)
+            TerminateProcess(GetCurrentProcess(), exception ? exception->ExceptionRecord->ExceptionCode : 3);
         Sleep(INFINITE);
+    }
+    if (!gLog)
+        return;
     const std::u16string stem = joinPath(gLog->folder(), crashReportStem(std::time(nullptr)));
     const std::u16string dump = stem + u".dmp";
     const std::u16string text = stem + u".txt";

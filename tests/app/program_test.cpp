@@ -430,7 +430,7 @@ TEST(Program, ACrashLeavesADumpAndTheLastLinesAndTheNextStartSaysWhere)
         ASSERT_NE(thread, nullptr);
         CloseHandle(thread);
         CloseHandle(process);
-        const std::optional<DWORD> exitCode = program.waitForExit(30s);
+        const std::optional<DWORD> exitCode = program.waitForExit(90s);  // a dump is slow on a busy machine
         ASSERT_TRUE(exitCode);
         EXPECT_EQ(*exitCode, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
     }

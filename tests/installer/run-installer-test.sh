@@ -81,7 +81,8 @@ expect_shown_server() {
 # The whole of a folder, as fingerprints of its files and the names of its folders.
 fingerprint() { (cd "$1" && find . -type d | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
 # The user's data, as fingerprints: the settings file and every file in the work folders.
-user_data() { (cd "$drive_c" && find Pavesca Ruvelta -type f -print0 | sort -z | xargs -0 md5sum); }
+# The logs folder is the running program's own: its day file and the record of its run change as it runs.
+user_data() { (cd "$drive_c" && find Pavesca Ruvelta -path Ruvelta/registro -prune -o -type f -print0 | sort -z | xargs -0 md5sum); }
 
 step "options that are not understood are refused before anything is installed"
 expect_refusal 2 "$installer" /S /AUTOSTART=si
