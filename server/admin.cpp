@@ -86,7 +86,7 @@ void listPortfolio(const CommandLine& line, Store& store, std::istream&, std::os
         Json fields = Json::object();  // only the fields that were sent
         for (std::size_t i = 0; i < row.fields.size(); ++i)
             if (row.fields[i])
-                fields[std::string(portfolioFieldNames[i])] = *row.fields[i];
+                fields[std::string(kPortfolioFieldNames[i])] = *row.fields[i];
         list.push_back({{"id", row.id}, {"received_at", row.receivedAt}, {"fields", fields}});
     }
     print(out, list);

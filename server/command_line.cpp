@@ -6,12 +6,12 @@ namespace ruvelta::server {
 
 namespace {
 
-const std::set<std::string> optionsWithValue = {"--db", "--bind", "--port", "--route", "--tls-cert", "--tls-key"};
-const std::set<std::string> flags = {"--key-stdin"};
+const std::set<std::string> kOptionsWithValue = {"--db", "--bind", "--port", "--route", "--tls-cert", "--tls-key"};
+const std::set<std::string> kFlags = {"--key-stdin"};
 
 }  // namespace
 
-const char* const usageText =
+const char* const kUsageText =
     "usage:\n"
     "  ruvelta-server [serve] [--db FILE] [--bind ADDRESS] [--port N] [--tls-cert FILE --tls-key FILE]\n"
     "      serve the desktop program; --port 0 picks a free port. The first line on standard output is\n"
@@ -45,9 +45,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& words)
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word.starts_with("--")) {
-            if (flags.contains(word)) {
+            if (kFlags.contains(word)) {
                 line.options[word] = "";
-            } else if (optionsWithValue.contains(word)) {
+            } else if (kOptionsWithValue.contains(word)) {
                 if (i + 1 >= words.size())
                     throw UsageError(word + " needs a value");
                 line.options[word] = words[++i];

@@ -26,6 +26,6 @@ struct CommandLine {
 // Throws UsageError for an unknown option or one that lacks its value.
 CommandLine parseCommandLine(const std::vector<std::string>& words);
 
-extern const char* const usageText;
+extern const char* const kUsageText;
 
 }  // namespace ruvelta::server

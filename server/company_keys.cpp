@@ -12,12 +12,12 @@ namespace {
 
 std::string toHex(const unsigned char* bytes, std::size_t count)
 {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(count * 2);
     for (std::size_t i = 0; i < count; ++i) {
-        hex += digits[bytes[i] >> 4];
-        hex += digits[bytes[i] & 0x0F];
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 0x0F];
     }
     return hex;
 }

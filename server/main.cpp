@@ -20,9 +20,9 @@ namespace {
 using namespace ruvelta::server;
 namespace asio = boost::asio;
 
-constexpr const char* defaultDatabase = "ruvelta-server.sqlite";
+constexpr const char* kDefaultDatabase = "ruvelta-server.sqlite";
 // One thread serves every connection: while it waits for the database, nobody else is answered.
-constexpr std::chrono::milliseconds databaseWait{200};
+constexpr std::chrono::milliseconds kDatabaseWait{200};
 
 asio::ip::address parseAddress(const std::string& text)
 {
@@ -79,7 +79,7 @@ void serve(const CommandLine& line, const std::string& database)
     const asio::ip::tcp::endpoint wanted(parseAddress(line.option("--bind").value_or("127.0.0.1")),
                                          parsePort(line.option("--port").value_or("8077")));
     std::signal(SIGPIPE, SIG_IGN);
-    Store store(database, databaseWait);
+    Store store(database, kDatabaseWait);
     RequestHandler handler(store);
     asio::io_context io;
     std::optional<HttpListener> listener;
@@ -102,10 +102,10 @@ int main(int argc, char** argv)
     try {
         const CommandLine line = parseCommandLine({argv + 1, argv + argc});
         if (line.command == "help") {
-            std::cout << usageText;
+            std::cout << kUsageText;
             return 0;
         }
-        const std::string database = line.option("--db").value_or(defaultDatabase);
+        const std::string database = line.option("--db").value_or(kDefaultDatabase);
         if (line.command == "serve") {
             serve(line, database);
             return 0;
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         runAdminCommand(line, store, std::cin, std::cout);
         return 0;
     } catch (const UsageError& failure) {
-        std::cerr << "ruvelta-server: " << failure.what() << "\n" << usageText;
+        std::cerr << "ruvelta-server: " << failure.what() << "\n" << kUsageText;
         return 2;
     } catch (const std::exception& failure) {
         std::cerr << "ruvelta-server: " << failure.what() << "\n";

@@ -13,12 +13,12 @@ namespace ruvelta::server {
 
 namespace {
 
-constexpr std::string_view portfolioPath = "/put_kdcartera";
-constexpr std::string_view designPath = "/put_kdtickets";
-constexpr std::string_view receiptsPath = "/get_kdcartera/";
-constexpr std::string_view companyKeyField = "llaveempresa";
-constexpr std::string_view replaceField = "w_elimina";
-constexpr std::array<std::string_view, 2> designFieldNames = {"nombre", "Texto"};
+constexpr std::string_view kPortfolioPath = "/put_kdcartera";
+constexpr std::string_view kDesignPath = "/put_kdtickets";
+constexpr std::string_view kReceiptsPath = "/get_kdcartera/";
+constexpr std::string_view kCompanyKeyField = "llaveempresa";
+constexpr std::string_view kReplaceField = "w_elimina";
+constexpr std::array<std::string_view, 2> kDesignFieldNames = {"nombre", "Texto"};
 
 // A request that ends in an error status; the message becomes the reply's plain-text body.
 struct Refusal {
@@ -43,7 +43,7 @@ Reply keyRefusal(std::string_view companyKey)
 
 Reply accepted()
 {
-    return {200, "text/html; charset=utf-8", std::string(successReply), {}, {}};
+    return {200, "text/html; charset=utf-8", std::string(kSuccessReply), {}, {}};
 }
 
 std::string lowerAscii(std::string_view text)
@@ -82,9 +82,9 @@ Upload readUpload(const IncomingRequest& request, std::span<const std::string_vi
         bool fresh = true;
         if (known)
             fresh = upload.fields.emplace(field.name, std::move(field.value)).second;
-        else if (field.name == companyKeyField)
+        else if (field.name == kCompanyKeyField)
             fresh = !std::exchange(companyKey, std::move(field.value));
-        else if (field.name == replaceField)
+        else if (field.name == kReplaceField)
             fresh = !std::exchange(replace, std::move(field.value));
         else
             throw MalformedRequest("unknown form field \"" + field.name + "\"");
@@ -132,11 +132,11 @@ Reply RequestHandler::handle(const IncomingRequest& request)
         return respond();
     };
     try {
-        if (path == portfolioPath)
+        if (path == kPortfolioPath)
             return route("POST", [&] { return putPortfolio(request); });
-        if (path == designPath)
+        if (path == kDesignPath)
             return route("POST", [&] { return putDesign(request); });
-        if (path == receiptsPath || path == receiptsPath.substr(0, receiptsPath.size() - 1))
+        if (path == kReceiptsPath || path == kReceiptsPath.substr(0, kReceiptsPath.size() - 1))
             return route("GET", [&] { return getReceipts(query); });
         return plainText(404, "no such address");
     } catch (const Refusal& refusal) {
@@ -154,20 +154,20 @@ Reply RequestHandler::handle(const IncomingRequest& request)
 
 Reply RequestHandler::putPortfolio(const IncomingRequest& request)
 {
-    Upload upload = readUpload(request, portfolioFieldNames);
+    Upload upload = readUpload(request, kPortfolioFieldNames);
     const auto company = store_.companyByKey(upload.companyKey);
     if (!company)
         return keyRefusal(upload.companyKey);
     PortfolioFields fields;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        fields[i] = take(upload.fields, portfolioFieldNames[i]);
+        fields[i] = take(upload.fields, kPortfolioFieldNames[i]);
     store_.putPortfolioRow(*company, fields, upload.replace);
     return accepted();
 }
 
 Reply RequestHandler::putDesign(const IncomingRequest& request)
 {
-    Upload upload = readUpload(request, designFieldNames);
+    Upload upload = readUpload(request, kDesignFieldNames);
     const auto company = store_.companyByKey(upload.companyKey);
     if (!company)
         return keyRefusal(upload.companyKey);
@@ -178,7 +178,7 @@ Reply RequestHandler::putDesign(const IncomingRequest& request)
 Reply RequestHandler::getReceipts(std::string_view query)
 {
     const FormFields parameters = parseForm(query);
-    const std::string_view companyKey = queryValue(parameters, companyKeyField).value_or("");
+    const std::string_view companyKey = queryValue(parameters, kCompanyKeyField).value_or("");
     const auto company = store_.companyByKey(companyKey);
     if (!company)
         return plainText(403, companyKey.empty() ? "the company key is missing" : "unknown company key");

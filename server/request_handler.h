@@ -10,7 +10,7 @@
 namespace ruvelta::server {
 
 // The only answer that the desktop program counts as "accepted".
-inline constexpr std::string_view successReply = R"([{"Resultado":"1"}])";
+inline constexpr std::string_view kSuccessReply = R"([{"Resultado":"1"}])";
 
 struct IncomingRequest {
     std::string_view method;       // "GET", "POST"...

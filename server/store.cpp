@@ -10,8 +10,8 @@ namespace ruvelta::server {
 namespace {
 
 // 1: companies, portfolio rows, designs, receipts. 2: hand-over batches.
-constexpr int schemaVersion = 2;
-constexpr const char* utcNow = "strftime('%Y-%m-%dT%H:%M:%SZ','now')";
+constexpr int kSchemaVersion = 2;
+constexpr const char* kUtcNow = "strftime('%Y-%m-%dT%H:%M:%SZ','now')";
 
 [[noreturn]] void raise(int resultCode, const std::string& message)
 {
@@ -135,7 +135,7 @@ std::string quoted(std::string_view name)
 std::string portfolioColumns()
 {
     std::string columns;
-    for (const auto name : portfolioFieldNames)
+    for (const auto name : kPortfolioFieldNames)
         columns += ", " + quoted(name);
     return columns;
 }
@@ -146,34 +146,34 @@ std::string createSchemaSql()
         "CREATE TABLE portfolio_rows ("
         " id INTEGER PRIMARY KEY,"
         " company INTEGER NOT NULL REFERENCES companies(id),"
-        " received_at TEXT NOT NULL DEFAULT (" + std::string(utcNow) + ")";
-    for (const auto name : portfolioFieldNames)
+        " received_at TEXT NOT NULL DEFAULT (" + std::string(kUtcNow) + ")";
+    for (const auto name : kPortfolioFieldNames)
         portfolioTable += ", " + quoted(name) + " TEXT";
     portfolioTable += ");";
     return "CREATE TABLE companies ("
            " id INTEGER PRIMARY KEY,"
            " name TEXT NOT NULL UNIQUE,"
            " key_sha256 TEXT NOT NULL UNIQUE,"
-           " created_at TEXT NOT NULL DEFAULT (" + std::string(utcNow) + "));" +
+           " created_at TEXT NOT NULL DEFAULT (" + std::string(kUtcNow) + "));" +
            portfolioTable +
            "CREATE INDEX portfolio_by_route ON portfolio_rows(company, idruta);"
            "CREATE TABLE designs ("
            " id INTEGER PRIMARY KEY,"
            " company INTEGER NOT NULL REFERENCES companies(id),"
-           " received_at TEXT NOT NULL DEFAULT (" + std::string(utcNow) + "),"
+           " received_at TEXT NOT NULL DEFAULT (" + std::string(kUtcNow) + "),"
            " name TEXT,"
            " text TEXT);"
            "CREATE TABLE receipts ("
            " id INTEGER PRIMARY KEY,"
            " company INTEGER NOT NULL REFERENCES companies(id),"
            " text TEXT NOT NULL,"
-           " created_at TEXT NOT NULL DEFAULT (" + std::string(utcNow) + "),"
+           " created_at TEXT NOT NULL DEFAULT (" + std::string(kUtcNow) + "),"
            " handed_over_at TEXT);"
            "CREATE INDEX receipts_pending ON receipts(company, handed_over_at);";
 }
 
 // Each download that hands receipts over is one batch, so that an administrator can put them back in the queue.
-constexpr const char* createBatchesSql =
+constexpr const char* kCreateBatchesSql =
     "CREATE TABLE batches ("
     " id INTEGER PRIMARY KEY,"
     " company INTEGER NOT NULL REFERENCES companies(id),"
@@ -191,15 +191,15 @@ void prepareSchema(sqlite3* db)
     Statement versionQuery(db, "PRAGMA user_version");
     versionQuery.step();
     const auto version = versionQuery.integer(0);
-    if (version < 0 || version > schemaVersion)
+    if (version < 0 || version > kSchemaVersion)
         throw StoreError("the database was made by another version of this server (schema " +
                          std::to_string(version) + ")");
     if (version == 0)
         execute(db, createSchemaSql());
     // Receipts handed over before batches existed keep their time but belong to no batch.
     if (version < 2)
-        execute(db, createBatchesSql);
-    execute(db, "PRAGMA user_version = " + std::to_string(schemaVersion));
+        execute(db, kCreateBatchesSql);
+    execute(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();
 }
 
@@ -294,14 +294,14 @@ void Store::putPortfolioRow(CompanyId company, const PortfolioFields& fields, bo
 {
     static const std::string insertSql = [] {
         std::string placeholders;
-        for (std::size_t i = 0; i < portfolioFieldNames.size(); ++i)
+        for (std::size_t i = 0; i < kPortfolioFieldNames.size(); ++i)
             placeholders += ", ?";
         return "INSERT INTO portfolio_rows(company" + portfolioColumns() + ") VALUES (?" + placeholders + ")";
     }();
     Transaction transaction(db_);
     if (replaceRoute) {
         Statement remove(db_, "DELETE FROM portfolio_rows WHERE company = ? AND idruta IS ?");
-        remove.bind(1, company).bind(2, fields[routeField]).run();
+        remove.bind(1, company).bind(2, fields[kRouteField]).run();
     }
     Statement insert(db_, insertSql);
     insert.bind(1, company);
@@ -373,7 +373,7 @@ std::optional<ReceiptBatch> Store::claimPendingReceipts(CompanyId company)
     std::vector<Receipt> claimed = readReceipts(query);
     if (claimed.empty())
         return std::nullopt;
-    Statement(db_, "INSERT INTO batches(company, handed_over_at) VALUES (?, " + std::string(utcNow) + ")")
+    Statement(db_, "INSERT INTO batches(company, handed_over_at) VALUES (?, " + std::string(kUtcNow) + ")")
         .bind(1, company)
         .run();
     const BatchId batch = sqlite3_last_insert_rowid(db_);
@@ -413,7 +413,7 @@ void Store::requeueBatch(BatchId batch)
                    " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
         .bind(1, batch)
         .run();
-    Statement(db_, "UPDATE batches SET requeued_at = " + std::string(utcNow) + " WHERE id = ?").bind(1, batch).run();
+    Statement(db_, "UPDATE batches SET requeued_at = " + std::string(kUtcNow) + " WHERE id = ?").bind(1, batch).run();
     transaction.commit();
 }
 

@@ -17,7 +17,7 @@ struct sqlite3;
 namespace ruvelta::server {
 
 // The form names of a portfolio line, in the order of its fields.
-inline constexpr std::array<std::string_view, 56> portfolioFieldNames = {
+inline constexpr std::array<std::string_view, 56> kPortfolioFieldNames = {
     "idruta",      "rutanombre",   "llave",       "idpromo",      "idperiodo",  "anual",       "sem",
     "idvrem",      "fecha",        "perpago",     "numpagos",     "ultimoabono", "total",      "aboper",
     "impcred",     "cargos",       "abonos",      "saldo",        "impvenc",    "rec_idrec",   "rec_cb",
@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 56> portfolioFieldNames = {
     "a1_email",    "a2_idperson",  "a2_nombre",   "a2_callenums", "a2_col",     "a2_mpo",      "a2_edo",
     "a2_cp",       "a2_telcel",    "a2_tel",      "a2_email",     "latitud",    "longitud",    "notifsms",
 };
-inline constexpr std::size_t routeField = 0;  // idruta
+inline constexpr std::size_t kRouteField = 0;  // idruta
 
 class StoreError : public std::runtime_error {
 public:
@@ -49,7 +49,7 @@ struct Company {
 };
 
 // A portfolio line as received: the value of each field that was sent, nothing for a field that was not.
-using PortfolioFields = std::array<std::optional<std::string>, portfolioFieldNames.size()>;
+using PortfolioFields = std::array<std::optional<std::string>, kPortfolioFieldNames.size()>;
 
 struct PortfolioRow {
     std::int64_t id = 0;

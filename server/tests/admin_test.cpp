@@ -22,7 +22,7 @@ TEST_F(ServerTest, GeneratedKeyIsPrintedAndAccepted)
     const std::string key = added.out.substr(0, 32);
 
     EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", key}, {"w_elimina", "1"}}).body,
-              successBody);
+              kSuccessBody);
     EXPECT_EQ(list({"portfolio", "Nueva"}).size(), 1u);
     const nlohmann::json companies = list({"companies"});
     ASSERT_EQ(companies.size(), 3u);
@@ -31,8 +31,8 @@ TEST_F(ServerTest, GeneratedKeyIsPrintedAndAccepted)
 
 TEST_F(ServerTest, KeysAreNotStoredInTheClear)
 {
-    ASSERT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", demoKey}, {"w_elimina", "1"}}).body,
-              successBody);
+    ASSERT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", kDemoKey}, {"w_elimina", "1"}}).body,
+              kSuccessBody);
     int databaseFiles = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
         if (!entry.path().filename().string().starts_with(database().filename().string()))
@@ -40,8 +40,8 @@ TEST_F(ServerTest, KeysAreNotStoredInTheClear)
         ++databaseFiles;
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(bytes.find(demoKey), std::string::npos) << entry.path();
-        EXPECT_EQ(bytes.find(otherKey), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find(kDemoKey), std::string::npos) << entry.path();
+        EXPECT_EQ(bytes.find(kOtherKey), std::string::npos) << entry.path();
     }
     EXPECT_GE(databaseFiles, 1);
 }
@@ -55,7 +55,7 @@ TEST_F(ServerTest, RefusedAdminCommandsChangeNothing)
     };
     const Case cases[] = {
         {{"add-company", "Demo", "--key-stdin"}, "fresh-key-123\n", 1},
-        {{"add-company", "Nueva", "--key-stdin"}, std::string(demoKey) + "\n", 1},
+        {{"add-company", "Nueva", "--key-stdin"}, std::string(kDemoKey) + "\n", 1},
         {{"add-company", "Nueva", "--key-stdin"}, "short\n", 1},
         {{"add-company", "Nueva", "--key-stdin"}, "has a space 123\n", 1},
         {{"add-company", "Nueva", "--key-stdin"}, "key&with=signs\n", 1},

@@ -59,7 +59,7 @@ bool allowOpenFiles(rlim_t wanted)
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-const Form portfolioLine = {{"idruta", "R01"}, {"llaveempresa", demoKey}, {"w_elimina", "0"}};
+const Form kPortfolioLine = {{"idruta", "R01"}, {"llaveempresa", kDemoKey}, {"w_elimina", "0"}};
 
 TEST_F(ServerTest, ManySilentClientsAtTheDefaultOpenFileLimitLeaveRoomForOthers)
 {
@@ -74,9 +74,9 @@ TEST_F(ServerTest, ManySilentClientsAtTheDefaultOpenFileLimitLeaveRoomForOthers)
     for (std::size_t i = 0; i < silentClients; ++i)
         crowd.push_back(std::make_unique<SilentClient>(port()));
 
-    const HttpAnswer answer = post("/put_kdcartera", portfolioLine);
+    const HttpAnswer answer = post("/put_kdcartera", kPortfolioLine);
     EXPECT_EQ(answer.status, 200u);
-    EXPECT_EQ(answer.body, successBody);
+    EXPECT_EQ(answer.body, kSuccessBody);
     EXPECT_EQ(list({"portfolio", "Demo"}).size(), 1u);
 
     // The server cannot hold more connections than its descriptors: the rest were closed, not left waiting.
@@ -110,17 +110,17 @@ TEST_F(ServerTest, DatabaseHeldByAnotherWriterRefusesChangesAtOnceAndStillAnswer
     {
         const OtherWriter writer(database());
         // Outcomes in the order sent, one connection after the other on the server's one thread.
-        const HttpAnswer upload = post("/put_kdcartera", portfolioLine);
-        const HttpAnswer handOver = roundTrip(port(), receiptsGet(port(), demoKey, "1"));
-        const HttpAnswer look = roundTrip(port(), receiptsGet(port(), demoKey, "0"));
+        const HttpAnswer upload = post("/put_kdcartera", kPortfolioLine);
+        const HttpAnswer handOver = roundTrip(port(), receiptsGet(port(), kDemoKey, "1"));
+        const HttpAnswer look = roundTrip(port(), receiptsGet(port(), kDemoKey, "0"));
         EXPECT_EQ(upload.status, 503u) << upload.body;
         EXPECT_EQ(handOver.status, 503u) << handOver.body;
         EXPECT_EQ(look.status, 200u);
         EXPECT_EQ(look.body, receiptsBody);
     }
     EXPECT_EQ(list({"portfolio", "Demo"}), nlohmann::json::array()) << "a refused upload changes nothing";
-    EXPECT_EQ(post("/put_kdcartera", portfolioLine).body, successBody);
-    EXPECT_EQ(roundTrip(port(), receiptsGet(port(), demoKey, "1")).body, receiptsBody);
+    EXPECT_EQ(post("/put_kdcartera", kPortfolioLine).body, kSuccessBody);
+    EXPECT_EQ(roundTrip(port(), receiptsGet(port(), kDemoKey, "1")).body, receiptsBody);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 namespace ruvelta::server::test {
 namespace {
 
-constexpr std::size_t limit = 1024 * 1024;
+constexpr std::size_t kLimit = 1024 * 1024;
 
 std::string keyFields()
 {
-    return std::string("&llaveempresa=") + demoKey + "&w_elimina=1";
+    return std::string("&llaveempresa=") + kDemoKey + "&w_elimina=1";
 }
 
 // A valid form of exactly `size` bytes.
@@ -53,8 +53,8 @@ TEST_F(ServerTest, BadRequestsGetErrorStatusesAndTheServerGoesOn)
         {"unknown field", form("idruta=R1&color=rojo" + keyFields()), 400},
         {"field sent twice", form("idruta=R1&idruta=R2" + keyFields()), 400},
         {"key sent twice", form("idruta=R1" + keyFields() + "&llaveempresa=x"), 400},
-        {"w_elimina other than 0 or 1", form(std::string("idruta=R1&llaveempresa=") + demoKey + "&w_elimina=2"), 400},
-        {"no w_elimina", form(std::string("idruta=R1&llaveempresa=") + demoKey), 400},
+        {"w_elimina other than 0 or 1", form(std::string("idruta=R1&llaveempresa=") + kDemoKey + "&w_elimina=2"), 400},
+        {"no w_elimina", form(std::string("idruta=R1&llaveempresa=") + kDemoKey), 400},
         {"no llaveempresa", form("idruta=R1&w_elimina=1"), 400},
         {"design field in a portfolio form", form("Texto=x" + keyFields()), 400},
         {"not a form", postWithContentType(p, "text/plain", "idruta=R1" + keyFields()), 415},
@@ -65,41 +65,41 @@ TEST_F(ServerTest, BadRequestsGetErrorStatusesAndTheServerGoesOn)
         {"double slash", desktopPost(p, "//put_kdcartera", "idruta=R1" + keyFields()), 404},
         {"GET of an upload", "GET /put_kdcartera HTTP/1.0\r\n\r\n", 405},
         {"POST of the download", desktopPost(p, "/get_kdcartera/", "idruta=R1" + keyFields()), 405},
-        {"body over the limit", form(formOfSize(limit + 1)), 413},
-        {"announced body over the limit", "POST /put_kdcartera HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n", 413},
-        {"chunked body over the limit", chunked(limit + 1), 413},
+        {"body over the kLimit", form(formOfSize(kLimit + 1)), 413},
+        {"announced body over the kLimit", "POST /put_kdcartera HTTP/1.0\r\nContent-Length: 1048577\r\n\r\n", 413},
+        {"chunked body over the kLimit", chunked(kLimit + 1), 413},
         {"huge header", "GET / HTTP/1.1\r\nX-Filler: " + std::string(20000, 'a') + "\r\n\r\n", 431},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HttpAnswer answer = roundTrip(p, c.request);
         EXPECT_EQ(answer.status, c.status) << answer.body;
-        EXPECT_NE(answer.body, successBody);
+        EXPECT_NE(answer.body, kSuccessBody);
         ASSERT_TRUE(server_->running());
     }
     EXPECT_EQ(roundTrip(p, "GET /put_kdcartera HTTP/1.0\r\n\r\n").header("allow"), "POST");
     EXPECT_EQ(roundTrip(p, desktopPost(p, "/get_kdcartera/", "")).header("allow"), "GET");
 
     EXPECT_EQ(list({"portfolio", "Demo"}), nlohmann::json::array());
-    EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", demoKey}, {"w_elimina", "1"}}).body,
-              successBody);
+    EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", kDemoKey}, {"w_elimina", "1"}}).body,
+              kSuccessBody);
 }
 
 TEST_F(ServerTest, BodyOfExactlyTheLimitIsTaken)
 {
-    const HttpAnswer answer = roundTrip(port(), desktopPost(port(), "/put_kdcartera", formOfSize(limit)));
-    EXPECT_EQ(answer.body, successBody);
+    const HttpAnswer answer = roundTrip(port(), desktopPost(port(), "/put_kdcartera", formOfSize(kLimit)));
+    EXPECT_EQ(answer.body, kSuccessBody);
     const nlohmann::json rows = list({"portfolio", "Demo"});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["fields"]["nombre"].get<std::string>().size(), limit - ("&idruta=RX" + keyFields()).size() - 7);
+    EXPECT_EQ(rows[0]["fields"]["nombre"].get<std::string>().size(), kLimit - ("&idruta=RX" + keyFields()).size() - 7);
 }
 
 TEST_F(ServerTest, SilentConnectionDoesNotHoldUpOthers)
 {
     TestConnection silent(port());
     silent.send("POST /put_kdcartera HTTP/1.0\r\n");  // and nothing more
-    EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", demoKey}, {"w_elimina", "1"}}).body,
-              successBody);
+    EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", kDemoKey}, {"w_elimina", "1"}}).body,
+              kSuccessBody);
 }
 
 }  // namespace

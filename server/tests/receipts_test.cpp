@@ -9,7 +9,7 @@
 namespace ruvelta::server::test {
 namespace {
 
-constexpr std::string_view bom = "\xEF\xBB\xBF";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 class ReceiptsTest : public ServerTest {
 protected:
@@ -31,19 +31,19 @@ TEST_F(ReceiptsTest, ReceiptsAreHandedOverOnce)
     addReceipts({"Demo", "R1|100.00|José Pérez", "R2|50.00"});
     addReceipts({"Otra", "O1"});
 
-    const HttpAnswer first = download(demoKey);
+    const HttpAnswer first = download(kDemoKey);
     EXPECT_EQ(first.status, 200u);
-    EXPECT_EQ(first.body, std::string(bom) + "R1|100.00|José Pérez;R2|50.00");
+    EXPECT_EQ(first.body, std::string(kBom) + "R1|100.00|José Pérez;R2|50.00");
     EXPECT_EQ(first.header("content-type"), "text/plain; charset=utf-8");
     EXPECT_EQ(first.header("cache-control"), "no-store, no-cache");
 
-    const HttpAnswer second = download(demoKey);
+    const HttpAnswer second = download(kDemoKey);
     EXPECT_EQ(second.status, 200u);
     EXPECT_EQ(second.body, "");
 
     addReceipts({"Demo"}, "R3\n\nR4\r\n");
-    EXPECT_EQ(download(demoKey).body, std::string(bom) + "R3;R4");
-    EXPECT_EQ(download(otherKey).body, std::string(bom) + "O1") << "another company's receipts are its own";
+    EXPECT_EQ(download(kDemoKey).body, std::string(kBom) + "R3;R4");
+    EXPECT_EQ(download(kOtherKey).body, std::string(kBom) + "O1") << "another company's receipts are its own";
 
     const nlohmann::json stored = list({"receipts", "Demo"});
     ASSERT_EQ(stored.size(), 4u);
@@ -54,10 +54,10 @@ TEST_F(ReceiptsTest, ReceiptsAreHandedOverOnce)
 TEST_F(ReceiptsTest, WithoutProcessedTheReceiptsAreOnlyShown)
 {
     addReceipts({"Demo", "R1", ""});
-    EXPECT_EQ(download(demoKey, "0").body, std::string(bom) + "R1;");
-    EXPECT_EQ(download(demoKey, "0").body, std::string(bom) + "R1;");
-    EXPECT_EQ(download(demoKey, "1").body, std::string(bom) + "R1;");
-    EXPECT_EQ(download(demoKey, "0").body, "");
+    EXPECT_EQ(download(kDemoKey, "0").body, std::string(kBom) + "R1;");
+    EXPECT_EQ(download(kDemoKey, "0").body, std::string(kBom) + "R1;");
+    EXPECT_EQ(download(kDemoKey, "1").body, std::string(kBom) + "R1;");
+    EXPECT_EQ(download(kDemoKey, "0").body, "");
 }
 
 TEST_F(ReceiptsTest, UnknownOrEmptyKeyIsForbiddenAndHandsNothingOver)
@@ -69,16 +69,16 @@ TEST_F(ReceiptsTest, UnknownOrEmptyKeyIsForbiddenAndHandsNothingOver)
         EXPECT_EQ(answer.status, 403u);
         EXPECT_EQ(answer.body.find("R1"), std::string::npos);
     }
-    EXPECT_EQ(download(demoKey).body, std::string(bom) + "R1");
+    EXPECT_EQ(download(kDemoKey).body, std::string(kBom) + "R1");
 }
 
 TEST_F(ReceiptsTest, EachHandOverIsABatchThatCanBePutBackInTheQueue)
 {
     addReceipts({"Demo", "R1", "R2"});
-    ASSERT_EQ(download(demoKey).body, std::string(bom) + "R1;R2");
+    ASSERT_EQ(download(kDemoKey).body, std::string(kBom) + "R1;R2");
     addReceipts({"Demo", "R3"});
-    ASSERT_EQ(download(demoKey).body, std::string(bom) + "R3");
-    EXPECT_EQ(download(demoKey).body, "") << "an empty download is no batch";
+    ASSERT_EQ(download(kDemoKey).body, std::string(kBom) + "R3");
+    EXPECT_EQ(download(kDemoKey).body, "") << "an empty download is no batch";
 
     const nlohmann::json receipts = list({"receipts", "Demo"});
     const nlohmann::json batches = list({"batches", "Demo"});
@@ -94,8 +94,8 @@ TEST_F(ReceiptsTest, EachHandOverIsABatchThatCanBePutBackInTheQueue)
     const std::string first = std::to_string(batches[0]["id"].get<std::int64_t>());
     const CommandResult requeued = admin({"requeue-batch", first});
     ASSERT_EQ(requeued.exitCode, 0) << requeued.err;
-    EXPECT_EQ(download(demoKey).body, std::string(bom) + "R1;R2");
-    EXPECT_EQ(download(demoKey).body, "");
+    EXPECT_EQ(download(kDemoKey).body, std::string(kBom) + "R1;R2");
+    EXPECT_EQ(download(kDemoKey).body, "");
 
     const nlohmann::json after = list({"batches", "Demo"});
     ASSERT_EQ(after.size(), 3u);
@@ -105,14 +105,14 @@ TEST_F(ReceiptsTest, EachHandOverIsABatchThatCanBePutBackInTheQueue)
     const CommandResult twice = admin({"requeue-batch", first});
     EXPECT_EQ(twice.exitCode, 1);
     EXPECT_FALSE(twice.err.empty());
-    EXPECT_EQ(download(demoKey).body, "") << "a batch goes back to the queue once";
+    EXPECT_EQ(download(kDemoKey).body, "") << "a batch goes back to the queue once";
 }
 
 TEST(ReceiptStore, ReleasedBatchIsForgottenAndItsReceiptsHandedOverAgain)
 {
     ruvelta::test::TempFolder folder;
     Store store(folder.path() / "store.sqlite");
-    const CompanyId company = store.addCompany("Demo", demoKey);
+    const CompanyId company = store.addCompany("Demo", kDemoKey);
     store.addReceipts(company, {"R1", "R2"});
 
     const auto claimed = store.claimPendingReceipts(company);
@@ -136,7 +136,7 @@ TEST(ReceiptStore, DatabaseFromBeforeBatchesOpensAndKeepsItsReceipts)
     CompanyId company = 0;
     {
         Store store(file);
-        company = store.addCompany("Demo", demoKey);
+        company = store.addCompany("Demo", kDemoKey);
         store.addReceipts(company, {"R1", "R2"});
         store.claimPendingReceipts(company);
         store.addReceipts(company, {"R3"});

@@ -13,16 +13,16 @@
 
 namespace ruvelta::server::test {
 
-inline constexpr const char* demoKey = "demo-key-0001";
-inline constexpr const char* otherKey = "otra-key-0002";
-inline constexpr std::string_view successBody = R"([{"Resultado":"1"}])";
+inline constexpr const char* kDemoKey = "demo-key-0001";
+inline constexpr const char* kOtherKey = "otra-key-0002";
+inline constexpr std::string_view kSuccessBody = R"([{"Resultado":"1"}])";
 
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        addCompany("Demo", demoKey);
-        addCompany("Otra", otherKey);
+        addCompany("Demo", kDemoKey);
+        addCompany("Otra", kOtherKey);
         server_.emplace(database(), folder_.path());
     }
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto timeLimit = 10s;
+constexpr auto kTimeLimit = 10s;
 
 void throwIf(const beast::error_code& ec, const char* what)
 {
@@ -32,10 +32,10 @@ void throwIf(const beast::error_code& ec, const char* what)
 TestConnection::TestConnection(std::uint16_t port) : stream_(io_)
 {
     beast::error_code result;
-    stream_.expires_after(timeLimit);
+    stream_.expires_after(kTimeLimit);
     stream_.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                           [&](beast::error_code ec) { result = ec; });
-    runWithin(timeLimit);
+    runWithin(kTimeLimit);
     throwIf(result, "connect");
 }
 
@@ -48,10 +48,10 @@ void TestConnection::runWithin(std::chrono::milliseconds limit)
 void TestConnection::send(std::string_view bytes)
 {
     beast::error_code result;
-    stream_.expires_after(timeLimit);
+    stream_.expires_after(kTimeLimit);
     asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()),
                       [&](beast::error_code ec, std::size_t) { result = ec; });
-    runWithin(timeLimit);
+    runWithin(kTimeLimit);
     throwIf(result, "send");
 }
 
@@ -60,9 +60,9 @@ HttpAnswer TestConnection::readAnswer()
     http::response_parser<http::string_body> parser;
     parser.body_limit(16 * 1024 * 1024);
     beast::error_code result;
-    stream_.expires_after(timeLimit);
+    stream_.expires_after(kTimeLimit);
     http::async_read(stream_, buffer_, parser, [&](beast::error_code ec, std::size_t) { result = ec; });
-    runWithin(timeLimit);
+    runWithin(kTimeLimit);
     throwIf(result, "read reply");
 
     const auto& response = parser.get();
@@ -81,9 +81,9 @@ bool TestConnection::closedByServer()
 {
     beast::error_code result;
     char byte = 0;
-    stream_.expires_after(timeLimit);
+    stream_.expires_after(kTimeLimit);
     stream_.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code ec, std::size_t) { result = ec; });
-    runWithin(timeLimit);
+    runWithin(kTimeLimit);
     return buffer_.size() == 0 && result == asio::error::eof;
 }
 

@@ -11,7 +11,7 @@
 namespace ruvelta::server::test {
 namespace {
 
-constexpr std::string_view bom = "\xEF\xBB\xBF";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 class TlsServerTest : public ServerTest {
 protected:
@@ -20,7 +20,7 @@ protected:
         const ruvelta::test::IssuedCertificate issued = authority_.issue({"localhost"});
         folder_.write("server.pem", issued.certificatePem);
         folder_.write("server.key", issued.privateKeyPem);
-        addCompany("Demo", demoKey);
+        addCompany("Demo", kDemoKey);
         server_.emplace(database(), folder_.path(), std::nullopt, tlsArguments());
     }
 
@@ -31,8 +31,8 @@ protected:
 
     HttpReply get(const std::string& scheme) const
     {
-        const std::string url = scheme + "://localhost:" + std::to_string(port()) + "/get_kdcartera/?llaveempresa=" + demoKey;
-        return exchangeHttp(parseHttpUrl(fromAscii(url)), receiptsGet(port(), demoKey), HttpLimits{});
+        const std::string url = scheme + "://localhost:" + std::to_string(port()) + "/get_kdcartera/?llaveempresa=" + kDemoKey;
+        return exchangeHttp(parseHttpUrl(fromAscii(url)), receiptsGet(port(), kDemoKey), HttpLimits{});
     }
 
     ruvelta::test::TestAuthority authority_;
@@ -45,7 +45,7 @@ TEST_F(TlsServerTest, ServesHttpsAndNothingElse)
 
     const HttpReply reply = get("https");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.body, std::string(bom) + "R1;R2");
+    EXPECT_EQ(reply.body, std::string(kBom) + "R1;R2");
 
     EXPECT_THROW(get("http"), TransportError);
 }

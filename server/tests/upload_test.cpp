@@ -9,11 +9,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* portfolioPath = "/put_kdcartera";
-constexpr const char* designPath = "/put_kdtickets";
+constexpr const char* kPortfolioPath = "/put_kdcartera";
+constexpr const char* kDesignPath = "/put_kdtickets";
 
 // Written out here again on purpose: a name misspelt on the server's side makes these posts fail.
-const std::vector<std::string> portfolioNames = {
+const std::vector<std::string> kPortfolioNames = {
     "idruta",      "rutanombre",   "llave",       "idpromo",      "idperiodo",  "anual",       "sem",
     "idvrem",      "fecha",        "perpago",     "numpagos",     "ultimoabono", "total",      "aboper",
     "impcred",     "cargos",       "abonos",      "saldo",        "impvenc",    "rec_idrec",   "rec_cb",
@@ -42,8 +42,8 @@ Form loanLine(const std::string& route, const std::string& loan, const std::stri
 Form completeLine()
 {
     Form form;
-    for (std::size_t i = 0; i < portfolioNames.size(); ++i)
-        form.emplace_back(portfolioNames[i], "v" + std::to_string(i));
+    for (std::size_t i = 0; i < kPortfolioNames.size(); ++i)
+        form.emplace_back(kPortfolioNames[i], "v" + std::to_string(i));
     const std::map<std::string, std::string> special = {
         {"idruta", "R01"},
         {"rutanombre", "Ruta_Norte"},
@@ -68,10 +68,10 @@ Form completeLine()
 TEST_F(ServerTest, CompleteLineIsStoredFieldForField)
 {
     const Form line = completeLine();
-    const HttpAnswer answer = post(portfolioPath, withKey(line, demoKey, true));
+    const HttpAnswer answer = post(kPortfolioPath, withKey(line, kDemoKey, true));
 
     EXPECT_EQ(answer.status, 200u);
-    EXPECT_EQ(answer.body, successBody);
+    EXPECT_EQ(answer.body, kSuccessBody);
     EXPECT_EQ(answer.header("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(answer.header("connection"), "close");
     EXPECT_TRUE(answer.closedAfterReply) << "the keep-alive request of the desktop program is answered and closed";
@@ -90,7 +90,7 @@ TEST_F(ServerTest, ShortLinesStoreOnlyTheFieldsSent)
     for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{55}}) {
         SCOPED_TRACE(count);
         const Form sent(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(count));
-        ASSERT_EQ(post(portfolioPath, withKey(sent, otherKey, false)).body, successBody);
+        ASSERT_EQ(post(kPortfolioPath, withKey(sent, kOtherKey, false)).body, kSuccessBody);
 
         const json rows = list({"portfolio", "Otra"});
         json expected = json::object();
@@ -115,8 +115,8 @@ TEST_F(ServerTest, EscapesAreDecodedAsUtf8AndABarePlusStaysAPlus)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoded);
         const std::string body =
-            std::string("idruta=R09&rutanombre=") + c.encoded + "&llaveempresa=" + demoKey + "&w_elimina=1";
-        ASSERT_EQ(roundTrip(port(), desktopPost(port(), portfolioPath, body)).body, successBody);
+            std::string("idruta=R09&rutanombre=") + c.encoded + "&llaveempresa=" + kDemoKey + "&w_elimina=1";
+        ASSERT_EQ(roundTrip(port(), desktopPost(port(), kPortfolioPath, body)).body, kSuccessBody);
 
         const json rows = list({"portfolio", "Demo", "--route", "R09"});
         ASSERT_EQ(rows.size(), 1u);
@@ -134,31 +134,31 @@ std::vector<std::string> loans(const json& rows)
 
 TEST_F(ServerTest, ReplaceFlagReplacesTheRowsOfThatRouteOnly)
 {
-    for (const Form& line : {loanLine("R01", "A1", demoKey, true), loanLine("R01", "A2", demoKey, false),
-                             loanLine("R02", "B1", demoKey, true), loanLine("R01", "O1", otherKey, true),
-                             loanLine("r01", "L1", demoKey, true)})
-        ASSERT_EQ(post(portfolioPath, line).body, successBody);
+    for (const Form& line : {loanLine("R01", "A1", kDemoKey, true), loanLine("R01", "A2", kDemoKey, false),
+                             loanLine("R02", "B1", kDemoKey, true), loanLine("R01", "O1", kOtherKey, true),
+                             loanLine("r01", "L1", kDemoKey, true)})
+        ASSERT_EQ(post(kPortfolioPath, line).body, kSuccessBody);
 
     const auto loansOn = [this](const std::string& company, const std::string& route) {
         return loans(list({"portfolio", company, "--route", route}));
     };
     EXPECT_EQ(loansOn("Demo", "R01"), (std::vector<std::string>{"A1", "A2"}));
 
-    ASSERT_EQ(post(portfolioPath, loanLine("R01", "A3", demoKey, true)).body, successBody);
+    ASSERT_EQ(post(kPortfolioPath, loanLine("R01", "A3", kDemoKey, true)).body, kSuccessBody);
     EXPECT_EQ(loansOn("Demo", "R01"), std::vector<std::string>{"A3"});
     EXPECT_EQ(loansOn("Demo", "R02"), std::vector<std::string>{"B1"});
     EXPECT_EQ(loansOn("Demo", "r01"), std::vector<std::string>{"L1"}) << "route ids differ by letter case";
     EXPECT_EQ(loansOn("Otra", "R01"), std::vector<std::string>{"O1"}) << "another company's route is its own";
 
-    ASSERT_EQ(post(portfolioPath, loanLine("R02", "B2", demoKey, false)).body, successBody);
+    ASSERT_EQ(post(kPortfolioPath, loanLine("R02", "B2", kDemoKey, false)).body, kSuccessBody);
     EXPECT_EQ(loansOn("Demo", "R02"), (std::vector<std::string>{"B1", "B2"}));
 }
 
 TEST_F(ServerTest, LinesWithoutRouteReplaceOnlyLinesWithoutRoute)
 {
-    ASSERT_EQ(post(portfolioPath, loanLine("R01", "A1", demoKey, true)).body, successBody);
-    ASSERT_EQ(post(portfolioPath, withKey({}, demoKey, true)).body, successBody);
-    ASSERT_EQ(post(portfolioPath, withKey({}, demoKey, true)).body, successBody);
+    ASSERT_EQ(post(kPortfolioPath, loanLine("R01", "A1", kDemoKey, true)).body, kSuccessBody);
+    ASSERT_EQ(post(kPortfolioPath, withKey({}, kDemoKey, true)).body, kSuccessBody);
+    ASSERT_EQ(post(kPortfolioPath, withKey({}, kDemoKey, true)).body, kSuccessBody);
 
     const json rows = list({"portfolio", "Demo"});
     ASSERT_EQ(rows.size(), 2u);
@@ -177,18 +177,18 @@ std::vector<std::string> designNames(const json& designs)
 TEST_F(ServerTest, DesignsAreReplacedByTheFirstOfARunAndAddedAfter)
 {
     const std::string text = "Gracias_por_su_pago\\r\\n\\r\\nCliente:_[NOMBRE]\\r\\nVuelva_pronto_ñ";
-    ASSERT_EQ(post(designPath, withKey({{"nombre", "RECIBO"}, {"Texto", text}}, demoKey, true)).body, successBody);
-    ASSERT_EQ(post(designPath, withKey({{"nombre", "AVISO"}, {"Texto", "Saldo__al_corte"}}, demoKey, false)).body,
-              successBody);
-    ASSERT_EQ(post(designPath, withKey({}, demoKey, false)).body, successBody);
-    ASSERT_EQ(post(designPath, withKey({{"nombre", "SUYO"}}, otherKey, true)).body, successBody);
+    ASSERT_EQ(post(kDesignPath, withKey({{"nombre", "RECIBO"}, {"Texto", text}}, kDemoKey, true)).body, kSuccessBody);
+    ASSERT_EQ(post(kDesignPath, withKey({{"nombre", "AVISO"}, {"Texto", "Saldo__al_corte"}}, kDemoKey, false)).body,
+              kSuccessBody);
+    ASSERT_EQ(post(kDesignPath, withKey({}, kDemoKey, false)).body, kSuccessBody);
+    ASSERT_EQ(post(kDesignPath, withKey({{"nombre", "SUYO"}}, kOtherKey, true)).body, kSuccessBody);
 
     const json designs = list({"designs", "Demo"});
     EXPECT_EQ(designNames(designs), (std::vector<std::string>{"RECIBO", "AVISO", "(none)"}));
     EXPECT_EQ(designs[0]["Texto"], text);
     EXPECT_TRUE(designs[2]["Texto"].is_null());
 
-    ASSERT_EQ(post(designPath, withKey({{"nombre", "PROMESA"}, {"Texto", "x"}}, demoKey, true)).body, successBody);
+    ASSERT_EQ(post(kDesignPath, withKey({{"nombre", "PROMESA"}, {"Texto", "x"}}, kDemoKey, true)).body, kSuccessBody);
     EXPECT_EQ(designNames(list({"designs", "Demo"})), std::vector<std::string>{"PROMESA"});
     EXPECT_EQ(designNames(list({"designs", "Otra"})), std::vector<std::string>{"SUYO"});
 }
@@ -201,11 +201,11 @@ TEST_F(ServerTest, UnknownOrEmptyKeyIsRefusedAndNothingStored)
         const char* reply;
     };
     const Case cases[] = {
-        {portfolioPath, "", R"([{"Resultado":"0","Error":"Falta la llave de empresa"}])"},
-        {portfolioPath, "wrong-key-999", R"([{"Resultado":"0","Error":"Llave de empresa no válida"}])"},
-        {portfolioPath, "DEMO-KEY-0001", R"([{"Resultado":"0","Error":"Llave de empresa no válida"}])"},
-        {designPath, "", R"([{"Resultado":"0","Error":"Falta la llave de empresa"}])"},
-        {designPath, "wrong-key-999", R"([{"Resultado":"0","Error":"Llave de empresa no válida"}])"},
+        {kPortfolioPath, "", R"([{"Resultado":"0","Error":"Falta la llave de empresa"}])"},
+        {kPortfolioPath, "wrong-key-999", R"([{"Resultado":"0","Error":"Llave de empresa no válida"}])"},
+        {kPortfolioPath, "DEMO-KEY-0001", R"([{"Resultado":"0","Error":"Llave de empresa no válida"}])"},
+        {kDesignPath, "", R"([{"Resultado":"0","Error":"Falta la llave de empresa"}])"},
+        {kDesignPath, "wrong-key-999", R"([{"Resultado":"0","Error":"Llave de empresa no válida"}])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " key '" + c.key + "'");
@@ -221,14 +221,14 @@ TEST_F(ServerTest, UnknownOrEmptyKeyIsRefusedAndNothingStored)
 
 TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody)
 {
-    const std::string body = encodeForm(loanLine("R01", "A1", demoKey, true));
+    const std::string body = encodeForm(loanLine("R01", "A1", kDemoKey, true));
     TestConnection connection(port());
     connection.send("POST /put_kdcartera HTTP/1.1\r\nHost: localhost\r\n"
                     "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     EXPECT_EQ(connection.readAnswer().status, 100u);
     connection.send(body);
-    EXPECT_EQ(connection.readAnswer().body, successBody);
+    EXPECT_EQ(connection.readAnswer().body, kSuccessBody);
     EXPECT_EQ(loans(list({"portfolio", "Demo"})), std::vector<std::string>{"A1"});
 }
 
@@ -247,23 +247,23 @@ void runSql(const std::filesystem::path& database, const std::string& sql)
 
 TEST_F(ServerTest, FailedStoreLeavesEarlierDataUntouched)
 {
-    ASSERT_EQ(post(portfolioPath, loanLine("R01", "A1", demoKey, true)).body, successBody);
-    ASSERT_EQ(post(portfolioPath, loanLine("R01", "A2", demoKey, false)).body, successBody);
-    ASSERT_EQ(post(designPath, withKey({{"nombre", "RECIBO"}}, demoKey, true)).body, successBody);
+    ASSERT_EQ(post(kPortfolioPath, loanLine("R01", "A1", kDemoKey, true)).body, kSuccessBody);
+    ASSERT_EQ(post(kPortfolioPath, loanLine("R01", "A2", kDemoKey, false)).body, kSuccessBody);
+    ASSERT_EQ(post(kDesignPath, withKey({{"nombre", "RECIBO"}}, kDemoKey, true)).body, kSuccessBody);
     // Inserting a row named FALLA fails after the replacing delete has run inside the same transaction.
     runSql(database(), "CREATE TRIGGER refuse_row BEFORE INSERT ON portfolio_rows WHEN NEW.idvrem = 'FALLA' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
                        "CREATE TRIGGER refuse_design BEFORE INSERT ON designs WHEN NEW.name = 'FALLA' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
-    const HttpAnswer portfolioAnswer = post(portfolioPath, loanLine("R01", "FALLA", demoKey, true));
-    const HttpAnswer designAnswer = post(designPath, withKey({{"nombre", "FALLA"}}, demoKey, true));
+    const HttpAnswer portfolioAnswer = post(kPortfolioPath, loanLine("R01", "FALLA", kDemoKey, true));
+    const HttpAnswer designAnswer = post(kDesignPath, withKey({{"nombre", "FALLA"}}, kDemoKey, true));
 
     EXPECT_EQ(portfolioAnswer.status, 500u);
     EXPECT_EQ(designAnswer.status, 500u);
     EXPECT_EQ(loans(list({"portfolio", "Demo"})), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(designNames(list({"designs", "Demo"})), std::vector<std::string>{"RECIBO"});
-    EXPECT_EQ(post(portfolioPath, loanLine("R01", "A3", demoKey, false)).body, successBody);
+    EXPECT_EQ(post(kPortfolioPath, loanLine("R01", "A3", kDemoKey, false)).body, kSuccessBody);
 }
 
 }  // namespace
