@@ -55,7 +55,7 @@ HINSTANCE WINAPI recordShellExecute(HWND window, LPCWSTR, LPCWSTR file, LPCWSTR,
     return reinterpret_cast<HINSTANCE>(42);  // above 32: done
 }
 
-// A portfolio of two lines waiting in the outbox, and a server whose first reply takes its time: while the job
+// A portfolio of two lines waiting in the outbox, and a server whose first reply comes after the case: while the job
 // waits for it, whatever the case does from the server's thread reaches the window.
 class DuringJobTest : public WindowTest {
 protected:
@@ -71,10 +71,11 @@ protected:
 
     void whileTheJobWaits(std::function<void()> meanwhile)
     {
-        ScriptedReply slow = LoopbackHttpServer::successReply();
-        slow.delay = 800ms;
-        slow.onRequest = std::move(meanwhile);
-        server.queueReply(slow);
+        // Done before the reply: messages sent are answered by then, and input is queued once SendInput returns
+        // (Wine's server queues it before the call comes back).
+        ScriptedReply reply = LoopbackHttpServer::successReply();
+        reply.onRequest = std::move(meanwhile);
+        server.queueReply(reply);
     }
 
     // Shown in front, so that the user's input reaches it.
@@ -193,11 +194,12 @@ TEST_P(CloseDuringJobTest, IsCarriedOutOnceTheJobIsDone)
 
     EXPECT_TRUE(windowAlive()) << "closed under the job";
     EXPECT_TRUE(portfolioSentOnce());
-    for (int i = 0; i < 5; ++i) {
+    if (GetParam().closes) {
+        EXPECT_TRUE(waitFor([&] { return !windowAlive(); }, 10s));
+    } else {
         dispatchWaitingMessages();
-        Sleep(20);
+        EXPECT_TRUE(windowAlive());
     }
-    EXPECT_EQ(windowAlive(), !GetParam().closes);
     EXPECT_EQ(takeQuit(), GetParam().closes);
     EXPECT_EQ(server.requests().size(), 2u) << "a job started again";
     EXPECT_TRUE(watcher.seen().empty());
