@@ -10,6 +10,7 @@
 #include "platform/work_paths.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 
@@ -28,6 +29,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     using namespace ruvelta;
 
+    // The shell and the objects that screen readers ask the window for use COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ApplicationWindow application(kApplicationTitle);
     if (!setUpInstanceGuard(application.hwnd())) {
         broadcastActivation();
@@ -48,7 +51,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     }
 
     ieMailSender->show();
-    runMessageLoop(ieMailSender->hwnd());
+    runMessageLoop([&](MSG& message) { return ieMailSender->handleDialogKey(message); });
     ieMailSender.reset();  // the window is gone; its store was closed with it
     releaseInstanceGuard();
     return 0;

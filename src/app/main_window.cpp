@@ -2,6 +2,7 @@
 
 #include "app/main_window_layout.h"
 #include "app/message_boxes.h"
+#include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
 #include "app/wide_text.h"
 #include "platform/error.h"
@@ -39,34 +40,8 @@ constexpr wchar_t kShutdownBlockReason[] = L"Ruvelta está enviando archivos…"
 constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
-using Handler = void (TieMailSender::*)();
-
-struct ClickBinding {
-    const wchar_t* control;
-    Handler handler;
-};
-
-const ClickBinding kClickBindings[] = {
-    {L"btnCartera", &TieMailSender::btnCarteraClick},
-    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
-    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
-    {L"btnSave", &TieMailSender::btnSaveClick},
-    {L"BitBtn1", &TieMailSender::BitBtn1Click},
-    {L"Label10", &TieMailSender::Label10Click},
-};
-
-// PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
-struct MenuItem {
-    UINT id;
-    const wchar_t* caption;
-    Handler handler;
-};
-
-const MenuItem kMenuItems[] = {
-    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
-    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
-    {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
-};
+constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
+constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de procesados.";
 
 // Finds, in the input that waited during a job, the user asking to close: a click on the close box or on
 // "Cerrar" (press and release on it), Alt+F4, or Alt+C, the access key of "Cerrar".
@@ -113,6 +88,22 @@ private:
 
 }  // namespace
 
+const TieMailSender::ClickBinding TieMailSender::kClickBindings[] = {
+    {L"btnCartera", &TieMailSender::btnCarteraClick},
+    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
+    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
+    {L"btnSave", &TieMailSender::btnSaveClick},
+    {L"BitBtn1", &TieMailSender::BitBtn1Click},
+    {L"Label10", &TieMailSender::Label10Click},
+};
+
+// PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
+const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
+    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
+    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
+    {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
+};
+
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     : application_(application),
       paths_(std::move(paths)),
@@ -124,8 +115,7 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     createControls();
     bindHandlers();
     createMenu();
-    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON));
-    TrayIcon1_.emplace(hwnd(), kTrayMessage, icon, kApplicationTitle);
+    TrayIcon1_.emplace(hwnd(), kTrayMessage, IDI_RUVELTA, kApplicationTitle);
     TrayIcon1_->add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
     IdHTTP1.setWaitCallback([this] { keepResponsive(); });
@@ -137,6 +127,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     }
 }
 
+// The window goes here, while this object is whole: destroying it sends WM_DESTROY and its controls' messages to
+// onMessage and the controls, which the base destructor would run too late for (this part and the controls gone).
 TieMailSender::~TieMailSender()
 {
     destroy();
@@ -150,19 +142,34 @@ void TieMailSender::createWindow()
     args.text = kMainWindowCaption;
     args.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     args.exStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    args.bounds = {left, top, left + kWidth, top + kHeight};
     create(args);
+    // Its display's scale is known once it exists.
+    dpi_ = GetDpiForWindow(hwnd());
+    setDpi(dpi_);
+    const int width = scaledToDpi(kWidth, dpi_);
+    const int height = scaledToDpi(kHeight, dpi_);
+    SetWindowPos(hwnd(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TieMailSender::createControls()
 {
     const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&classes);
+    fonts_ = std::make_unique<Fonts>(dpi_);
+    const wchar_t* lastLabel = L"";
     for (const ControlSpec& row : mainWindowLayout()) {
         Window& parent = row.parent ? get<Window>(row.parent) : *this;
-        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), fonts_);
+        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), *fonts_, dpi_);
+        if (auto* container = dynamic_cast<Container*>(control.get()))
+            container->setDpi(dpi_);
+        // A box is announced by the label before it, as dialogs name their boxes.
+        if (row.accessibleName)
+            control->setAccessibleName(row.accessibleName);
+        else if (row.kind == ControlKind::Edit)
+            control->setAccessibleName(lastLabel);
+        if (row.kind == ControlKind::Label)
+            lastLabel = row.text;
         if (row.kind == ControlKind::Page)
             get<TabControl>(row.parent).addPage(static_cast<Container&>(*control), row.text);
         else if (row.parent)
@@ -185,9 +192,9 @@ void TieMailSender::bindHandlers()
     for (const ClickBinding& binding : kClickBindings) {
         auto handler = [this, method = binding.handler] { (this->*method)(); };
         if (auto* button = dynamic_cast<Button*>(&get<Window>(binding.control)))
-            button->onClick = handler;
+            button->onClick_ = handler;
         else
-            get<Label>(binding.control).onClick = handler;
+            get<Label>(binding.control).onClick_ = handler;
     }
 }
 
@@ -222,7 +229,8 @@ void TieMailSender::show()
 
 void TieMailSender::FormCreate()
 {
-    SetWindowPos(hwnd(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd(), nullptr, 0, 0, scaledToDpi(kWidth, dpi_), scaledToDpi(kHeight, dpi_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     jobs_.aborta = false;
     // One level at a time: the sub-folders can only be made once the root exists.
     for (const std::u16string* folder : {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox})
@@ -329,6 +337,8 @@ void TieMailSender::AcercaDe()
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
+    if (jobRunning_ && isFailureLine(line, datedPrefix()))
+        jobOutcome_.failureLogged = true;
     pendingLog_.append(wide(line)).append(L"\r\n");
     if (jobRunning_)
         keepResponsive();
@@ -390,6 +400,10 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return onContextMenu(lParam);
     case WM_DESTROY:
         return onDestroy();
+    case WM_ACTIVATE:
+        return onActivate(LOWORD(wParam) != WA_INACTIVE);
+    case WM_DPICHANGED:
+        return onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     }
     return Container::onMessage(message, wParam, lParam);
 }
@@ -441,14 +455,64 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
         application_.setHandsFocusOver(true);
         break;
     }
+    case NIN_BALLOONUSERCLICK:
+        showLog();
+        break;
     }
     return 0;
 }
 
+// The new taskbar may belong to a display of another scale.
 LRESULT TieMailSender::onTaskbarCreated()
 {
+    TrayIcon1_->reloadIcon();
     TrayIcon1_->add();
     return 0;
+}
+
+// A window that is not a dialog loses its focused control when another window takes the focus: it is given back
+// when the user returns (after a box, another program, the tray's menu).
+LRESULT TieMailSender::onActivate(bool active)
+{
+    if (!active) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd(), focus))
+            focusWhenInactive_ = focus;
+        return 0;
+    }
+    HWND focus = focusWhenInactive_;
+    if (!focus || !IsWindowVisible(focus))
+        focus = GetNextDlgTabItem(hwnd(), nullptr, FALSE);
+    SetFocus(focus ? focus : hwnd());
+    return 0;
+}
+
+// The window moved to a display of another scale: fonts, pictures and places for the new DPI, in the rectangle
+// that Windows suggests.
+LRESULT TieMailSender::onDpiChanged(UINT dpi, const RECT& suggested)
+{
+    dpi_ = dpi;
+    auto fonts = std::make_unique<Fonts>(dpi_);
+    for (const ControlSpec& row : mainWindowLayout())
+        scaleControl(row, get<Window>(row.name), *fonts, dpi_);
+    fonts_ = std::move(fonts);  // no control uses the earlier cuts any more
+    SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    arrangeAll();
+    TrayIcon1_->reloadIcon();
+    return 0;
+}
+
+void TieMailSender::arrangeAll()
+{
+    setDpi(dpi_);
+    arrange();
+    for (const ControlSpec& row : mainWindowLayout()) {
+        if (auto* container = dynamic_cast<Container*>(&get<Window>(row.name))) {
+            container->setDpi(dpi_);
+            container->arrange();
+        }
+    }
 }
 
 // The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
@@ -501,6 +565,90 @@ void TieMailSender::openMenu(HWND owner, POINT at)
     onMenuCommand(PopupMenu1_.track(owner, at));
 }
 
+bool TieMailSender::handleDialogKey(MSG& message)
+{
+    if (message.message == WM_KEYDOWN && (message.hwnd == hwnd() || IsChild(hwnd(), message.hwnd))) {
+        const bool control = GetKeyState(VK_CONTROL) < 0;
+        const bool shift = GetKeyState(VK_SHIFT) < 0;
+        if (message.wParam == VK_TAB) {
+            if (control)
+                cyclePages(!shift);
+            else
+                moveFocus(!shift);
+            return true;
+        }
+        // Enter presses the button that has the focus, as in every dialog; elsewhere it does nothing.
+        if (message.wParam == VK_RETURN) {
+            if (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON)
+                SendMessageW(message.hwnd, BM_CLICK, 0, 0);
+            return true;
+        }
+    }
+    // The access keys; Escape reaches the window as IDCANCEL, which no command answers.
+    return IsDialogMessageW(hwnd(), &message) != FALSE;
+}
+
+// In the layout's order, the tab strips included (the dialog manager would only look inside them).
+std::vector<HWND> TieMailSender::tabStops() const
+{
+    std::vector<HWND> stops;
+    for (const ControlSpec& row : mainWindowLayout()) {
+        HWND stop = control(row.name);
+        if ((GetWindowLongW(stop, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(stop) && IsWindowEnabled(stop))
+            stops.push_back(stop);
+    }
+    return stops;
+}
+
+void TieMailSender::focusStop(HWND stop)
+{
+    SetFocus(stop);
+    if (SendMessageW(stop, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(stop, EM_SETSEL, 0, -1);  // a box reached by the keyboard has its text selected
+}
+
+void TieMailSender::moveFocus(bool forward)
+{
+    const std::vector<HWND> stops = tabStops();
+    if (stops.empty())
+        return;
+    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    const size_t here = static_cast<size_t>(at - stops.begin());
+    focusStop(stops[at == stops.end() ? 0 : (here + (forward ? 1 : stops.size() - 1)) % stops.size()]);
+}
+
+void TieMailSender::cyclePages(bool forward)
+{
+    auto& pages = get<TabControl>(L"PageControl1");
+    const int count = pages.count();
+    pages.select((pages.selected() + (forward ? 1 : count - 1)) % count);
+    const std::vector<HWND> stops = tabStops();  // the page control's strip, then the page's first control
+    focusStop(stops.size() > 1 ? stops[1] : control(L"PageControl1"));
+}
+
+void TieMailSender::showLog()
+{
+    if (jobRunning_)
+        return;
+    get<TabControl>(L"PageControl1").select(0);
+    Configurar1Click();
+    SetFocus(Memo1_->hwnd());
+    SendMessageW(Memo1_->hwnd(), EM_SCROLLCARET, 0, 0);
+}
+
+// The main window, or a box it shows, has the keyboard.
+bool TieMailSender::inFront() const
+{
+    HWND front = GetForegroundWindow();
+    return front && (front == hwnd() || GetWindow(front, GW_OWNER) == hwnd());
+}
+
+void TieMailSender::notifyIfFailedUnseen(const JobOutcome& outcome)
+{
+    if (notifiesFailure(outcome, inFront()))
+        TrayIcon1_->notify(kFailureTitle, kFailureText);
+}
+
 // A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
 // ends, so an impatient second click does not start the job again; a job asked for while one runs (a message sent
 // by another program) is ignored. A close asked for meanwhile, by the user or by another program, waits for the
@@ -510,6 +658,9 @@ void TieMailSender::runJob(SyncJobs::Job job)
     if (jobRunning_)
         return;
     jobKey_ = utf16(edPsw_->text());
+    jobOutcome_ = {};
+    const bool abortedBefore = jobs_.aborta;
+    HWND focus = GetFocus();
     jobRunning_ = true;
     std::exception_ptr failure;
     try {
@@ -518,8 +669,17 @@ void TieMailSender::runJob(SyncJobs::Job job)
         failure = std::current_exception();
     }
     endJob();
+    jobOutcome_.abortSet = jobs_.aborta && !abortedBefore;
+    jobOutcome_.errorShown = failure != nullptr;
+    notifyIfFailedUnseen(jobOutcome_);
     if (failure)
         showError(hwnd(), failure);
+    // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
+    if (focus && IsChild(hwnd(), focus)) {
+        focusWhenInactive_ = focus;
+        if (GetActiveWindow() == hwnd())
+            SetFocus(focus);
+    }
     if (std::exchange(closeWhenJobEnds_, false))
         PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
