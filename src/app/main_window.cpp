@@ -127,8 +127,9 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     }
 }
 
-// The window goes here, while this object is whole: destroying it sends WM_DESTROY and its controls' messages to
-// onMessage and the controls, which the base destructor would run too late for (this part and the controls gone).
+// The window is destroyed here rather than by Window's destructor: destroying it still sends WM_DESTROY to
+// onMessage (the tray icon, the store, the quit) and messages to every control, and by the time the base
+// destructor runs, this part of the object and the controls it owns are already gone.
 TieMailSender::~TieMailSender()
 {
     destroy();
@@ -202,16 +203,6 @@ void TieMailSender::createMenu()
 {
     for (const MenuItem& item : kMenuItems)
         PopupMenu1_.add(item.id, item.caption);
-}
-
-template <class Control>
-Control& TieMailSender::get(std::wstring_view name) const
-{
-    const auto found = controls_.find(name);
-    auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
-    if (!control)
-        throw Error(u"The window has no control " + utf16(name));
-    return *control;
 }
 
 HWND TieMailSender::control(std::wstring_view name) const
@@ -470,23 +461,6 @@ LRESULT TieMailSender::onTaskbarCreated()
     return 0;
 }
 
-// A window that is not a dialog loses its focused control when another window takes the focus: it is given back
-// when the user returns (after a box, another program, the tray's menu).
-LRESULT TieMailSender::onActivate(bool active)
-{
-    if (!active) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(hwnd(), focus))
-            focusWhenInactive_ = focus;
-        return 0;
-    }
-    HWND focus = focusWhenInactive_;
-    if (!focus || !IsWindowVisible(focus))
-        focus = GetNextDlgTabItem(hwnd(), nullptr, FALSE);
-    SetFocus(focus ? focus : hwnd());
-    return 0;
-}
-
 // The window moved to a display of another scale: fonts, pictures and places for the new DPI, in the rectangle
 // that Windows suggests.
 LRESULT TieMailSender::onDpiChanged(UINT dpi, const RECT& suggested)
@@ -563,67 +537,6 @@ LRESULT TieMailSender::onDestroy()
 void TieMailSender::openMenu(HWND owner, POINT at)
 {
     onMenuCommand(PopupMenu1_.track(owner, at));
-}
-
-bool TieMailSender::handleDialogKey(MSG& message)
-{
-    if (message.message == WM_KEYDOWN && (message.hwnd == hwnd() || IsChild(hwnd(), message.hwnd))) {
-        const bool control = GetKeyState(VK_CONTROL) < 0;
-        const bool shift = GetKeyState(VK_SHIFT) < 0;
-        if (message.wParam == VK_TAB) {
-            if (control)
-                cyclePages(!shift);
-            else
-                moveFocus(!shift);
-            return true;
-        }
-        // Enter presses the button that has the focus, as in every dialog; elsewhere it does nothing.
-        if (message.wParam == VK_RETURN) {
-            if (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_UNDEFPUSHBUTTON)
-                SendMessageW(message.hwnd, BM_CLICK, 0, 0);
-            return true;
-        }
-    }
-    // The access keys; Escape reaches the window as IDCANCEL, which no command answers.
-    return IsDialogMessageW(hwnd(), &message) != FALSE;
-}
-
-// In the layout's order, the tab strips included (the dialog manager would only look inside them).
-std::vector<HWND> TieMailSender::tabStops() const
-{
-    std::vector<HWND> stops;
-    for (const ControlSpec& row : mainWindowLayout()) {
-        HWND stop = control(row.name);
-        if ((GetWindowLongW(stop, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(stop) && IsWindowEnabled(stop))
-            stops.push_back(stop);
-    }
-    return stops;
-}
-
-void TieMailSender::focusStop(HWND stop)
-{
-    SetFocus(stop);
-    if (SendMessageW(stop, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
-        SendMessageW(stop, EM_SETSEL, 0, -1);  // a box reached by the keyboard has its text selected
-}
-
-void TieMailSender::moveFocus(bool forward)
-{
-    const std::vector<HWND> stops = tabStops();
-    if (stops.empty())
-        return;
-    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
-    const size_t here = static_cast<size_t>(at - stops.begin());
-    focusStop(stops[at == stops.end() ? 0 : (here + (forward ? 1 : stops.size() - 1)) % stops.size()]);
-}
-
-void TieMailSender::cyclePages(bool forward)
-{
-    auto& pages = get<TabControl>(L"PageControl1");
-    const int count = pages.count();
-    pages.select((pages.selected() + (forward ? 1 : count - 1)) % count);
-    const std::vector<HWND> stops = tabStops();  // the page control's strip, then the page's first control
-    focusStop(stops.size() > 1 ? stops[1] : control(L"PageControl1"));
 }
 
 void TieMailSender::showLog()

@@ -7,9 +7,11 @@
 #include "app/failure_notice.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
+#include "app/wide_text.h"
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
 #include "jobs/sync_jobs.h"
+#include "platform/error.h"
 #include "platform/work_paths.h"
 #include "settings/settings_store.h"
 
@@ -118,7 +120,14 @@ private:
     void closeStoreAtEnd();
 
     template <class Control>
-    Control& get(std::wstring_view name) const;
+    Control& get(std::wstring_view name) const
+    {
+        const auto found = controls_.find(name);
+        auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
+        if (!control)
+            throw Error(u"The window has no control " + utf16(name));
+        return *control;
+    }
 
     using Handler = void (TieMailSender::*)();
     struct ClickBinding {
