@@ -15,9 +15,11 @@
 #include <oleacc.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ruvelta::test {
@@ -42,17 +44,35 @@ std::string describe(HWND window)
     return toUtf8(utf16(std::wstring(kind) + L" \"" + text + L"\""));
 }
 
-std::vector<HWND> visibleDescendants(HWND main)
+// Without the version that Wine puts before the classes of common controls 6 ("6.0.2600.2982!Button").
+std::wstring classOf(HWND window)
+{
+    wchar_t name[80] = {};
+    GetClassNameW(window, name, 80);
+    const std::wstring_view full = name;
+    return std::wstring(full.substr(full.find(L'!') + 1));
+}
+
+// Whether a control shows once its top-level window does (which a test need not show).
+bool shownWithin(HWND control, HWND main)
+{
+    for (HWND window = control; window && window != main; window = GetParent(window))
+        if (!(GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE))
+            return false;
+    return true;
+}
+
+std::vector<HWND> shownDescendants(HWND main)
 {
     std::vector<HWND> found;
     EnumChildWindows(
         main,
         [](HWND child, LPARAM list) {
-            if (IsWindowVisible(child))
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&found));
+    std::erase_if(found, [main](HWND child) { return !shownWithin(child, main); });
     return found;
 }
 
@@ -88,23 +108,33 @@ SIZE iconSize(HICON icon)
 std::vector<std::string> layoutFaults(HWND main)
 {
     std::vector<std::string> faults;
-    for (HWND control : visibleDescendants(main)) {
+    for (HWND control : shownDescendants(main)) {
         RECT client;
         GetClientRect(control, &client);
-        wchar_t kind[40] = {};
-        GetClassNameW(control, kind, 40);
+        const std::wstring kind = classOf(control);
         const LONG style = GetWindowLongW(control, GWL_STYLE);
         std::optional<SIZE> needed;
-        if (_wcsicmp(kind, WC_STATICW) == 0 && (style & SS_TYPEMASK) != SS_ICON) {
+        if (kind == WC_STATICW && (style & SS_TYPEMASK) != SS_ICON) {
             const bool oneLine = (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
             needed = textExtent(control, client.right, DT_NOPREFIX | (oneLine ? DT_SINGLELINE : DT_WORDBREAK));
-        } else if (_wcsicmp(kind, WC_BUTTONW) == 0) {
+        } else if (kind == WC_BUTTONW) {
             const SIZE text = textExtent(control, 0, DT_SINGLELINE);
             const SIZE icon = iconSize(reinterpret_cast<HICON>(SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0)));
             const int frame = 2 * GetSystemMetrics(SM_CXEDGE);
             needed = SIZE{text.cx + icon.cx + 2 * frame, std::max(text.cy, icon.cy) + 2 * frame};
-        } else if (_wcsicmp(kind, WC_EDITW) == 0 && !(style & ES_MULTILINE)) {
+        } else if (kind == WC_EDITW && !(style & ES_MULTILINE)) {
             needed = SIZE{0, textExtent(control, 0, DT_SINGLELINE).cy};
+        }
+        if (kind == WC_TABCONTROLW) {
+            // Every tab shows its whole caption: none is pushed out of the strip behind its arrows.
+            const int tabs = static_cast<int>(SendMessageW(control, TCM_GETITEMCOUNT, 0, 0));
+            for (int i = 0; i < tabs; ++i) {
+                RECT item{};
+                SendMessageW(control, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+                if (item.right > client.right)
+                    faults.push_back(describe(control) + " shows tab " + std::to_string(i) + " only up to " +
+                                     std::to_string(client.right) + " of " + std::to_string(item.right));
+            }
         }
         if (needed && (needed->cx > client.right || needed->cy > client.bottom))
             faults.push_back(describe(control) + " needs " + std::to_string(needed->cx) + "x" +
@@ -117,7 +147,7 @@ std::vector<std::string> layoutFaults(HWND main)
             faults.push_back(describe(control) + " reaches outside " + describe(parent));
         for (HWND sibling = GetWindow(control, GW_HWNDNEXT); sibling; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
             const RECT other = boundsIn(sibling, parent);
-            if (IsWindowVisible(sibling) && IntersectRect(&common, &place, &other))
+            if (shownWithin(sibling, main) && IntersectRect(&common, &place, &other))
                 faults.push_back(describe(control) + " overlaps " + describe(sibling));
         }
     }
@@ -249,10 +279,17 @@ protected:
     void press(std::initializer_list<WORD> keys)
     {
         std::vector<INPUT> inputs;
+        const auto add = [&](WORD key, DWORD flags) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = key;
+            input.ki.dwFlags = flags;
+            inputs.push_back(input);
+        };
         for (WORD key : keys)
-            inputs.push_back({.type = INPUT_KEYBOARD, .ki = {.wVk = key}});
+            add(key, 0);
         for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            inputs.push_back({.type = INPUT_KEYBOARD, .ki = {.wVk = *key, .dwFlags = KEYEVENTF_KEYUP}});
+            add(*key, KEYEVENTF_KEYUP);
         SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -439,22 +476,45 @@ BOOL WINAPI recordNotifyIcon(DWORD action, PNOTIFYICONDATAW data)
     return notifyHook->original<decltype(Shell_NotifyIconW)>()(action, data);
 }
 
-// A plain window of another program's kind, to be in front of the main window.
-HWND otherWindow()
-{
-    WNDCLASSW otherClass{};
-    otherClass.lpfnWndProc = DefWindowProcW;
-    otherClass.hInstance = GetModuleHandleW(nullptr);
-    otherClass.lpszClassName = L"RuveltaTestOtherProgram";
-    RegisterClassW(&otherClass);
-    return CreateWindowExW(0, otherClass.lpszClassName, L"Kredanto", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300,
-                           200, nullptr, nullptr, otherClass.hInstance, nullptr);
-}
+// Another program's window, on a thread of its own as another program's would be, that the user turns to.
+class OtherProgram {
+public:
+    OtherProgram()
+        : thread_([this] {
+              WNDCLASSW otherClass{};
+              otherClass.lpfnWndProc = DefWindowProcW;
+              otherClass.hInstance = GetModuleHandleW(nullptr);
+              otherClass.lpszClassName = L"RuveltaTestOtherProgram";
+              otherClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+              RegisterClassW(&otherClass);
+              window_ = CreateWindowExW(0, otherClass.lpszClassName, L"Kredanto", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                        0, 0, 300, 200, nullptr, nullptr, otherClass.hInstance, nullptr);
+              MSG message;
+              while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                  DispatchMessageW(&message);
+              DestroyWindow(window_);
+          })
+    {
+        waitUntil([&] { return window_.load() != nullptr; });
+    }
+    ~OtherProgram()
+    {
+        PostThreadMessageW(GetWindowThreadProcessId(window_, nullptr), WM_QUIT, 0, 0);
+        thread_.join();
+    }
+
+    void comeToFront() const { SetForegroundWindow(window_); }
+    bool inFront() const { return GetForegroundWindow() == window_; }
+
+private:
+    std::atomic<HWND> window_ = nullptr;
+    std::thread thread_;
+};
 
 struct NoticeCase {
     const char* name;
     bool serverAccepts;
-    bool mainInFront;
+    bool userTurnsAway;  // to another program while the job runs
     bool notified;
 };
 
@@ -469,55 +529,66 @@ protected:
         window->show();
         ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == window->hwnd(); }, 5s));
     }
-    void TearDown() override
-    {
-        if (other_)
-            DestroyWindow(other_);
-    }
-
-    void putAnotherWindowInFront()
-    {
-        other_ = otherWindow();
-        SetForegroundWindow(other_);
-        ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == other_; }, 5s));
-    }
 
     LoopbackHttpServer server;
-    HWND other_ = nullptr;
+    OtherProgram other;
 };
 
 TEST_P(FailureNoticeTest, OneNotificationOnlyForAFailedJobBehindAnotherWindow)
 {
     ImportHook hook("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(&recordNotifyIcon));
     notifyHook = &hook;
-    if (!GetParam().serverAccepts)
-        server.setDefaultReply(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"0\"}]"));
-    temp.write("Ruvelta/out/cartera.txt", "R1,uno,\r\nR1,dos,\r\n");
-    if (!GetParam().mainInFront)
-        putAnotherWindowInFront();
+    ScriptedReply reply = GetParam().serverAccepts ? LoopbackHttpServer::successReply()
+                                                   : LoopbackHttpServer::reply(200, "[{\"Resultado\":\"0\"}]");
+    std::atomic<bool> turnedAway = false;
+    if (GetParam().userTurnsAway)
+        reply.onRequest = [&] {
+            other.comeToFront();
+            turnedAway = waitUntil([&] { return other.inFront(); });
+        };
+    server.queueReply(reply);
+    temp.write("Ruvelta/out/cartera.txt", "R1,uno,\r\n");
 
     click(L"btnCartera");
+
+    EXPECT_EQ(turnedAway, GetParam().userTurnsAway);
 
     if (GetParam().notified) {
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].flags, static_cast<DWORD>(NIIF_ERROR | NIIF_RESPECT_QUIET_TIME));
         EXPECT_EQ(notices[0].title, L"Ruvelta: el proceso terminó con errores");
         EXPECT_EQ(notices[0].text, L"Haga clic aquí para ver la bitácora de procesados.");
+        // Under a Wine desktop with a taskbar the shell shows it as a balloon: its picture for the user guide.
+        if (const char* pictures = std::getenv("RUVELTA_GUIDE_PICTURES")) {
+            const auto balloonShown = [] {
+                for (HWND tip = nullptr; (tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr));)
+                    if (IsWindowVisible(tip) && (GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON))
+                        return true;
+                return false;
+            };
+            EXPECT_TRUE(waitFor(balloonShown, 20s));
+            for (int i = 0; i < 20; ++i) {  // until it has faded in
+                dispatchWaitingMessages();
+                Sleep(50);
+            }
+            EXPECT_TRUE(saveWindowPicture(GetDesktopWindow(), fs::path(pictures) / "aviso-error.bmp"));
+        }
     } else {
         EXPECT_TRUE(notices.empty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FailureNoticeTest,
-                         ::testing::Values(NoticeCase{"RefusedBehindAnotherWindow", false, false, true},
-                                           NoticeCase{"RefusedInFront", false, true, false},
-                                           NoticeCase{"AcceptedBehindAnotherWindow", true, false, false}),
+                         ::testing::Values(NoticeCase{"RefusedBehindAnotherWindow", false, true, true},
+                                           NoticeCase{"RefusedInFront", false, false, false},
+                                           NoticeCase{"AcceptedBehindAnotherWindow", true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FailureNoticeTest, AClickOnTheNotificationBringsTheWindowForwardOnItsLog)
 {
     selectPage(L"PageControl1", 1);
-    putAnotherWindowInFront();
+    other.comeToFront();
+    ASSERT_TRUE(waitFor([&] { return other.inFront(); }, 5s));
 
     SendMessageW(window->hwnd(), TieMailSender::kTrayMessage, 1, NIN_BALLOONUSERCLICK);
 
