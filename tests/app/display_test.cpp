@@ -1,5 +1,12 @@
 // The window on displays of every scale, with the keyboard and with a screen reader, and the notification of a job
 // that failed while the user worked in another program.
+//
+// With RUVELTA_GUIDE_PICTURES set to a folder, two tests also save the user guide's pictures there (BMP; then
+// installer/guide/bmp_to_png.py installer/guide <folder>/*.bmp):
+//   for dpi in 96 120 144 192; do
+//     tests/app/at_display_scale.sh $dpi app_window_test.exe --gtest_filter='WindowTest.StartsLaidOut*'; done
+//   wine explorer /desktop=shell,800x600 app_window_test.exe --gtest_filter='*RefusedBehindAnotherWindow'
+// each through scripts/with-wine (a Wine desktop named "shell" has a taskbar, whose tray shows the balloon).
 
 #include "app/failure_notice.h"
 #include "app/wide_text.h"
@@ -560,18 +567,25 @@ TEST_P(FailureNoticeTest, OneNotificationOnlyForAFailedJobBehindAnotherWindow)
         EXPECT_EQ(notices[0].text, L"Haga clic aquí para ver la bitácora de procesados.");
         // Under a Wine desktop with a taskbar the shell shows it as a balloon: its picture for the user guide.
         if (const char* pictures = std::getenv("RUVELTA_GUIDE_PICTURES")) {
-            const auto balloonShown = [] {
-                for (HWND tip = nullptr; (tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr));)
-                    if (IsWindowVisible(tip) && (GetWindowLongW(tip, GWL_STYLE) & TTS_BALLOON))
+            HWND balloon = nullptr;
+            const auto balloonShown = [&] {
+                for (balloon = nullptr; (balloon = FindWindowExW(nullptr, balloon, TOOLTIPS_CLASSW, nullptr));)
+                    if (IsWindowVisible(balloon) && (GetWindowLongW(balloon, GWL_STYLE) & TTS_BALLOON))
                         return true;
                 return false;
             };
-            EXPECT_TRUE(waitFor(balloonShown, 20s));
+            ASSERT_TRUE(waitFor(balloonShown, 20s));
             for (int i = 0; i < 20; ++i) {  // until it has faded in
                 dispatchWaitingMessages();
                 Sleep(50);
             }
-            EXPECT_TRUE(saveWindowPicture(GetDesktopWindow(), fs::path(pictures) / "aviso-error.bmp"));
+            // The balloon with the tray below it, to the screen's corner.
+            RECT area;
+            GetWindowRect(balloon, &area);
+            InflateRect(&area, 20, 20);
+            area.right = GetSystemMetrics(SM_CXSCREEN);
+            area.bottom = GetSystemMetrics(SM_CYSCREEN);
+            EXPECT_TRUE(saveScreenPicture(area, fs::path(pictures) / "aviso-error.bmp"));
         }
     } else {
         EXPECT_TRUE(notices.empty());

@@ -5,10 +5,8 @@
 
 namespace ruvelta::test {
 
-bool saveWindowPicture(HWND window, const std::filesystem::path& file)
+bool saveScreenPicture(const RECT& bounds, const std::filesystem::path& file)
 {
-    RECT bounds{};
-    GetWindowRect(window, &bounds);
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     HDC screen = GetDC(nullptr);

@@ -8,6 +8,14 @@
 
 namespace ruvelta::test {
 
-bool saveWindowPicture(HWND window, const std::filesystem::path& file);
+// A part of the screen, in screen coordinates.
+bool saveScreenPicture(const RECT& area, const std::filesystem::path& file);
+
+inline bool saveWindowPicture(HWND window, const std::filesystem::path& file)
+{
+    RECT bounds{};
+    GetWindowRect(window, &bounds);
+    return saveScreenPicture(bounds, file);
+}
 
 }  // namespace ruvelta::test
