@@ -611,12 +611,21 @@ void TieMailSender::endJob()
 void TieMailSender::dropInputKeepingCloses()
 {
     CloseRequestFinder closeRequest(hwnd(), control(L"BitBtn1"));
+    // Every filter lets a waiting WM_QUIT through: it is put back for the message loop, and is no close.
+    const auto takeNext = [](MSG& message, HWND window, UINT first, UINT last, UINT flags) {
+        if (!PeekMessageW(&message, window, first, last, PM_REMOVE | flags))
+            return false;
+        if (message.message != WM_QUIT)
+            return true;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+    };
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT))
+    while (takeNext(message, nullptr, 0, 0, PM_QS_INPUT))
         if (closeRequest.completes(message))
             closeWhenJobEnds_ = true;
     // Posted closes, from the application window or another program, would otherwise reach a box's loop first.
-    while (PeekMessageW(&message, hwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
+    while (takeNext(message, hwnd(), WM_CLOSE, WM_CLOSE, 0))
         closeWhenJobEnds_ = true;
 }
 

@@ -232,6 +232,21 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A quit already waiting when a job ends (the program is ending) stays for the message loop and closes nothing.
+TEST_F(DuringJobTest, AWaitingQuitIsNeitherTakenForACloseNorLost)
+{
+    PostQuitMessage(7);
+
+    click(L"btnCartera");
+
+    EXPECT_TRUE(portfolioSentOnce());
+    dispatchWaitingMessages();
+    EXPECT_TRUE(windowAlive()) << "the quit was taken for a close";
+    MSG quit;
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the job's end took the quit";
+    EXPECT_EQ(quit.wParam, 7u);
+}
+
 // ---- The error a job ends in comes before a close asked for meanwhile ----
 
 struct ErrorThenCloseCase {
