@@ -1,5 +1,7 @@
 #include "app/controls.h"
 
+#include <utility>
+
 namespace ruvelta {
 
 namespace {
@@ -20,13 +22,18 @@ WindowArgs childArgs(HWND parent, const wchar_t* className, const std::wstring& 
     return args;
 }
 
+// Loaded at the size asked for rather than stretched from another: the icons hold a picture for each scale.
+HICON loadIcon(int iconId, int size)
+{
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
 }  // namespace
 
-Fonts::Fonts()
+Fonts::Fonts(UINT dpi)
 {
-    HDC screen = GetDC(nullptr);
-    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, screen);
+    const int height = -MulDiv(8, static_cast<int>(dpi), 72);
     for (int cut = 0; cut < 4; ++cut) {
         fonts_[cut] = CreateFontW(height, 0, 0, 0, (cut & 1) ? FW_BOLD : FW_NORMAL, FALSE, (cut & 2) ? TRUE : FALSE,
                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -45,39 +52,35 @@ Label::Label(HWND parent, const std::wstring& text, DWORD style)
     create(childArgs(parent, WC_STATICW, text, kChild | SS_NOPREFIX | style));
 }
 
-void Label::fitText()
+SIZE Label::fittedSize(int width) const
 {
-    if (placement.width > 0 && placement.height > 0)
-        return;
     HDC dc = GetDC(hwnd());
     HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
     const std::wstring caption = text();
-    RECT bounds{0, 0, placement.width, 0};
-    const UINT format = placement.width > 0 ? DT_WORDBREAK : DT_SINGLELINE;
+    RECT bounds{0, 0, width, 0};
+    const UINT format = width > 0 ? DT_WORDBREAK : DT_SINGLELINE;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds, DT_CALCRECT | DT_NOPREFIX | format);
     SelectObject(dc, previous);
     ReleaseDC(hwnd(), dc);
-    if (placement.width <= 0)
-        placement.width = bounds.right;
-    placement.height = bounds.bottom;
+    return {width > 0 ? width : bounds.right, bounds.bottom};
 }
 
 void Label::onCommand(WORD notifyCode)
 {
-    if (notifyCode == STN_CLICKED && onClick)
-        onClick();
+    if (notifyCode == STN_CLICKED && onClick_)
+        onClick_();
 }
 
 HBRUSH Label::onControlColour(HDC dc)
 {
-    SetTextColor(dc, colour != CLR_INVALID ? colour : GetSysColor(COLOR_BTNTEXT));
+    SetTextColor(dc, colour_ != CLR_INVALID ? colour_ : GetSysColor(COLOR_BTNTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
 }
 
 LRESULT Label::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_SETCURSOR && handCursor) {
+    if (message == WM_SETCURSOR && handCursor_) {
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return TRUE;
     }
@@ -89,15 +92,25 @@ Button::Button(HWND parent, const std::wstring& text, DWORD style)
     create(childArgs(parent, WC_BUTTONW, text, kChild | WS_TABSTOP | style));
 }
 
-void Button::setIcon(HICON icon)
+Button::~Button()
 {
-    SendMessageW(hwnd(), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    destroy();
+    if (icon_)
+        DestroyIcon(icon_);
+}
+
+void Button::setIcon(int iconId, int size)
+{
+    HICON previous = std::exchange(icon_, loadIcon(iconId, size));
+    SendMessageW(hwnd(), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
+    if (previous)
+        DestroyIcon(previous);
 }
 
 void Button::onCommand(WORD notifyCode)
 {
-    if (notifyCode == BN_CLICKED && onClick)
-        onClick();
+    if (notifyCode == BN_CLICKED && onClick_)
+        onClick_();
 }
 
 Edit::Edit(HWND parent, DWORD style)
@@ -140,20 +153,24 @@ void ProgressBar::setPosition(int position)
     SendMessageW(hwnd(), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
-Picture::Picture(HWND parent, int bitmapId)
+Picture::Picture(HWND parent, int iconId) : iconId_(iconId)
 {
-    create(childArgs(parent, WC_STATICW, L"", kChild | SS_BITMAP));
-    // The picture's light grey takes the button face, so it sits on the panel without a frame.
-    bitmap_ = static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP,
-                                              0, 0, LR_LOADMAP3DCOLORS));
-    SendMessageW(hwnd(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap_));
+    create(childArgs(parent, WC_STATICW, L"", kChild | SS_ICON | SS_CENTERIMAGE | SS_REALSIZECONTROL));
 }
 
 Picture::~Picture()
 {
     destroy();
-    if (bitmap_)
-        DeleteObject(bitmap_);
+    if (icon_)
+        DestroyIcon(icon_);
+}
+
+void Picture::setSize(int size)
+{
+    HICON previous = std::exchange(icon_, loadIcon(iconId_, size));
+    SendMessageW(hwnd(), STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
+    if (previous)
+        DestroyIcon(previous);
 }
 
 TabControl::TabControl(HWND parent)

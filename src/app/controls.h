@@ -9,10 +9,10 @@
 
 namespace ruvelta {
 
-// 8-point "MS Sans Serif" in its four cuts.
+// 8-point "MS Sans Serif" in its four cuts, for a display of a given DPI.
 class Fonts {
 public:
-    Fonts();
+    explicit Fonts(UINT dpi);
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
@@ -29,13 +29,12 @@ public:
     // style: SS_LEFT, SS_CENTER... plus SS_NOTIFY for a clickable label.
     Label(HWND parent, const std::wstring& text, DWORD style);
 
-    COLORREF colour = CLR_INVALID;
-    bool handCursor = false;
-    std::function<void()> onClick;
+    COLORREF colour_ = CLR_INVALID;
+    bool handCursor_ = false;
+    std::function<void()> onClick_;
 
-    // Gives a label without a width one line's width, and one without a height the height its text needs.
-    void fitText();
-
+    // One line's width when no width is given; the height the text needs in that width.
+    SIZE fittedSize(int width) const override;
     void onCommand(WORD notifyCode) override;
     HBRUSH onControlColour(HDC dc) override;
 
@@ -46,11 +45,16 @@ protected:
 class Button : public Window {
 public:
     Button(HWND parent, const std::wstring& text, DWORD style);
+    ~Button() override;
 
-    std::function<void()> onClick;
-    void setIcon(HICON icon);  // shown beside the caption
+    std::function<void()> onClick_;
+    // Shows an icon of the program's resources beside the caption, size pixels square.
+    void setIcon(int iconId, int size);
 
     void onCommand(WORD notifyCode) override;
+
+private:
+    HICON icon_ = nullptr;
 };
 
 // A text box: one-line, masked, or the read-only multi-line log.
@@ -75,14 +79,17 @@ public:
     void setPosition(int position);  // 0..100
 };
 
-// A bitmap from the program's resources.
+// An icon of the program's resources, drawn at the size it is given, centred in the control.
 class Picture : public Window {
 public:
-    Picture(HWND parent, int bitmapId);
+    Picture(HWND parent, int iconId);
     ~Picture() override;
 
+    void setSize(int size);
+
 private:
-    HBITMAP bitmap_ = nullptr;
+    int iconId_;
+    HICON icon_ = nullptr;
 };
 
 // A tab strip whose pages are containers laid over its display area; the selected one shows.
@@ -93,6 +100,7 @@ public:
     void addPage(Container& page, const std::wstring& caption);
     void select(int index);
     int selected() const;
+    int count() const { return static_cast<int>(pages_.size()); }
 
     LRESULT onNotify(const NMHDR& header) override;
 

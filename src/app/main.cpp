@@ -11,6 +11,7 @@
 #include "platform/work_paths.h"
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // system folder only: nothing put beside the program or in the current folder can stand in for them.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 
+    // The shell and the objects that screen readers ask the window for use COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ApplicationWindow application(kApplicationTitle);
     if (!setUpInstanceGuard(application.hwnd())) {
         broadcastActivation();
@@ -55,7 +58,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     std::optional<CrashReport> crashReport(std::in_place, ieMailSender->activityLogFile(), ieMailSender->runRecord());
     ieMailSender->show();
-    runMessageLoop(ieMailSender->hwnd());
+    runMessageLoop([&](MSG& message) { return ieMailSender->handleDialogKey(message); });
     crashReport.reset();
     ieMailSender.reset();  // the window is gone; its store was closed with it
     releaseInstanceGuard();

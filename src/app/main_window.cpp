@@ -2,6 +2,7 @@
 
 #include "app/main_window_layout.h"
 #include "app/message_boxes.h"
+#include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
 #include "app/wide_text.h"
 #include "diagnostics/logs_folder.h"
@@ -43,35 +44,8 @@ constexpr wchar_t kShutdownBlockReason[] = L"Ruvelta está enviando archivos…"
 constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
-using Handler = void (TieMailSender::*)();
-
-struct ClickBinding {
-    const wchar_t* control;
-    Handler handler;
-};
-
-const ClickBinding kClickBindings[] = {
-    {L"btnCartera", &TieMailSender::btnCarteraClick},
-    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
-    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
-    {L"btnSave", &TieMailSender::btnSaveClick},
-    {L"BitBtn1", &TieMailSender::BitBtn1Click},
-    {L"Label10", &TieMailSender::Label10Click},
-};
-
-// PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
-struct MenuItem {
-    UINT id;
-    const wchar_t* caption;
-    Handler handler;
-};
-
-const MenuItem kMenuItems[] = {
-    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
-    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
-    {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
-    {204, L"&Informe para soporte...", &TieMailSender::InformeSoporte},
-};
+constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
+constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de procesados.";
 
 // Finds, in the input that waited during a job, the user asking to close: a click on the close box or on
 // "Cerrar" (press and release on it), Alt+F4, or Alt+C, the access key of "Cerrar".
@@ -118,24 +92,40 @@ private:
 
 }  // namespace
 
+const TieMailSender::ClickBinding TieMailSender::kClickBindings[] = {
+    {L"btnCartera", &TieMailSender::btnCarteraClick},
+    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
+    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
+    {L"btnSave", &TieMailSender::btnSaveClick},
+    {L"BitBtn1", &TieMailSender::BitBtn1Click},
+    {L"Label10", &TieMailSender::Label10Click},
+};
+
+// PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
+const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
+    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
+    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
+    {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
+    {204, L"&Informe para soporte...", &TieMailSender::InformeSoporte},
+};
+
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     : application_(application),
       paths_(std::move(paths)),
       logFile_(paths_.logs, currentUserName()),
       runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber()),
-      ieMST(u"ieMST", paths_.settingsFile),
-      jobs_(*this, IdHTTP1, paths_)
+      ieMST_(u"ieMST", paths_.settingsFile),
+      jobs_(*this, IdHTTP1_, paths_)
 {
-    ieMST.open();
+    ieMST_.open();
     createWindow();
     createControls();
     bindHandlers();
     createMenu();
-    HICON icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd(), GCLP_HICON));
-    TrayIcon1_.emplace(hwnd(), kTrayMessage, icon, kApplicationTitle);
+    TrayIcon1_.emplace(hwnd(), kTrayMessage, IDI_RUVELTA, kApplicationTitle);
     TrayIcon1_->add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
-    IdHTTP1.setWaitCallback([this] { keepResponsive(); });
+    IdHTTP1_.setWaitCallback([this] { keepResponsive(); });
     application_.setMainWindow(hwnd());
     try {
         FormCreate();
@@ -147,6 +137,9 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
         appendLog(datedPrefix() + unexpectedEndLine(*previous));
 }
 
+// The window is destroyed here rather than by Window's destructor: destroying it still sends WM_DESTROY to
+// onMessage (the tray icon, the store, the quit) and messages to every control, and by the time the base
+// destructor runs, this part of the object and the controls it owns are already gone.
 TieMailSender::~TieMailSender()
 {
     destroy();
@@ -160,19 +153,34 @@ void TieMailSender::createWindow()
     args.text = kMainWindowCaption;
     args.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     args.exStyle = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - kWidth) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - kHeight) / 2;
-    args.bounds = {left, top, left + kWidth, top + kHeight};
     create(args);
+    // Its display's scale is known once it exists.
+    dpi_ = GetDpiForWindow(hwnd());
+    setDpi(dpi_);
+    const int width = scaledToDpi(kWidth, dpi_);
+    const int height = scaledToDpi(kHeight, dpi_);
+    SetWindowPos(hwnd(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TieMailSender::createControls()
 {
     const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&classes);
+    fonts_ = std::make_unique<Fonts>(dpi_);
+    const wchar_t* lastLabel = L"";
     for (const ControlSpec& row : mainWindowLayout()) {
         Window& parent = row.parent ? get<Window>(row.parent) : *this;
-        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), fonts_);
+        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), *fonts_, dpi_);
+        if (auto* container = dynamic_cast<Container*>(control.get()))
+            container->setDpi(dpi_);
+        // A box is announced by the label before it, as dialogs name their boxes.
+        if (row.accessibleName)
+            control->setAccessibleName(row.accessibleName);
+        else if (row.kind == ControlKind::Edit)
+            control->setAccessibleName(lastLabel);
+        if (row.kind == ControlKind::Label)
+            lastLabel = row.text;
         if (row.kind == ControlKind::Page)
             get<TabControl>(row.parent).addPage(static_cast<Container&>(*control), row.text);
         else if (row.parent)
@@ -195,9 +203,9 @@ void TieMailSender::bindHandlers()
     for (const ClickBinding& binding : kClickBindings) {
         auto handler = [this, method = binding.handler] { (this->*method)(); };
         if (auto* button = dynamic_cast<Button*>(&get<Window>(binding.control)))
-            button->onClick = handler;
+            button->onClick_ = handler;
         else
-            get<Label>(binding.control).onClick = handler;
+            get<Label>(binding.control).onClick_ = handler;
     }
 }
 
@@ -205,16 +213,6 @@ void TieMailSender::createMenu()
 {
     for (const MenuItem& item : kMenuItems)
         PopupMenu1_.add(item.id, item.caption);
-}
-
-template <class Control>
-Control& TieMailSender::get(std::wstring_view name) const
-{
-    const auto found = controls_.find(name);
-    auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
-    if (!control)
-        throw Error(u"The window has no control " + utf16(name));
-    return *control;
 }
 
 HWND TieMailSender::control(std::wstring_view name) const
@@ -232,28 +230,29 @@ void TieMailSender::show()
 
 void TieMailSender::FormCreate()
 {
-    SetWindowPos(hwnd(), nullptr, 0, 0, kWidth, kHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd(), nullptr, 0, 0, scaledToDpi(kWidth, dpi_), scaledToDpi(kHeight, dpi_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     jobs_.aborta = false;
     // One level at a time: the sub-folders can only be made once the root exists.
     for (const std::u16string* folder : {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox})
         if (!folderExists(*folder))
             createFolder(*folder);
-    if (ieMST.recordCount() == 0) {
-        ieMST.append();
-        ieMST.setText("host", kDefaultServerBaseUrl);
-        ieMST.post();
+    if (ieMST_.recordCount() == 0) {
+        ieMST_.append();
+        ieMST_.setText("host", kDefaultServerBaseUrl);
+        ieMST_.post();
         showPlainBox(hwnd(), kFirstRunMessage + wide(kSupportEmail));
     }
-    ieMST.first();
-    edHost_->setText(wide(ieMST.text("host")));
-    edPsw_->setText(wide(ieMST.text("psw")));
+    ieMST_.first();
+    edHost_->setText(wide(ieMST_.text("host")));
+    edPsw_->setText(wide(ieMST_.text("psw")));
     const StoredProxyLogin proxyLogin = loadProxyLogin(paths_.proxyLoginFile);
     edProxyUser_->setText(wide(fromUtf8(proxyLogin.credentials.user)));
     edProxyPsw_->setText(wide(fromUtf8(proxyLogin.credentials.password)));
     proxyLoginUnreadable_ = proxyLogin.unreadable;
     if (!proxyLogin.unreadable)
-        IdHTTP1.proxies().setBasicCredentials(proxyLogin.credentials);
-    if (ieMST.keyUnreadable())
+        IdHTTP1_.proxies().setBasicCredentials(proxyLogin.credentials);
+    if (ieMST_.keyUnreadable())
         showPlainBox(hwnd(), kKeyUnreadable);
 }
 
@@ -261,16 +260,16 @@ void TieMailSender::btnSaveClick()
 {
     if (jobRunning_)
         return;  // the job in hand keeps the host it started with
-    ieMST.edit();
-    ieMST.setText("host", utf16(edHost_->text()));
-    ieMST.setText("psw", utf16(edPsw_->text()));
-    ieMST.post();
+    ieMST_.edit();
+    ieMST_.setText("host", utf16(edHost_->text()));
+    ieMST_.setText("psw", utf16(edPsw_->text()));
+    ieMST_.post();
     const ProxyCredentials proxyLogin = proxyLoginInBoxes();
     // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
     // emptied, which removes it).
     if (proxyLoginUnreadable_ && proxyLogin.password.empty() && !proxyLogin.user.empty())
         return;
-    IdHTTP1.proxies().setBasicCredentials(proxyLogin);
+    IdHTTP1_.proxies().setBasicCredentials(proxyLogin);
     saveProxyLogin(paths_.proxyLoginFile, proxyLogin);
     proxyLoginUnreadable_ = false;
 }
@@ -282,7 +281,7 @@ ProxyCredentials TieMailSender::proxyLoginInBoxes() const
 
 void TieMailSender::showHowServerWasReached()
 {
-    if (const std::optional<ProxyChoice>& last = IdHTTP1.proxies().lastChoice())
+    if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice())
         get<Label>(L"lblConexion").setText(kReachedPrefix + wide(describeChoice(*last)));
 }
 
@@ -327,8 +326,8 @@ void TieMailSender::DetenerServicio()
 {
     if (askYesNo(hwnd(), kStopQuestion, L"Confirm") != IDYES)
         return;
-    if (ieMST.isOpen())
-        ieMST.close();
+    if (ieMST_.isOpen())
+        ieMST_.close();
     SendMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
 
@@ -342,6 +341,8 @@ void TieMailSender::AcercaDe()
 void TieMailSender::appendLog(std::u16string_view line)
 {
     keepOnDisk(line);
+    if (jobRunning_ && isFailureLine(line, datedPrefix()))
+        jobOutcome_.failureLogged = true;
     pendingLog_.append(wide(line)).append(L"\r\n");
     if (jobRunning_)
         keepResponsive();
@@ -376,7 +377,7 @@ std::u16string TieMailSender::companyKey()
 
 std::u16string TieMailSender::storedHost()
 {
-    return ieMST.text("host");
+    return ieMST_.text("host");
 }
 
 LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -403,6 +404,10 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return onContextMenu(lParam);
     case WM_DESTROY:
         return onDestroy();
+    case WM_ACTIVATE:
+        return onActivate(LOWORD(wParam) != WA_INACTIVE);
+    case WM_DPICHANGED:
+        return onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     }
     return Container::onMessage(message, wParam, lParam);
 }
@@ -454,14 +459,47 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
         application_.setHandsFocusOver(true);
         break;
     }
+    case NIN_BALLOONUSERCLICK:
+        showLog();
+        break;
     }
     return 0;
 }
 
+// The new taskbar may belong to a display of another scale.
 LRESULT TieMailSender::onTaskbarCreated()
 {
+    TrayIcon1_->reloadIcon();
     TrayIcon1_->add();
     return 0;
+}
+
+// The window moved to a display of another scale: fonts, pictures and places for the new DPI, in the rectangle
+// that Windows suggests.
+LRESULT TieMailSender::onDpiChanged(UINT dpi, const RECT& suggested)
+{
+    dpi_ = dpi;
+    auto fonts = std::make_unique<Fonts>(dpi_);
+    for (const ControlSpec& row : mainWindowLayout())
+        scaleControl(row, get<Window>(row.name), *fonts, dpi_);
+    fonts_ = std::move(fonts);  // no control uses the earlier cuts any more
+    SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    arrangeAll();
+    TrayIcon1_->reloadIcon();
+    return 0;
+}
+
+void TieMailSender::arrangeAll()
+{
+    setDpi(dpi_);
+    arrange();
+    for (const ControlSpec& row : mainWindowLayout()) {
+        if (auto* container = dynamic_cast<Container*>(&get<Window>(row.name))) {
+            container->setDpi(dpi_);
+            container->arrange();
+        }
+    }
 }
 
 // The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
@@ -516,6 +554,29 @@ void TieMailSender::openMenu(HWND owner, POINT at)
     onMenuCommand(PopupMenu1_.track(owner, at));
 }
 
+void TieMailSender::showLog()
+{
+    if (jobRunning_)
+        return;
+    get<TabControl>(L"PageControl1").select(0);
+    Configurar1Click();
+    SetFocus(Memo1_->hwnd());
+    SendMessageW(Memo1_->hwnd(), EM_SCROLLCARET, 0, 0);
+}
+
+// The main window, or a box it shows, has the keyboard.
+bool TieMailSender::inFront() const
+{
+    HWND front = GetForegroundWindow();
+    return front && (front == hwnd() || GetWindow(front, GW_OWNER) == hwnd());
+}
+
+void TieMailSender::notifyIfFailedUnseen(const JobOutcome& outcome)
+{
+    if (notifiesFailure(outcome, inFront()))
+        TrayIcon1_->notify(kFailureTitle, kFailureText);
+}
+
 // A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
 // ends, so an impatient second click does not start the job again; a job asked for while one runs (a message sent
 // by another program) is ignored. A close asked for meanwhile, by the user or by another program, waits for the
@@ -525,6 +586,9 @@ void TieMailSender::runJob(SyncJobs::Job job)
     if (jobRunning_)
         return;
     jobKey_ = utf16(edPsw_->text());
+    jobOutcome_ = {};
+    const bool abortedBefore = jobs_.aborta;
+    HWND focus = GetFocus();
     jobRunning_ = true;
     std::exception_ptr failure;
     try {
@@ -533,8 +597,17 @@ void TieMailSender::runJob(SyncJobs::Job job)
         failure = std::current_exception();
     }
     endJob();
+    jobOutcome_.abortSet = jobs_.aborta && !abortedBefore;
+    jobOutcome_.errorShown = failure != nullptr;
+    notifyIfFailedUnseen(jobOutcome_);
     if (failure)
         showError(hwnd(), failure);
+    // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
+    if (focus && IsChild(hwnd(), focus)) {
+        focusWhenInactive_ = focus;
+        if (GetActiveWindow() == hwnd())
+            SetFocus(focus);
+    }
     if (std::exchange(closeWhenJobEnds_, false))
         PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
@@ -553,12 +626,21 @@ void TieMailSender::endJob()
 void TieMailSender::dropInputKeepingCloses()
 {
     CloseRequestFinder closeRequest(hwnd(), control(L"BitBtn1"));
+    // Every filter lets a waiting WM_QUIT through: it is put back for the message loop, and is no close.
+    const auto takeNext = [](MSG& message, HWND window, UINT first, UINT last, UINT flags) {
+        if (!PeekMessageW(&message, window, first, last, PM_REMOVE | flags))
+            return false;
+        if (message.message != WM_QUIT)
+            return true;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+    };
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT))
+    while (takeNext(message, nullptr, 0, 0, PM_QS_INPUT))
         if (closeRequest.completes(message))
             closeWhenJobEnds_ = true;
     // Posted closes, from the application window or another program, would otherwise reach a box's loop first.
-    while (PeekMessageW(&message, hwnd(), WM_CLOSE, WM_CLOSE, PM_REMOVE))
+    while (takeNext(message, hwnd(), WM_CLOSE, WM_CLOSE, 0))
         closeWhenJobEnds_ = true;
 }
 
@@ -591,10 +673,10 @@ void TieMailSender::showPending()
 
 std::exception_ptr TieMailSender::closeStore()
 {
-    if (!ieMST.isOpen())
+    if (!ieMST_.isOpen())
         return nullptr;
     try {
-        ieMST.close();
+        ieMST_.close();
         return nullptr;
     } catch (...) {
         return std::current_exception();

@@ -4,14 +4,17 @@
 
 #include "app/application_window.h"
 #include "app/controls.h"
+#include "app/failure_notice.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
 #include "diagnostics/activity_log_file.h"
 #include "diagnostics/run_record.h"
 #include "diagnostics/support_report.h"
+#include "app/wide_text.h"
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
 #include "jobs/sync_jobs.h"
+#include "platform/error.h"
 #include "platform/work_paths.h"
 #include "settings/settings_store.h"
 
@@ -22,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruvelta {
 
@@ -47,20 +51,11 @@ public:
     // The log's file and this run's record, for the crash report.
     const ActivityLogFile& activityLogFile() const { return logFile_; }
     RunRecord& runRecord() { return runRecord_; }
+    UINT dpi() const { return dpi_; }
 
-    // Handlers, named after their control.
-    void FormCreate();
-    void btnSaveClick();
-    void btnCarteraClick();
-    void btnRecibirRecibosClick();
-    void btnEnviarTicketsClick();
-    void BitBtn1Click();
-    void Label10Click();
-    void Configurar1Click();
-    void DetenerServicio();
-    void AcercaDe();
-    // Writes the report for support and says where it is.
-    void InformeSoporte();
+    // The keys the window handles as a dialog does (Tab, Enter, Escape, Ctrl+Tab, access keys), taken from the
+    // message loop before the message is dispatched; false when the message is not one of them.
+    bool handleDialogKey(MSG& message);
 
     // What the jobs see of the window.
     void appendLog(std::u16string_view line) override;
@@ -77,6 +72,20 @@ protected:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Handlers, named after their control; only the window's controls, menu and tray call them.
+    void FormCreate();
+    void btnSaveClick();
+    void btnCarteraClick();
+    void btnRecibirRecibosClick();
+    void btnEnviarTicketsClick();
+    void BitBtn1Click();
+    void Label10Click();
+    void Configurar1Click();
+    void DetenerServicio();
+    void AcercaDe();
+    // Writes the report for support and says where it is.
+    void InformeSoporte();
+
     void createWindow();
     void createControls();
     void bindHandlers();
@@ -87,12 +96,25 @@ private:
     LRESULT onTrayNotify(LPARAM lParam);
     LRESULT onTaskbarCreated();
     LRESULT onDestroy();
+    LRESULT onActivate(bool active);
+    LRESULT onDpiChanged(UINT dpi, const RECT& suggested);
 
     LRESULT onClose();
     LRESULT onQueryEndSession();
     LRESULT onEndSession(bool ending, LPARAM how);
 
     void openMenu(HWND owner, POINT at);
+    // Lays every container out again for the window's DPI, outside in.
+    void arrangeAll();
+    // Shows the next (or previous) page of the window's page control, with the focus on its first control.
+    void cyclePages(bool forward);
+    std::vector<HWND> tabStops() const;
+    void moveFocus(bool forward);
+    void focusStop(HWND stop);
+    // Brings the window forward on the "Sincronización" page with the focus in the log.
+    void showLog();
+    bool inFront() const;
+    void notifyIfFailedUnseen(const JobOutcome& outcome);
     void runJob(SyncJobs::Job job);
     void endJob();
     // The proxy log-in as the boxes show it, given to the client.
@@ -110,17 +132,38 @@ private:
     void closeStoreAtEnd();
 
     template <class Control>
-    Control& get(std::wstring_view name) const;
+    Control& get(std::wstring_view name) const
+    {
+        const auto found = controls_.find(name);
+        auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
+        if (!control)
+            throw Error(u"The window has no control " + utf16(name));
+        return *control;
+    }
+
+    using Handler = void (TieMailSender::*)();
+    struct ClickBinding {
+        const wchar_t* control;
+        Handler handler;
+    };
+    struct MenuItem {
+        UINT id;
+        const wchar_t* caption;
+        Handler handler;
+    };
+    static const ClickBinding kClickBindings[];
+    static const MenuItem kMenuItems[];
 
     ApplicationWindow& application_;
     WorkPaths paths_;
     ActivityLogFile logFile_;
     bool logFileFailureSaid_ = false;
     RunRecord runRecord_;
-    SettingsStore ieMST;
-    FormClient IdHTTP1;
+    SettingsStore ieMST_;
+    FormClient IdHTTP1_;
     SyncJobs jobs_;
-    Fonts fonts_;
+    UINT dpi_ = kDesignDpi;
+    std::unique_ptr<Fonts> fonts_;
     std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
     Edit* edHost_ = nullptr;
     Edit* edPsw_ = nullptr;
@@ -137,6 +180,8 @@ private:
     bool closeWhenJobEnds_ = false;
     bool sessionEndWaits_ = false;  // Windows was asked to hold the session's end until the job is done
     std::u16string jobKey_;  // the key box's text when the job started
+    JobOutcome jobOutcome_;  // what the job in hand has shown so far
+    HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
     std::wstring pendingLog_;
     std::optional<int> pendingProgress_;
     std::chrono::steady_clock::time_point lastShown_{};

@@ -23,9 +23,9 @@ const ControlSpec kLayout[] = {
     {L"PageControl1", nullptr, K::Tabs, fill},
     {L"TabSheet2", L"PageControl1", K::Page, {}, L"Sincronización"},
     {L"Panel2", L"TabSheet2", K::Label, top(26), L"Bitácora de procesados", Bold | Centred},
-    {L"Memo1", L"TabSheet2", K::Memo, fill},
+    {L"Memo1", L"TabSheet2", K::Memo, fill, L"", 0, CLR_INVALID, 0, L"Bitácora de procesados"},
     {L"PageControl2", L"TabSheet2", K::Tabs, bottom(157)},
-    {L"ProgressBar1", L"TabSheet2", K::ProgressBar, bottom(17)},
+    {L"ProgressBar1", L"TabSheet2", K::ProgressBar, bottom(17), L"", 0, CLR_INVALID, 0, L"Avance del proceso"},
 
     {L"TabSheet3", L"PageControl2", K::Page, {}, L"Enviar cartera"},
     {L"Panel3", L"TabSheet3", K::Panel, fill, L"", 0, CLR_INVALID, 7},
@@ -90,20 +90,9 @@ std::unique_ptr<Window> makeLabel(const ControlSpec& row, HWND parent)
     if (row.style & Link)
         style |= SS_NOTIFY;
     auto label = std::make_unique<Label>(parent, row.text, style);
-    label->colour = row.colour;
-    label->handCursor = (row.style & Link) != 0;
+    label->colour_ = row.colour;
+    label->handCursor_ = (row.style & Link) != 0;
     return label;
-}
-
-std::unique_ptr<Window> makeButton(const ControlSpec& row, HWND parent)
-{
-    auto button = std::make_unique<Button>(parent, row.text, BS_PUSHBUTTON);
-    if (row.style & CloseGlyph) {
-        HICON glyph = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_CLOSE_GLYPH),
-                                                    IMAGE_ICON, 16, 16, LR_SHARED));
-        button->setIcon(glyph);
-    }
-    return button;
 }
 
 std::unique_ptr<Window> makeEdit(const ControlSpec& row, HWND parent)
@@ -127,7 +116,7 @@ std::unique_ptr<Window> makeWindow(const ControlSpec& row, HWND parent)
     case K::Panel:
     case K::Page: {
         auto panel = std::make_unique<Panel>(parent, row.kind == K::Panel);
-        panel->padding = row.padding;
+        panel->padding_ = row.padding;
         return panel;
     }
     case K::Tabs:
@@ -138,11 +127,11 @@ std::unique_ptr<Window> makeWindow(const ControlSpec& row, HWND parent)
     case K::Memo:
         return makeEdit(row, parent);
     case K::Button:
-        return makeButton(row, parent);
+        return std::make_unique<Button>(parent, row.text, BS_PUSHBUTTON);
     case K::ProgressBar:
         return std::make_unique<ProgressBar>(parent);
     case K::Picture:
-        return std::make_unique<Picture>(parent, IDB_PRODUCT);
+        return std::make_unique<Picture>(parent, IDI_RUVELTA);
     }
     return nullptr;
 }
@@ -154,14 +143,21 @@ std::span<const ControlSpec> mainWindowLayout()
     return kLayout;
 }
 
-std::unique_ptr<Window> createControl(const ControlSpec& row, HWND parent, const Fonts& fonts)
+std::unique_ptr<Window> createControl(const ControlSpec& row, HWND parent, const Fonts& fonts, UINT dpi)
 {
     std::unique_ptr<Window> control = makeWindow(row, parent);
-    control->setFont(fonts.get((row.style & Bold) != 0, (row.style & Underline) != 0));
-    control->placement = row.place;
-    if (auto* label = dynamic_cast<Label*>(control.get()); label && row.place.dock == Dock::None)
-        label->fitText();
+    control->placement_ = row.place;
+    scaleControl(row, *control, fonts, dpi);
     return control;
+}
+
+void scaleControl(const ControlSpec& row, Window& control, const Fonts& fonts, UINT dpi)
+{
+    control.setFont(fonts.get((row.style & Bold) != 0, (row.style & Underline) != 0));
+    if (auto* picture = dynamic_cast<Picture*>(&control))
+        picture->setSize(scaledToDpi(row.place.width, dpi));
+    else if (row.style & CloseGlyph)
+        static_cast<Button&>(control).setIcon(IDI_CLOSE_GLYPH, scaledToDpi(16, dpi));
 }
 
 }  // namespace ruvelta

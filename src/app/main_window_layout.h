@@ -1,6 +1,6 @@
 #pragma once
-// The main window's controls as data: kind, parent, place, text and look of each, in creation order (which is
-// also the tab order).
+// The main window's controls as data: kind, parent, place (in 96-DPI units), text and look of each, in creation
+// order (which is also the tab order).
 
 #include "app/controls.h"
 
@@ -36,11 +36,14 @@ struct ControlSpec {
     unsigned style = 0;
     COLORREF colour = CLR_INVALID;
     int padding = 0;
+    const wchar_t* accessibleName = nullptr;  // for a screen reader; a box without one takes its label's text
 };
 
 std::span<const ControlSpec> mainWindowLayout();
 
-// Makes the control a row describes, with its font, colour and placement (text-sized labels measured).
-std::unique_ptr<Window> createControl(const ControlSpec& row, HWND parent, const Fonts& fonts);
+// Makes the control a row describes, with its colour, its placement and what scaleControl gives it.
+std::unique_ptr<Window> createControl(const ControlSpec& row, HWND parent, const Fonts& fonts, UINT dpi);
+// Gives a control its font and its pictures for a display of dpi.
+void scaleControl(const ControlSpec& row, Window& control, const Fonts& fonts, UINT dpi);
 
 }  // namespace ruvelta

@@ -61,17 +61,17 @@ SupportFacts TieMailSender::supportFacts()
     facts.systemVersion = systemVersion();
     facts.user = currentUserName();
     facts.serverAddress = storedHost();
-    const std::u16string storedKey = ieMST.text("psw");
-    facts.keyState = ieMST.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
+    const std::u16string storedKey = ieMST_.text("psw");
+    facts.keyState = ieMST_.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
                      : storedKey.empty()   ? u"no guardada"
                                            : u"guardada";
     facts.proxyUser = utf16(edProxyUser_->text());
     // How the last job went out; before any, how the next one would.
-    if (const std::optional<ProxyChoice>& last = IdHTTP1.proxies().lastChoice()) {
+    if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice()) {
         facts.serverRoute = describeChoice(*last);
     } else {
         try {
-            facts.serverRoute = describeChoice(IdHTTP1.proxies().choiceFor(parseHttpUrl(facts.serverAddress)));
+            facts.serverRoute = describeChoice(IdHTTP1_.proxies().choiceFor(parseHttpUrl(facts.serverAddress)));
         } catch (const std::exception& failure) {
             facts.serverRoute = u"no se puede saber (" + messageOf(failure) + u")";
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The notification-area icon. Its mouse events arrive at the owner window as callbackMessage, with the mouse
-// message in lParam.
+// The notification-area icon. Its mouse events, and a click on its notification, arrive at the owner window as
+// callbackMessage, with the mouse message (or NIN_BALLOONUSERCLICK) in lParam.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -11,7 +11,8 @@ namespace ruvelta {
 
 class TrayIcon {
 public:
-    TrayIcon(HWND owner, UINT callbackMessage, HICON icon, std::wstring_view tooltip);
+    // iconId: an icon of the program's resources, shown at the size the shell asks for.
+    TrayIcon(HWND owner, UINT callbackMessage, int iconId, std::wstring_view tooltip);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
@@ -19,14 +20,23 @@ public:
     // Puts the icon in the notification area; false when the shell has none (the program works on without it).
     bool add();
     void remove();
+    // Takes the picture again at the size the shell now asks for (the display's scale may have changed).
+    void reloadIcon();
+    // A notification beside the icon, with the error sign; Windows holds it back during the user's quiet time.
+    void notify(std::wstring_view title, std::wstring_view text);
+
     bool shown() const { return shown_; }
     std::wstring_view tooltip() const { return data_.szTip; }
+    HICON icon() const { return data_.hIcon; }
 
     // Sent to every top-level window when the shell's taskbar is created anew: the icon must then be added again.
     static UINT taskbarCreatedMessage();
 
 private:
+    void loadIcon();
+
     NOTIFYICONDATAW data_{};
+    int iconId_;
     bool shown_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/window_base.h"
 
+#include "app/accessible_name.h"
 #include "app/message_boxes.h"
 #include "app/resources/resource_ids.h"
 #include "app/wide_text.h"
@@ -97,6 +98,10 @@ void Window::create(const WindowArgs& args)
 
 LRESULT Window::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const bool askedForClient = static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT;
+    if (message == WM_GETOBJECT && askedForClient && !accessibleName_.empty())
+        if (const LRESULT named = accessibleObjectNamed(hwnd_, wParam, accessibleName_))
+            return named;
     return callDefault(message, wParam, lParam);
 }
 
@@ -157,45 +162,50 @@ void Container::add(Window& child)
 }
 
 // Docked children take their edges in the order top, bottom, left, right (each edge in adding order); the filling
-// ones share what is left.
+// ones share what is left. A child at a fixed place without a width or height gets the size its content needs.
 void Container::arrange()
 {
+    const UINT scale = dpi();
+    const auto px = [scale](int length) { return scaledToDpi(length, scale); };
     RECT area;
     GetClientRect(hwnd(), &area);
-    InflateRect(&area, -padding, -padding);
+    InflateRect(&area, -px(padding_), -px(padding_));
     for (Dock edge : {Dock::Top, Dock::Bottom, Dock::Left, Dock::Right}) {
         for (Window* child : children_) {
-            const Placement& p = child->placement;
+            const Placement& p = child->placement_;
             if (p.dock != edge)
                 continue;
             const int width = area.right - area.left;
             const int height = area.bottom - area.top;
             switch (edge) {
             case Dock::Top:
-                child->setBounds(area.left, area.top, width, p.height);
-                area.top += p.height;
+                child->setBounds(area.left, area.top, width, px(p.height));
+                area.top += px(p.height);
                 break;
             case Dock::Bottom:
-                child->setBounds(area.left, area.bottom - p.height, width, p.height);
-                area.bottom -= p.height;
+                child->setBounds(area.left, area.bottom - px(p.height), width, px(p.height));
+                area.bottom -= px(p.height);
                 break;
             case Dock::Left:
-                child->setBounds(area.left, area.top, p.width, height);
-                area.left += p.width;
+                child->setBounds(area.left, area.top, px(p.width), height);
+                area.left += px(p.width);
                 break;
             default:
-                child->setBounds(area.right - p.width, area.top, p.width, height);
-                area.right -= p.width;
+                child->setBounds(area.right - px(p.width), area.top, px(p.width), height);
+                area.right -= px(p.width);
                 break;
             }
         }
     }
     for (Window* child : children_) {
-        const Placement& p = child->placement;
-        if (p.dock == Dock::Fill)
+        const Placement& p = child->placement_;
+        if (p.dock == Dock::Fill) {
             child->setBounds(area.left, area.top, area.right - area.left, area.bottom - area.top);
-        else if (p.dock == Dock::None)
-            child->setBounds(p.left, p.top, p.width, p.height);
+        } else if (p.dock == Dock::None) {
+            const SIZE fitted = child->fittedSize(px(p.width));
+            child->setBounds(px(p.left), px(p.top), p.width > 0 ? px(p.width) : fitted.cx,
+                             p.height > 0 ? px(p.height) : fitted.cy);
+        }
     }
 }
 
@@ -253,11 +263,11 @@ void dispatchWaitingMessages(UINT filter)
     }
 }
 
-int runMessageLoop(HWND dialogLike)
+int runMessageLoop(const std::function<bool(MSG&)>& handleKey)
 {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (dialogLike && IsDialogMessageW(dialogLike, &message))
+        if (handleKey(message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

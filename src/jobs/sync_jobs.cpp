@@ -14,8 +14,8 @@ constexpr std::u16string_view kAnotherSessionSending =
 
 }  // namespace
 
-SyncJobs::SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits)
-    : window_(window), IdHTTP1_(IdHTTP1), paths_(std::move(paths)), receiptsLimits_(receiptsLimits)
+SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits)
+    : window_(window), IdHTTP1_(client), paths_(std::move(paths)), receiptsLimits_(receiptsLimits)
 {
 }
 

@@ -20,7 +20,7 @@ namespace ruvelta {
 
 class SyncJobs {
 public:
-    SyncJobs(JobWindow& window, FormClient& IdHTTP1, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
+    SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
 
     using Job = void (SyncJobs::*)();
     // Runs one of the button handlers below while holding the machine-wide job lock, so that the jobs of two

@@ -55,7 +55,7 @@ HINSTANCE WINAPI recordShellExecute(HWND window, LPCWSTR, LPCWSTR file, LPCWSTR,
     return reinterpret_cast<HINSTANCE>(42);  // above 32: done
 }
 
-// A portfolio of two lines waiting in the outbox, and a server whose first reply takes its time: while the job
+// A portfolio of two lines waiting in the outbox, and a server whose first reply comes after the case: while the job
 // waits for it, whatever the case does from the server's thread reaches the window.
 class DuringJobTest : public WindowTest {
 protected:
@@ -71,10 +71,11 @@ protected:
 
     void whileTheJobWaits(std::function<void()> meanwhile)
     {
-        ScriptedReply slow = LoopbackHttpServer::successReply();
-        slow.delay = 800ms;
-        slow.onRequest = std::move(meanwhile);
-        server.queueReply(slow);
+        // Done before the reply: messages sent are answered by then, and input is queued once SendInput returns
+        // (Wine's server queues it before the call comes back).
+        ScriptedReply reply = LoopbackHttpServer::successReply();
+        reply.onRequest = std::move(meanwhile);
+        server.queueReply(reply);
     }
 
     // Shown in front, so that the user's input reaches it.
@@ -193,11 +194,12 @@ TEST_P(CloseDuringJobTest, IsCarriedOutOnceTheJobIsDone)
 
     EXPECT_TRUE(windowAlive()) << "closed under the job";
     EXPECT_TRUE(portfolioSentOnce());
-    for (int i = 0; i < 5; ++i) {
+    if (GetParam().closes) {
+        EXPECT_TRUE(waitFor([&] { return !windowAlive(); }, 10s));
+    } else {
         dispatchWaitingMessages();
-        Sleep(20);
+        EXPECT_TRUE(windowAlive());
     }
-    EXPECT_EQ(windowAlive(), !GetParam().closes);
     EXPECT_EQ(takeQuit(), GetParam().closes);
     EXPECT_EQ(server.requests().size(), 2u) << "a job started again";
     EXPECT_TRUE(watcher.seen().empty());
@@ -229,6 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
                   [](WindowTest& test) { return [at = centreOf(test.control(L"btnCartera"))] { clickAt(at); }; },
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A quit already waiting when a job ends (the program is ending) stays for the message loop and closes nothing.
+TEST_F(DuringJobTest, AWaitingQuitIsNeitherTakenForACloseNorLost)
+{
+    PostQuitMessage(7);
+
+    click(L"btnCartera");
+
+    EXPECT_TRUE(portfolioSentOnce());
+    dispatchWaitingMessages();
+    EXPECT_TRUE(windowAlive()) << "the quit was taken for a close";
+    MSG quit;
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the job's end took the quit";
+    EXPECT_EQ(quit.wParam, 7u);
+}
 
 // ---- The error a job ends in comes before a close asked for meanwhile ----
 

@@ -313,7 +313,7 @@ TEST_F(LayoutTest, BottomPanelHoldsProductPictureNameAndCloseButtonDockedRight)
     EXPECT_EQ(picture.top, 8);
     EXPECT_EQ(picture.right - picture.left, 32);
     EXPECT_EQ(picture.bottom - picture.top, 32);
-    EXPECT_NE(SendMessageW(control(L"Image2"), STM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+    EXPECT_NE(SendMessageW(control(L"Image2"), STM_GETIMAGE, IMAGE_ICON, 0), 0);
 
     const RECT name = boundsIn(control(L"Label19"), panel);
     EXPECT_EQ(name.left, 0);

@@ -9,6 +9,8 @@
 #include "platform/base64.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
+#include "app/resources/resource_ids.h"
+#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -398,10 +400,10 @@ TEST_F(WindowTest, UnwritableStoreKeepsTheProgramAfterTheFirstConfirmedStopAndEn
 }
 
 // Runs the program's own message loop (with its dialog keys) until the window ends it, or gives up after 5 s.
-int loopUntilQuit(HWND window)
+int loopUntilQuit(TieMailSender& window)
 {
     const UINT_PTR timer = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(99); });
-    const int code = runMessageLoop(window);
+    const int code = runMessageLoop([&](MSG& message) { return window.handleDialogKey(message); });
     KillTimer(nullptr, timer);
     return code;
 }
@@ -448,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      HWND main = test.window->hwnd();
                                      test.window->show();
                                      PostMessageW(main, WM_SYSCHAR, L'c', 1 << 29);
-                                     return loopUntilQuit(main) == 0;
+                                     return loopUntilQuit(*test.window) == 0;
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -563,9 +565,9 @@ TEST_F(WindowTest, TrayIconComesBackWhenTheTaskbarIsCreatedAgain)
 
 TEST(TrayTooltip, IsCutTo127CharactersAndAbsentForAnEmptyTitle)
 {
-    EXPECT_EQ(TrayIcon(nullptr, WM_APP, nullptr, std::wstring(200, L't')).tooltip(), std::wstring(127, L't'));
-    EXPECT_EQ(TrayIcon(nullptr, WM_APP, nullptr, L"").tooltip(), L"");
-    EXPECT_EQ(TrayIcon(nullptr, WM_APP, nullptr, L"Pavesca").tooltip(), L"Pavesca");
+    EXPECT_EQ(TrayIcon(nullptr, WM_APP, IDI_RUVELTA, std::wstring(200, L't')).tooltip(), std::wstring(127, L't'));
+    EXPECT_EQ(TrayIcon(nullptr, WM_APP, IDI_RUVELTA, L"").tooltip(), L"");
+    EXPECT_EQ(TrayIcon(nullptr, WM_APP, IDI_RUVELTA, L"Pavesca").tooltip(), L"Pavesca");
 }
 
 // ---- The activation handler on the application window ----
@@ -622,13 +624,13 @@ TEST_F(WindowTest, PortfolioButtonSendsEachLineWithTheTypedKeyToTheStoredHostAnd
 
 // A window of the test's own that notes when it is painted and when it gets a posted message.
 struct Probe {
-    static inline std::chrono::steady_clock::time_point lastPaint{};
+    static inline std::atomic<bool> painted = false;
     static inline int postedMessages = 0;
 
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message == WM_PAINT) {
-            lastPaint = std::chrono::steady_clock::now();
+            painted = true;
             ValidateRect(window, nullptr);
             return 0;
         }
@@ -653,9 +655,6 @@ TEST_F(WindowTest, JobWaitingForTheServerKeepsRepaintingButHandlesNothingElse)
 {
     using namespace std::chrono_literals;
     LoopbackHttpServer server;
-    ScriptedReply slow = LoopbackHttpServer::successReply();
-    slow.delay = 1500ms;
-    server.setDefaultReply(slow);
     open();
     type(L"edHost", wide(server.baseUrl()));
     click(L"btnSave");
@@ -665,18 +664,19 @@ TEST_F(WindowTest, JobWaitingForTheServerKeepsRepaintingButHandlesNothingElse)
     PostMessageW(probe, WM_USER, 0, 0);
     Probe::postedMessages = 0;
 
-    // While the job waits for the slow reply, the probe needs painting again.
-    const auto start = std::chrono::steady_clock::now();
-    std::thread spoiler([probe] {
-        std::this_thread::sleep_for(400ms);
+    // While the job waits for the reply, the probe needs painting again; the reply waits until it is painted.
+    std::atomic<bool> paintedBeforeTheReply = false;
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    held.onRequest = [&] {
+        Probe::painted = false;
         InvalidateRect(probe, nullptr, FALSE);
-    });
+        paintedBeforeTheReply = waitUntil([] { return Probe::painted.load(); });
+    };
+    server.setDefaultReply(held);
     click(L"btnCartera");
-    spoiler.join();
 
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_GT(Probe::lastPaint - start, 400ms);
-    EXPECT_LT(Probe::lastPaint - start, 1400ms);  // before the reply came
+    EXPECT_TRUE(paintedBeforeTheReply);
     EXPECT_EQ(Probe::postedMessages, 0);
     dispatchWaitingMessages();
     EXPECT_EQ(Probe::postedMessages, 1);
@@ -697,9 +697,9 @@ TEST_F(WindowTest, DuringAJobTheTrayStartsNothingAQueuedClickWaitsAndACloseComes
     const HWND button = control(L"btnCartera");
     std::atomic<bool> othersDone = false;
     std::thread others;
-    ScriptedReply slow = LoopbackHttpServer::successReply();
-    slow.delay = 500ms;
-    slow.onRequest = [&] {
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    // The reply waits until the other program's messages have been answered, which the job must do meanwhile.
+    held.onRequest = [&] {
         others = std::thread([&] {
             PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                          reinterpret_cast<LPARAM>(button));
@@ -708,8 +708,9 @@ TEST_F(WindowTest, DuringAJobTheTrayStartsNothingAQueuedClickWaitsAndACloseComes
             SendMessageW(main, WM_CLOSE, 0, 0);
             othersDone = true;
         });
+        waitUntil([&] { return othersDone.load(); });
     };
-    server.queueReply(slow);
+    server.queueReply(held);
     watcher.clear();
 
     click(L"btnCartera");

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -307,9 +308,11 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
     settings.close();
     fs::create_directories(kWorkRoot / L"out");
     std::ofstream(kWorkRoot / L"out" / L"cartera.txt", std::ios::binary) << "R1,uno,\r\nR1,dos,\r\nR2,tres,\r\n";
-    ScriptedReply slow = LoopbackHttpServer::successReply();
-    slow.delay = 1500ms;
-    server.queueReply(slow);
+    // The program's first reply waits until this copy has tried its own job, so the lock is held meanwhile.
+    std::atomic<bool> triedHere = false;
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    held.onRequest = [&] { waitUntil([&] { return triedHere.load(); }); };
+    server.queueReply(held);
 
     Program program;
     BoxWatcher programBoxes(BoxWatcher::ofProcess(program.id()));
@@ -325,6 +328,7 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
                      reinterpret_cast<LPARAM>(button));
         ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 30s));
         SendMessageW(here.control(L"btnCartera"), BM_CLICK, 0, 0);  // while the program waits for its first reply
+        triedHere = true;
 
         EXPECT_EQ(textOf(here.control(L"Memo1")),
                   wide(here.datedPrefix()) +

@@ -2,5 +2,4 @@
 // Identifiers of the program's resources, shared by the resource script and the code.
 
 #define IDI_RUVELTA 1
-#define IDB_PRODUCT 2
 #define IDI_CLOSE_GLYPH 3
