@@ -66,9 +66,10 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
         const std::string body = readFile(folder + "\\" + std::to_string(i));
-        const std::string request = "POST /put_kdcartera HTTP/1.0\r\nConnection: close\r\n"
-                                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-                                    + std::to_string(body.size()) + "\r\nHost: " + host + ":" + port + "\r\n\r\n" + body;
+        const std::string request =
+            "POST /put_kdcartera HTTP/1.0\r\nConnection: close\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\nHost: " + host + ":" + port + "\r\n\r\n" + body;
         if (!post(found->ai_addr, static_cast<int>(found->ai_addrlen), request))
             ++failures;
     }

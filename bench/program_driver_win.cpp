@@ -43,8 +43,9 @@ bool exists(const std::u16string& path)
 
 void storeSettings(const WorkPaths& paths, const wchar_t* host, const wchar_t* key)
 {
-    CreateDirectoryW(reinterpret_cast<const wchar_t*>(paths.settingsFile.substr(0, paths.settingsFile.rfind(u'\\')).c_str()),
-                     nullptr);
+    CreateDirectoryW(
+        reinterpret_cast<const wchar_t*>(paths.settingsFile.substr(0, paths.settingsFile.rfind(u'\\')).c_str()),
+        nullptr);
     DeleteFileW(reinterpret_cast<const wchar_t*>(paths.settingsFile.c_str()));
     SettingsStore store(u"ieMST", paths.settingsFile);
     store.open();
@@ -164,8 +165,8 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const
     PostMessageW(main, WM_CLOSE, 0, 0);
     WaitForSingleObject(process.hProcess, 30000);
 
-    std::printf("seconds=%.3f\noutcome=%s\nreplies=%zu\nreply_ms_median=%.1f\nreply_ms_max=%.1f\npeak_mb=%.1f\n", seconds,
-                exists(sent) ? "sent" : "error", replies.size(), median(replies),
+    std::printf("seconds=%.3f\noutcome=%s\nreplies=%zu\nreply_ms_median=%.1f\nreply_ms_max=%.1f\npeak_mb=%.1f\n",
+                seconds, exists(sent) ? "sent" : "error", replies.size(), median(replies),
                 replies.empty() ? 0.0 : *std::max_element(replies.begin(), replies.end()),
                 static_cast<double>(memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
     return 0;

@@ -51,9 +51,10 @@ int main(int argc, char** argv)
         const long before = peakKibibytes();
         ruvelta::AcomodaFileRecibos(reply.u16string(), u";");
         const double added = (peakKibibytes() - before) / 1024.0;
-        std::printf("receipts rewrite, %.1f MiB reply on one line: peak %.1f MiB above the start, %.2f x the reply "
-                    "(%.1f MiB after)\n",
-                    fileMiB, added, added / fileMiB, std::filesystem::file_size(reply) / 1048576.0);
+        std::printf(
+            "receipts rewrite, %.1f MiB reply on one line: peak %.1f MiB above the start, %.2f x the reply "
+            "(%.1f MiB after)\n",
+            fileMiB, added, added / fileMiB, std::filesystem::file_size(reply) / 1048576.0);
         std::fflush(stdout);
         std::_Exit(0);
     }

@@ -33,8 +33,8 @@ namespace {
 
 using namespace ruvelta;
 using Clock = std::chrono::steady_clock;
-using bench::QuietWindow;
 using bench::portfolioLines;
+using bench::QuietWindow;
 using bench::writePortfolioFile;
 
 // Starts the loopback server in a child process; returns its pid and base URL.
@@ -133,10 +133,11 @@ void measureMemory(const std::u16string& host, std::size_t lineCount)
     if (pid == 0) {
         long beforeRun = 0;
         const RunnerResult result = runPortfolio(host, lineCount, &beforeRun);
-        std::printf("memory, %zu-line file (%.1f MiB on disk): peak %.1f MiB, %.1f MiB before the press; "
-                    "%.0f lines/s, %s\n",
-                    lineCount, result.fileBytes / 1048576.0, peakKibibytes() / 1024.0, beforeRun / 1024.0,
-                    lineCount / result.seconds, result.sent ? "all sent" : "NOT all sent");
+        std::printf(
+            "memory, %zu-line file (%.1f MiB on disk): peak %.1f MiB, %.1f MiB before the press; "
+            "%.0f lines/s, %s\n",
+            lineCount, result.fileBytes / 1048576.0, peakKibibytes() / 1024.0, beforeRun / 1024.0,
+            lineCount / result.seconds, result.sent ? "all sent" : "NOT all sent");
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -157,8 +158,8 @@ int main(int argc, char** argv)
     const double bare = bareLoopSeconds(host, portfolioLines(lineCount));
     const RunnerResult runner = runPortfolio(host, lineCount);
     std::printf("bare FormClient loop, %zu posts: %.2f s, %.0f posts/s\n", lineCount, bare, lineCount / bare);
-    std::printf("portfolio runner, %zu-line file: %.2f s, %.0f lines/s (%zu log lines, progress %d, %s)\n",
-                lineCount, runner.seconds, lineCount / runner.seconds, runner.logLines, runner.lastProgress,
+    std::printf("portfolio runner, %zu-line file: %.2f s, %.0f lines/s (%zu log lines, progress %d, %s)\n", lineCount,
+                runner.seconds, lineCount / runner.seconds, runner.logLines, runner.lastProgress,
                 runner.sent ? "file in the sent folder" : "NOT SENT");
     std::printf("runner throughput / bare loop throughput: %.3f\n", bare / runner.seconds);
     std::fflush(stdout);

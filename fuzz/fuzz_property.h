@@ -31,9 +31,10 @@ inline std::u16string codeUnitsOf(const std::uint8_t* data, std::size_t size)
 // A file of this process's own in the temporary folder, replaced by the bytes.
 inline std::filesystem::path writeScratchFile(std::string_view name, std::string_view bytes)
 {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("ruvelta-fuzz-" + std::to_string(getpid()) + "-" + std::string(name));
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ruvelta-fuzz-" + std::to_string(getpid()) + "-" + std::string(name));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;
 }
 

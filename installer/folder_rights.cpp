@@ -61,8 +61,8 @@ FolderOutcome checkOpened(const std::wstring& path, HANDLE handle)
         return {FolderVerdict::Missing};
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                         nullptr, nullptr, &descriptor);
+    const DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                         nullptr, &descriptor);
     if (status != ERROR_SUCCESS)
         return {FolderVerdict::Failed, status};
     const LocalPointer<void> kept(descriptor);
@@ -110,8 +110,8 @@ FolderOutcome CheckedFolder::letUsersWorkIn()
 
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD status = GetSecurityInfo(handle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                   nullptr, &descriptor);
+    DWORD status = GetSecurityInfo(handle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                   &descriptor);
     if (status != ERROR_SUCCESS)
         return {FolderVerdict::Failed, status};
     const LocalPointer<void> keptDescriptor(descriptor);
@@ -139,8 +139,7 @@ FolderOutcome CheckedFolder::letUsersWorkIn()
     if (status != ERROR_SUCCESS)
         return {FolderVerdict::Failed, status};
     const LocalPointer<ACL> keptGranted(granted);
-    status = SetSecurityInfo(handle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, granted,
-                             nullptr);
+    status = SetSecurityInfo(handle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, granted, nullptr);
     return {status == ERROR_SUCCESS ? FolderVerdict::Done : FolderVerdict::Failed, status};
 }
 
@@ -151,9 +150,9 @@ FolderOutcome CheckedFolder::keepOnlyInheritedRights()
     ACL empty{};
     if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION))
         return failed();
-    const DWORD status = SetSecurityInfo(handle_, SE_FILE_OBJECT,
-                                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                         nullptr, &empty, nullptr);
+    const DWORD status =
+        SetSecurityInfo(handle_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                        nullptr, nullptr, &empty, nullptr);
     return {status == ERROR_SUCCESS ? FolderVerdict::Done : FolderVerdict::Failed, status};
 }
 

@@ -45,10 +45,14 @@ int folderExitCode(const std::wstring& folder, const FolderOutcome& outcome)
         return kDone;
     std::wprintf(L"%ls (%lu)\n", folder.c_str(), outcome.lastError);
     switch (outcome.verdict) {
-    case FolderVerdict::Missing: return kFolderMissing;
-    case FolderVerdict::ReparsePoint: return kFolderIsReparsePoint;
-    case FolderVerdict::ForeignOwner: return kFolderOwnedByAnother;
-    default: return kFolderRefused;
+    case FolderVerdict::Missing:
+        return kFolderMissing;
+    case FolderVerdict::ReparsePoint:
+        return kFolderIsReparsePoint;
+    case FolderVerdict::ForeignOwner:
+        return kFolderOwnedByAnother;
+    default:
+        return kFolderRefused;
     }
 }
 
@@ -97,7 +101,8 @@ int wmain(int argc, wchar_t** argv)
         CheckedFolder folder(arguments[1]);
         return folderExitCode(arguments[1], folder.keepOnlyInheritedRights());
     }
-    std::printf("usage: setup_helper check-server <address> | write-server <settings file> <address> | "
-                "work-folders <folder>... | program-folder <folder>\n");
+    std::printf(
+        "usage: setup_helper check-server <address> | write-server <settings file> <address> | "
+        "work-folders <folder>... | program-folder <folder>\n");
     return kUsage;
 }

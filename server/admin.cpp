@@ -138,7 +138,7 @@ void requeueBatch(const CommandLine& line, Store& store, std::istream&, std::ost
 const std::map<std::string, AdminCommand>& adminCommands()
 {
     static const std::map<std::string, AdminCommand> commands = {
-        {"add-company", {1, false, addCompany}},   {"add-receipts", {1, true, addReceipts}},
+        {"add-company", {1, false, addCompany}},  {"add-receipts", {1, true, addReceipts}},
         {"companies", {0, false, listCompanies}}, {"portfolio", {1, false, listPortfolio}},
         {"designs", {1, false, listDesigns}},     {"receipts", {1, false, listReceipts}},
         {"batches", {1, false, listBatches}},     {"requeue-batch", {1, false, requeueBatch}},

@@ -15,8 +15,8 @@ public:
 };
 
 struct CommandLine {
-    std::string command;                  // "serve" when none is given
-    std::vector<std::string> arguments;   // positional, after the command
+    std::string command;                         // "serve" when none is given
+    std::vector<std::string> arguments;          // positional, after the command
     std::map<std::string, std::string> options;  // "--db" -> "file"; flags map to ""
 
     std::optional<std::string> option(const std::string& name) const;

@@ -250,9 +250,13 @@ std::size_t connectionsWithinOpenFileLimit()
 
 HttpListener::HttpListener(asio::io_context& io, const tcp::endpoint& endpoint, RequestHandler& handler,
                            std::ostream& log, ListenerLimits limits, asio::ssl::context* tls)
-    : acceptor_(io, endpoint), retryTimer_(io), handler_(handler), log_(log), limits_(limits), tls_(tls)
-{
-}
+    : acceptor_(io, endpoint),
+      retryTimer_(io),
+      handler_(handler),
+      log_(log),
+      limits_(limits),
+      tls_(tls)
+{}
 
 HttpListener::~HttpListener()
 {

@@ -77,8 +77,8 @@ Upload readUpload(const IncomingRequest& request, std::span<const std::string_vi
     std::optional<std::string> companyKey, replace;
     Upload upload;
     for (auto& field : parseForm(request.body)) {
-        const bool known = std::find(recordFieldNames.begin(), recordFieldNames.end(), field.name) !=
-                           recordFieldNames.end();
+        const bool known =
+            std::find(recordFieldNames.begin(), recordFieldNames.end(), field.name) != recordFieldNames.end();
         bool fresh = true;
         if (known)
             fresh = upload.fields.emplace(field.name, std::move(field.value)).second;

@@ -23,7 +23,7 @@ struct Reply {
     unsigned status = 200;
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
-    std::string allow;                  // the allowed method, for a 405
+    std::string allow;                   // the allowed method, for a 405
     std::function<void()> undoIfUnsent;  // run when the reply could not be written to the client
 };
 

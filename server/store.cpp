@@ -146,7 +146,8 @@ std::string createSchemaSql()
         "CREATE TABLE portfolio_rows ("
         " id INTEGER PRIMARY KEY,"
         " company INTEGER NOT NULL REFERENCES companies(id),"
-        " received_at TEXT NOT NULL DEFAULT (" + std::string(kUtcNow) + ")";
+        " received_at TEXT NOT NULL DEFAULT ("
+        + std::string(kUtcNow) + ")";
     for (const auto name : kPortfolioFieldNames)
         portfolioTable += ", " + quoted(name) + " TEXT";
     portfolioTable += ");";
@@ -192,8 +193,8 @@ void prepareSchema(sqlite3* db)
     versionQuery.step();
     const auto version = versionQuery.integer(0);
     if (version < 0 || version > kSchemaVersion)
-        throw StoreError("the database was made by another version of this server (schema " +
-                         std::to_string(version) + ")");
+        throw StoreError("the database was made by another version of this server (schema " + std::to_string(version)
+                         + ")");
     if (version == 0)
         execute(db, createSchemaSql());
     // Receipts handed over before batches existed keep their time but belong to no batch.
@@ -314,8 +315,9 @@ void Store::putPortfolioRow(CompanyId company, const PortfolioFields& fields, bo
 std::vector<PortfolioRow> Store::portfolio(CompanyId company, const std::optional<std::string>& route)
 {
     const std::string routeFilter = route ? " AND idruta = ?" : "";
-    Statement query(db_, "SELECT id, received_at" + portfolioColumns() +
-                             " FROM portfolio_rows WHERE company = ?" + routeFilter + " ORDER BY id");
+    Statement query(db_,
+                    "SELECT id, received_at" + portfolioColumns() + " FROM portfolio_rows WHERE company = ?"
+                        + routeFilter + " ORDER BY id");
     query.bind(1, company);
     if (route)
         query.bind(2, *route);
@@ -367,8 +369,9 @@ void Store::addReceipts(CompanyId company, const std::vector<std::string>& piece
 std::optional<ReceiptBatch> Store::claimPendingReceipts(CompanyId company)
 {
     Transaction transaction(db_);
-    Statement query(db_, "SELECT id, text, created_at, handed_over_at FROM receipts"
-                         " WHERE company = ? AND handed_over_at IS NULL ORDER BY id");
+    Statement query(db_,
+                    "SELECT id, text, created_at, handed_over_at FROM receipts"
+                    " WHERE company = ? AND handed_over_at IS NULL ORDER BY id");
     query.bind(1, company);
     std::vector<Receipt> claimed = readReceipts(query);
     if (claimed.empty())
@@ -377,8 +380,9 @@ std::optional<ReceiptBatch> Store::claimPendingReceipts(CompanyId company)
         .bind(1, company)
         .run();
     const BatchId batch = sqlite3_last_insert_rowid(db_);
-    Statement mark(db_, "UPDATE receipts SET handed_over_at = (SELECT handed_over_at FROM batches WHERE id = ?)"
-                        " WHERE id = ?");
+    Statement mark(db_,
+                   "UPDATE receipts SET handed_over_at = (SELECT handed_over_at FROM batches WHERE id = ?)"
+                   " WHERE id = ?");
     Statement record(db_, "INSERT INTO batch_receipts(batch, receipt) VALUES (?, ?)");
     for (const Receipt& receipt : claimed) {
         mark.bind(1, batch).bind(2, receipt.id).run();
@@ -391,8 +395,9 @@ std::optional<ReceiptBatch> Store::claimPendingReceipts(CompanyId company)
 void Store::releaseBatch(BatchId batch)
 {
     Transaction transaction(db_);
-    Statement(db_, "UPDATE receipts SET handed_over_at = NULL"
-                   " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
+    Statement(db_,
+              "UPDATE receipts SET handed_over_at = NULL"
+              " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
         .bind(1, batch)
         .run();
     Statement(db_, "DELETE FROM batch_receipts WHERE batch = ?").bind(1, batch).run();
@@ -409,8 +414,9 @@ void Store::requeueBatch(BatchId batch)
         throw std::invalid_argument("there is no batch " + std::to_string(batch));
     if (query.optionalText(0))
         throw std::invalid_argument("batch " + std::to_string(batch) + " was put back in the queue already");
-    Statement(db_, "UPDATE receipts SET handed_over_at = NULL"
-                   " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
+    Statement(db_,
+              "UPDATE receipts SET handed_over_at = NULL"
+              " WHERE id IN (SELECT receipt FROM batch_receipts WHERE batch = ?)")
         .bind(1, batch)
         .run();
     Statement(db_, "UPDATE batches SET requeued_at = " + std::string(kUtcNow) + " WHERE id = ?").bind(1, batch).run();
@@ -426,8 +432,9 @@ std::vector<Receipt> Store::receipts(CompanyId company)
 
 std::vector<StoredBatch> Store::batches(CompanyId company)
 {
-    Statement query(db_, "SELECT b.id, b.handed_over_at, b.requeued_at, r.receipt FROM batches b"
-                         " JOIN batch_receipts r ON r.batch = b.id WHERE b.company = ? ORDER BY b.id, r.receipt");
+    Statement query(db_,
+                    "SELECT b.id, b.handed_over_at, b.requeued_at, r.receipt FROM batches b"
+                    " JOIN batch_receipts r ON r.batch = b.id WHERE b.company = ? ORDER BY b.id, r.receipt");
     query.bind(1, company);
     std::vector<StoredBatch> found;
     while (query.step()) {

@@ -18,14 +18,13 @@ namespace ruvelta::server {
 
 // The form names of a portfolio line, in the order of its fields.
 inline constexpr std::array<std::string_view, 56> kPortfolioFieldNames = {
-    "idruta",      "rutanombre",   "llave",       "idpromo",      "idperiodo",  "anual",       "sem",
-    "idvrem",      "fecha",        "perpago",     "numpagos",     "ultimoabono", "total",      "aboper",
-    "impcred",     "cargos",       "abonos",      "saldo",        "impvenc",    "rec_idrec",   "rec_cb",
-    "rec_fecha",   "idperson",     "nombre",      "callenums",    "col",        "mpo",         "edo",
-    "cp",          "telcel",       "tel",         "email",        "diavisita",  "a1_idperson", "a1_nombre",
-    "a1_callenums", "a1_col",      "a1_mpo",      "a1_edo",       "a1_cp",      "a1_telcel",   "a1_tel",
-    "a1_email",    "a2_idperson",  "a2_nombre",   "a2_callenums", "a2_col",     "a2_mpo",      "a2_edo",
-    "a2_cp",       "a2_telcel",    "a2_tel",      "a2_email",     "latitud",    "longitud",    "notifsms",
+    "idruta",    "rutanombre",  "llave",     "idpromo",      "idperiodo", "anual",        "sem",      "idvrem",
+    "fecha",     "perpago",     "numpagos",  "ultimoabono",  "total",     "aboper",       "impcred",  "cargos",
+    "abonos",    "saldo",       "impvenc",   "rec_idrec",    "rec_cb",    "rec_fecha",    "idperson", "nombre",
+    "callenums", "col",         "mpo",       "edo",          "cp",        "telcel",       "tel",      "email",
+    "diavisita", "a1_idperson", "a1_nombre", "a1_callenums", "a1_col",    "a1_mpo",       "a1_edo",   "a1_cp",
+    "a1_telcel", "a1_tel",      "a1_email",  "a2_idperson",  "a2_nombre", "a2_callenums", "a2_col",   "a2_mpo",
+    "a2_edo",    "a2_cp",       "a2_telcel", "a2_tel",       "a2_email",  "latitud",      "longitud", "notifsms",
 };
 inline constexpr std::size_t kRouteField = 0;  // idruta
 

@@ -78,8 +78,8 @@ bool capture(HWND window, const fs::path& file)
     header.biCompression = BI_RGB;
     const int stride = (width * 3 + 3) & ~3;
     std::string pixels(static_cast<size_t>(stride) * height, '\0');
-    const int lines = GetDIBits(memory, picture, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header),
-                                DIB_RGB_COLORS);
+    const int lines =
+        GetDIBits(memory, picture, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
     DeleteObject(picture);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);

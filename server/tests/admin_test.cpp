@@ -21,8 +21,7 @@ TEST_F(ServerTest, GeneratedKeyIsPrintedAndAccepted)
     ASSERT_TRUE(std::regex_match(added.out, std::regex("[0-9a-f]{32}\n"))) << added.out;
     const std::string key = added.out.substr(0, 32);
 
-    EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", key}, {"w_elimina", "1"}}).body,
-              kSuccessBody);
+    EXPECT_EQ(post("/put_kdcartera", {{"idruta", "R1"}, {"llaveempresa", key}, {"w_elimina", "1"}}).body, kSuccessBody);
     EXPECT_EQ(list({"portfolio", "Nueva"}).size(), 1u);
     const nlohmann::json companies = list({"companies"});
     ASSERT_EQ(companies.size(), 3u);

@@ -80,9 +80,8 @@ TEST_F(ServerTest, ManySilentClientsAtTheDefaultOpenFileLimitLeaveRoomForOthers)
     EXPECT_EQ(list({"portfolio", "Demo"}).size(), 1u);
 
     // The server cannot hold more connections than its descriptors: the rest were closed, not left waiting.
-    const auto closed = std::count_if(crowd.begin(), crowd.end(), [](const auto& client) {
-        return client->closedByServer();
-    });
+    const auto closed =
+        std::count_if(crowd.begin(), crowd.end(), [](const auto& client) { return client->closedByServer(); });
     EXPECT_GE(static_cast<std::size_t>(closed), silentClients - serverOpenFiles);
 }
 
@@ -91,8 +90,8 @@ class OtherWriter {
 public:
     explicit OtherWriter(const std::filesystem::path& database)
     {
-        if (sqlite3_open(database.c_str(), &db_) != SQLITE_OK ||
-            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if (sqlite3_open(database.c_str(), &db_) != SQLITE_OK
+            || sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot take the database's write lock");
     }
     ~OtherWriter() { sqlite3_close(db_); }  // ends the transaction without a change
@@ -106,7 +105,9 @@ private:
 TEST_F(ServerTest, DatabaseHeldByAnotherWriterRefusesChangesAtOnceAndStillAnswersReads)
 {
     ASSERT_EQ(admin({"add-receipts", "Demo", "R1"}).exitCode, 0);
-    const std::string receiptsBody = "\xEF\xBB\xBF" "R1";
+    const std::string receiptsBody =
+        "\xEF\xBB\xBF"
+        "R1";
     {
         const OtherWriter writer(database());
         // Outcomes in the order sent, one connection after the other on the server's one thread.

@@ -21,9 +21,9 @@ std::string formOfSize(std::size_t size)
 
 std::string postWithContentType(std::uint16_t port, std::string_view contentType, std::string_view body)
 {
-    return "POST /put_kdcartera HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-           "\r\nContent-Type: " + std::string(contentType) + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + std::string(body);
+    return "POST /put_kdcartera HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nContent-Type: " + std::string(contentType) + "\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + std::string(body);
 }
 
 std::string chunked(std::size_t size)
@@ -31,7 +31,8 @@ std::string chunked(std::size_t size)
     std::ostringstream hex;
     hex << std::hex << size;
     return "POST /put_kdcartera HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-           "Transfer-Encoding: chunked\r\n\r\n" + hex.str() + "\r\n" + std::string(size, 'x') + "\r\n0\r\n\r\n";
+           "Transfer-Encoding: chunked\r\n\r\n"
+        + hex.str() + "\r\n" + std::string(size, 'x') + "\r\n0\r\n\r\n";
 }
 
 TEST_F(ServerTest, BadRequestsGetErrorStatusesAndTheServerGoesOn)

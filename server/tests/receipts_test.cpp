@@ -145,8 +145,8 @@ TEST(ReceiptStore, DatabaseFromBeforeBatchesOpensAndKeepsItsReceipts)
         // Back to the first schema: the same tables without the batches.
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE batch_receipts; DROP TABLE batches; PRAGMA user_version = 1",
-                               nullptr, nullptr, nullptr),
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE batch_receipts; DROP TABLE batches; PRAGMA user_version = 1", nullptr,
+                               nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }

@@ -28,7 +28,8 @@ public:
     // Starts `ruvelta-server --db <database> --port 0 <moreArguments>` and waits for its "listening on" line. With
     // openFileLimit, the server starts with that many open files at most.
     ServerProcess(const std::filesystem::path& database, const std::filesystem::path& scratch,
-                  std::optional<rlim_t> openFileLimit = std::nullopt, const std::vector<std::string>& moreArguments = {});
+                  std::optional<rlim_t> openFileLimit = std::nullopt,
+                  const std::vector<std::string>& moreArguments = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

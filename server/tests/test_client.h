@@ -32,8 +32,8 @@ class TestConnection {
 public:
     explicit TestConnection(std::uint16_t port);  // throws when it cannot connect within the time limit
     void send(std::string_view bytes);
-    HttpAnswer readAnswer();   // one reply; an interim 1xx counts as one
-    bool closedByServer();     // the next read finds the end of the stream
+    HttpAnswer readAnswer();  // one reply; an interim 1xx counts as one
+    bool closedByServer();    // the next read finds the end of the stream
 
 private:
     void runWithin(std::chrono::milliseconds limit);

@@ -7,7 +7,6 @@
 #include "platform/text_codec.h"
 #include "support/test_authority.h"
 
-
 namespace ruvelta::server::test {
 namespace {
 
@@ -26,12 +25,14 @@ protected:
 
     std::vector<std::string> tlsArguments() const
     {
-        return {"--tls-cert", (folder_.path() / "server.pem").string(), "--tls-key", (folder_.path() / "server.key").string()};
+        return {"--tls-cert", (folder_.path() / "server.pem").string(), "--tls-key",
+                (folder_.path() / "server.key").string()};
     }
 
     HttpReply get(const std::string& scheme) const
     {
-        const std::string url = scheme + "://localhost:" + std::to_string(port()) + "/get_kdcartera/?llaveempresa=" + kDemoKey;
+        const std::string url =
+            scheme + "://localhost:" + std::to_string(port()) + "/get_kdcartera/?llaveempresa=" + kDemoKey;
         return exchangeHttp(parseHttpUrl(fromAscii(url)), receiptsGet(port(), kDemoKey), HttpLimits{});
     }
 

@@ -14,14 +14,13 @@ constexpr const char* kDesignPath = "/put_kdtickets";
 
 // Written out here again on purpose: a name misspelt on the server's side makes these posts fail.
 const std::vector<std::string> kPortfolioNames = {
-    "idruta",      "rutanombre",   "llave",       "idpromo",      "idperiodo",  "anual",       "sem",
-    "idvrem",      "fecha",        "perpago",     "numpagos",     "ultimoabono", "total",      "aboper",
-    "impcred",     "cargos",       "abonos",      "saldo",        "impvenc",    "rec_idrec",   "rec_cb",
-    "rec_fecha",   "idperson",     "nombre",      "callenums",    "col",        "mpo",         "edo",
-    "cp",          "telcel",       "tel",         "email",        "diavisita",  "a1_idperson", "a1_nombre",
-    "a1_callenums", "a1_col",      "a1_mpo",      "a1_edo",       "a1_cp",      "a1_telcel",   "a1_tel",
-    "a1_email",    "a2_idperson",  "a2_nombre",   "a2_callenums", "a2_col",     "a2_mpo",      "a2_edo",
-    "a2_cp",       "a2_telcel",    "a2_tel",      "a2_email",     "latitud",    "longitud",    "notifsms",
+    "idruta",    "rutanombre",  "llave",     "idpromo",      "idperiodo", "anual",        "sem",      "idvrem",
+    "fecha",     "perpago",     "numpagos",  "ultimoabono",  "total",     "aboper",       "impcred",  "cargos",
+    "abonos",    "saldo",       "impvenc",   "rec_idrec",    "rec_cb",    "rec_fecha",    "idperson", "nombre",
+    "callenums", "col",         "mpo",       "edo",          "cp",        "telcel",       "tel",      "email",
+    "diavisita", "a1_idperson", "a1_nombre", "a1_callenums", "a1_col",    "a1_mpo",       "a1_edo",   "a1_cp",
+    "a1_telcel", "a1_tel",      "a1_email",  "a2_idperson",  "a2_nombre", "a2_callenums", "a2_col",   "a2_mpo",
+    "a2_edo",    "a2_cp",       "a2_telcel", "a2_tel",       "a2_email",  "latitud",      "longitud", "notifsms",
 };
 
 Form withKey(Form form, const std::string& key, bool replace)
@@ -107,10 +106,11 @@ TEST_F(ServerTest, EscapesAreDecodedAsUtf8AndABarePlusStaysAPlus)
         const char* decoded;
     };
     const Case cases[] = {
-        {"1+2", "1+2"},        {"1%2B2", "1+2"},          {"a%20b", "a b"},
-        {"%c3%a9", "é"},       {"%C3%89", "É"},           {"LUZ_%26_GAS", "LUZ_&_GAS"},
-        {"100%25", "100%"},    {"", ""},                  {"%E2%82%AC", "€"},
-        {"a/b?c;d,e", "a/b?c;d,e"},
+        {"1+2", "1+2"},     {"1%2B2", "1+2"},
+        {"a%20b", "a b"},   {"%c3%a9", "é"},
+        {"%C3%89", "É"},    {"LUZ_%26_GAS", "LUZ_&_GAS"},
+        {"100%25", "100%"}, {"", ""},
+        {"%E2%82%AC", "€"}, {"a/b?c;d,e", "a/b?c;d,e"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoded);
@@ -223,9 +223,11 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody)
 {
     const std::string body = encodeForm(loanLine("R01", "A1", kDemoKey, true));
     TestConnection connection(port());
-    connection.send("POST /put_kdcartera HTTP/1.1\r\nHost: localhost\r\n"
-                    "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    connection.send(
+        "POST /put_kdcartera HTTP/1.1\r\nHost: localhost\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+        "Content-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n");
     EXPECT_EQ(connection.readAnswer().status, 100u);
     connection.send(body);
     EXPECT_EQ(connection.readAnswer().body, kSuccessBody);
@@ -251,10 +253,11 @@ TEST_F(ServerTest, FailedStoreLeavesEarlierDataUntouched)
     ASSERT_EQ(post(kPortfolioPath, loanLine("R01", "A2", kDemoKey, false)).body, kSuccessBody);
     ASSERT_EQ(post(kDesignPath, withKey({{"nombre", "RECIBO"}}, kDemoKey, true)).body, kSuccessBody);
     // Inserting a row named FALLA fails after the replacing delete has run inside the same transaction.
-    runSql(database(), "CREATE TRIGGER refuse_row BEFORE INSERT ON portfolio_rows WHEN NEW.idvrem = 'FALLA' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                       "CREATE TRIGGER refuse_design BEFORE INSERT ON designs WHEN NEW.name = 'FALLA' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    runSql(database(),
+           "CREATE TRIGGER refuse_row BEFORE INSERT ON portfolio_rows WHEN NEW.idvrem = 'FALLA' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+           "CREATE TRIGGER refuse_design BEFORE INSERT ON designs WHEN NEW.name = 'FALLA' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
     const HttpAnswer portfolioAnswer = post(kPortfolioPath, loanLine("R01", "FALLA", kDemoKey, true));
     const HttpAnswer designAnswer = post(kDesignPath, withKey({{"nombre", "FALLA"}}, kDemoKey, true));

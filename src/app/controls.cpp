@@ -8,8 +8,7 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
-WindowArgs childArgs(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style,
-                     DWORD exStyle = 0)
+WindowArgs childArgs(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle = 0)
 {
     WindowArgs args;
     args.className = className;
@@ -234,8 +233,8 @@ void TabControl::showSelected()
 
 Panel::Panel(HWND parent, bool visible)
 {
-    WindowArgs args = childArgs(parent, nullptr, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                WS_EX_CONTROLPARENT);
+    WindowArgs args =
+        childArgs(parent, nullptr, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT);
     if (visible)
         args.style |= WS_VISIBLE;
     create(args);

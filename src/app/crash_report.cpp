@@ -24,9 +24,8 @@ const ActivityLogFile* gLog = nullptr;
 RunRecord* gRun = nullptr;
 std::atomic<DWORD> gReportingThread{0};
 
-using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
-                                                PMINIDUMP_EXCEPTION_INFORMATION, PMINIDUMP_USER_STREAM_INFORMATION,
-                                                PMINIDUMP_CALLBACK_INFORMATION);
+using MiniDumpWriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE, PMINIDUMP_EXCEPTION_INFORMATION,
+                                                PMINIDUMP_USER_STREAM_INFORMATION, PMINIDUMP_CALLBACK_INFORMATION);
 
 void writeDump(const std::u16string& path, EXCEPTION_POINTERS* exception)
 {
@@ -72,7 +71,9 @@ void report(EXCEPTION_POINTERS* exception)
     const std::u16string text = stem + u".txt";
     writeDump(dump, exception);
     std::string lines = "Ruvelta " RUVELTA_VERSION_TEXT " termin\xC3\xB3 por " + describe(exception) + ".\r\n";
-    lines.append("Volcado de memoria: ").append(toUtf8(dump)).append("\r\n\r\n\xC3\x9Altimas l\xC3\xADneas del registro:\r\n");
+    lines.append("Volcado de memoria: ")
+        .append(toUtf8(dump))
+        .append("\r\n\r\n\xC3\x9Altimas l\xC3\xADneas del registro:\r\n");
     for (const std::string& line : gLog->recentLines())
         lines.append(line);
     try {

@@ -103,9 +103,9 @@ const TieMailSender::ClickBinding TieMailSender::kClickBindings[] = {
 
 // PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
 const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
-    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},     // Configurar1
-    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},    // Cerrardetenerservidor1
-    {203, L"&Acerca de...", &TieMailSender::AcercaDe},               // EditarDM1
+    {201, L"&Abrir Servidor", &TieMailSender::Configurar1Click},   // Configurar1
+    {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},  // Cerrardetenerservidor1
+    {203, L"&Acerca de...", &TieMailSender::AcercaDe},             // EditarDM1
     {204, L"&Informe para soporte...", &TieMailSender::InformeSoporte},
 };
 
@@ -333,9 +333,10 @@ void TieMailSender::DetenerServicio()
 
 void TieMailSender::AcercaDe()
 {
-    showPlainBox(hwnd(), std::wstring(kRightsNotice) + L"\r\n" + kWebsiteName + L"  --  " + wide(kSupportEmail)
-                             + L"\r\n\r\nVersión " + wide(kProgramVersion) + L"\r\nRegistro de actividad: "
-                             + wide(paths_.logs));
+    showPlainBox(hwnd(),
+                 std::wstring(kRightsNotice) + L"\r\n" + kWebsiteName + L"  --  " + wide(kSupportEmail)
+                     + L"\r\n\r\nVersión " + wide(kProgramVersion) + L"\r\nRegistro de actividad: "
+                     + wide(paths_.logs));
 }
 
 void TieMailSender::appendLog(std::u16string_view line)

@@ -178,9 +178,9 @@ private:
     // One job at a time: while one runs nothing starts another or ends the program.
     bool jobRunning_ = false;
     bool closeWhenJobEnds_ = false;
-    bool sessionEndWaits_ = false;  // Windows was asked to hold the session's end until the job is done
-    std::u16string jobKey_;  // the key box's text when the job started
-    JobOutcome jobOutcome_;  // what the job in hand has shown so far
+    bool sessionEndWaits_ = false;      // Windows was asked to hold the session's end until the job is done
+    std::u16string jobKey_;             // the key box's text when the job started
+    JobOutcome jobOutcome_;             // what the job in hand has shown so far
     HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
     std::wstring pendingLog_;
     std::optional<int> pendingProgress_;

@@ -12,10 +12,22 @@ constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kPurple = RGB(128, 0, 128);
 
 constexpr Placement fill{Dock::Fill};
-constexpr Placement top(int height) { return {Dock::Top, 0, 0, 0, height}; }
-constexpr Placement bottom(int height) { return {Dock::Bottom, 0, 0, 0, height}; }
-constexpr Placement right(int width) { return {Dock::Right, 0, 0, width, 0}; }
-constexpr Placement at(int left, int top, int width = 0, int height = 0) { return {Dock::None, left, top, width, height}; }
+constexpr Placement top(int height)
+{
+    return {Dock::Top, 0, 0, 0, height};
+}
+constexpr Placement bottom(int height)
+{
+    return {Dock::Bottom, 0, 0, 0, height};
+}
+constexpr Placement right(int width)
+{
+    return {Dock::Right, 0, 0, width, 0};
+}
+constexpr Placement at(int left, int top, int width = 0, int height = 0)
+{
+    return {Dock::None, left, top, width, height};
+}
 
 using K = ControlKind;
 
@@ -98,8 +110,9 @@ std::unique_ptr<Window> makeLabel(const ControlSpec& row, HWND parent)
 std::unique_ptr<Window> makeEdit(const ControlSpec& row, HWND parent)
 {
     if (row.kind == K::Memo) {
-        auto memo = std::make_unique<Edit>(parent, ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL
-                                                             | ES_NOHIDESEL | WS_HSCROLL | WS_VSCROLL);
+        auto memo = std::make_unique<Edit>(
+            parent,
+            ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_NOHIDESEL | WS_HSCROLL | WS_VSCROLL);
         memo->setColours(RGB(255, 255, 0), RGB(0, 0, 0));
         SendMessageW(memo->hwnd(), EM_SETLIMITTEXT, 0, 0);  // as much as the control can hold
         return memo;

@@ -13,7 +13,8 @@ inline constexpr wchar_t kWebsiteName[] = L"www.ruvelta.mx";
 inline constexpr wchar_t kWebsiteUrl[] = L"https://www.ruvelta.mx";
 // How the server was last reached, on the "Conexión" page, so that a support call can start from there.
 inline constexpr wchar_t kReachedPrefix[] = L"Conexión al servidor: ";
-inline constexpr wchar_t kNotConnectedYet[] = L"Conexión al servidor: aún no se ha conectado desde que se abrió Ruvelta";
+inline constexpr wchar_t kNotConnectedYet[] =
+    L"Conexión al servidor: aún no se ha conectado desde que se abrió Ruvelta";
 
 enum class ControlKind { Panel, Tabs, Page, Label, Edit, Memo, Button, ProgressBar, Picture };
 
@@ -21,9 +22,9 @@ enum ControlStyle : unsigned {
     Bold = 1u << 0,
     Underline = 1u << 1,
     WordWrap = 1u << 2,
-    Centred = 1u << 3,   // centred both ways in its box
-    Masked = 1u << 4,    // every character shows as '*'
-    Link = 1u << 5,      // hand cursor, reports clicks
+    Centred = 1u << 3,  // centred both ways in its box
+    Masked = 1u << 4,   // every character shows as '*'
+    Link = 1u << 5,     // hand cursor, reports clicks
     CloseGlyph = 1u << 6,
 };
 

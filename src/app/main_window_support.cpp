@@ -17,8 +17,9 @@ namespace {
 
 constexpr char16_t kLogFileFailure[] = u" !! No se puede escribir el registro de actividad en \"";
 constexpr char16_t kReportWritten[] = u"Se guardó el informe para soporte en:\r\n\r\n";
-constexpr char16_t kReportHint[] = u"\r\n\r\nAdjúntelo al mensaje que envíe a soporte. No contiene la llave de la empresa "
-                                   u"ni contraseñas.";
+constexpr char16_t kReportHint[] =
+    u"\r\n\r\nAdjúntelo al mensaje que envíe a soporte. No contiene la llave de la empresa "
+    u"ni contraseñas.";
 
 }  // namespace
 
@@ -31,7 +32,7 @@ void TieMailSender::keepOnDisk(std::u16string_view line)
         if (std::exchange(logFileFailureSaid_, true))
             return;
         const std::u16string said = datedPrefix() + kLogFileFailure + paths_.logs + u"\" (" + failure.message()
-                                    + u"); la actividad solo queda en esta ventana";
+            + u"); la actividad solo queda en esta ventana";
         pendingLog_.append(wide(said)).append(L"\r\n");
     }
 }
@@ -63,8 +64,8 @@ SupportFacts TieMailSender::supportFacts()
     facts.serverAddress = storedHost();
     const std::u16string storedKey = ieMST_.text("psw");
     facts.keyState = ieMST_.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
-                     : storedKey.empty()   ? u"no guardada"
-                                           : u"guardada";
+        : storedKey.empty()                 ? u"no guardada"
+                                            : u"guardada";
     facts.proxyUser = utf16(edProxyUser_->text());
     // How the last job went out; before any, how the next one would.
     if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice()) {

@@ -2,7 +2,8 @@
 
 namespace ruvelta {
 
-PopupMenu::PopupMenu() : menu_(CreatePopupMenu()) {}
+PopupMenu::PopupMenu() : menu_(CreatePopupMenu())
+{}
 
 PopupMenu::~PopupMenu()
 {

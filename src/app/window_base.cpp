@@ -84,10 +84,10 @@ void Window::create(const WindowArgs& args)
 {
     const bool ownClass = args.className == nullptr;
     const RECT& b = args.bounds;
-    HWND hwnd = CreateWindowExW(args.exStyle, ownClass ? ownWindowClass(classProc) : args.className,
-                                args.text.c_str(), args.style, b.left, b.top, b.right - b.left, b.bottom - b.top,
-                                args.parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)),
-                                GetModuleHandleW(nullptr), ownClass ? this : nullptr);
+    HWND hwnd = CreateWindowExW(args.exStyle, ownClass ? ownWindowClass(classProc) : args.className, args.text.c_str(),
+                                args.style, b.left, b.top, b.right - b.left, b.bottom - b.top, args.parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), GetModuleHandleW(nullptr),
+                                ownClass ? this : nullptr);
     if (!hwnd)
         throw Error(u"Cannot create window (error " + utf16(std::to_wstring(GetLastError())) + u")");
     if (!ownClass) {

@@ -19,9 +19,10 @@ constexpr std::string_view kDayFull =
 }  // namespace
 
 ActivityLogFile::ActivityLogFile(std::u16string folder, std::u16string user, std::uint64_t maxDayBytes)
-    : folder_(std::move(folder)), user_(toUtf8(user)), maxDayBytes_(maxDayBytes)
-{
-}
+    : folder_(std::move(folder)),
+      user_(toUtf8(user)),
+      maxDayBytes_(maxDayBytes)
+{}
 
 ActivityLogFile::~ActivityLogFile() = default;
 

@@ -22,7 +22,8 @@ std::u16string number(unsigned long value)
 }  // namespace
 
 RunRecord::RunRecord(std::u16string folder, const std::u16string& user, unsigned long session, unsigned long process)
-    : folder_(std::move(folder)), prefix_(u"en-marcha-" + user + u"-" + number(session) + u"-")
+    : folder_(std::move(folder)),
+      prefix_(u"en-marcha-" + user + u"-" + number(session) + u"-")
 {
     path_ = joinPath(folder_, prefix_ + number(process) + std::u16string(kRecordExtension));
 }
@@ -73,7 +74,7 @@ std::u16string unexpectedEndLine(const RunRecord::UnexpectedEnd& end)
     if (end.report.empty())
         return u" !! La ejecución anterior de Ruvelta terminó de forma inesperada, sin dejar informe";
     return u" !! La ejecución anterior de Ruvelta terminó de forma inesperada; su informe está en \"" + end.report
-           + u"\"";
+        + u"\"";
 }
 
 }  // namespace ruvelta

@@ -16,9 +16,9 @@ struct SupportFacts {
     std::u16string systemVersion;
     std::u16string user;
     std::u16string serverAddress;
-    std::u16string keyState;       // "guardada", "no guardada", ...
-    std::u16string proxyUser;      // empty: none stored
-    std::u16string serverRoute;    // how the server is reached, as the window says it
+    std::u16string keyState;     // "guardada", "no guardada", ...
+    std::u16string proxyUser;    // empty: none stored
+    std::u16string serverRoute;  // how the server is reached, as the window says it
     // Texts that must never reach the report, whatever line might quote them: the key, the proxy password, cookies.
     std::vector<std::u16string> secrets;
 };

@@ -11,7 +11,10 @@ namespace {
 
 using TimePoint = CookieStore::TimePoint;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::size_t leadingDigits(std::string_view token)
 {
@@ -61,7 +64,7 @@ std::optional<TimeOfDay> parseTimeOfDay(std::string_view token)
 std::optional<unsigned> monthOf(std::string_view token)
 {
     static constexpr std::array<std::string_view, 12> names = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                               "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3)
         return std::nullopt;
     const auto found = std::find(names.begin(), names.end(), toLowerAscii(token.substr(0, 3)));
@@ -74,7 +77,7 @@ bool isDateDelimiter(char c)
 {
     const auto value = static_cast<unsigned char>(c);
     return value == 0x09 || (value >= 0x20 && value <= 0x2F) || (value >= 0x3B && value <= 0x40)
-           || (value >= 0x5B && value <= 0x60) || (value >= 0x7B && value <= 0x7E);
+        || (value >= 0x5B && value <= 0x60) || (value >= 0x7B && value <= 0x7E);
 }
 
 // The clock counts in fine units over a few centuries only: a date beyond its ends (year 9999 is the usual "never",
@@ -156,7 +159,7 @@ bool domainMatches(std::string_view host, std::string_view domain)
     if (host == domain)
         return true;
     return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.'
-           && !isIpAddress(host);
+        && !isIpAddress(host);
 }
 
 std::string_view pathOf(const HttpUrl& url)
@@ -168,7 +171,8 @@ bool pathMatches(std::string_view requestPath, std::string_view cookiePath)
 {
     if (!requestPath.starts_with(cookiePath))
         return false;
-    return requestPath.size() == cookiePath.size() || cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/';
+    return requestPath.size() == cookiePath.size() || cookiePath.ends_with('/')
+        || requestPath[cookiePath.size()] == '/';
 }
 
 // The folder of the request's path: what a cookie without a Path applies to.

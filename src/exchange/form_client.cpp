@@ -3,7 +3,6 @@
 #include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 
-
 namespace ruvelta {
 
 namespace {
@@ -22,9 +21,11 @@ std::string charsetOf(std::string_view contentType)
     std::size_t start = contentType.find(';');
     while (start != std::string_view::npos) {
         const std::size_t end = contentType.find(';', start + 1);
-        const std::string_view parameter = contentType.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+        const std::string_view parameter =
+            contentType.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
         const std::size_t equals = parameter.find('=');
-        if (equals != std::string_view::npos && equalsIgnoringCase(trimmedSpaces(parameter.substr(0, equals)), "charset")) {
+        if (equals != std::string_view::npos
+            && equalsIgnoringCase(trimmedSpaces(parameter.substr(0, equals)), "charset")) {
             std::string_view value = trimmedSpaces(parameter.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
@@ -68,7 +69,10 @@ std::string buildFormRequest(const HttpUrl& url, std::string_view body, std::str
     return request;
 }
 
-FormClient::FormClient(HttpLimits limits, ProxyAccess::Finder findProxy) : limits_(limits), proxies_(std::move(findProxy)) {}
+FormClient::FormClient(HttpLimits limits, ProxyAccess::Finder findProxy)
+    : limits_(limits),
+      proxies_(std::move(findProxy))
+{}
 
 void FormClient::setWaitCallback(WaitCallback callback)
 {

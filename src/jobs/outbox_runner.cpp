@@ -17,7 +17,8 @@ constexpr std::u16string_view kCannotMoveToErrors = u" !! No se pudo mover el ar
 constexpr std::u16string_view kCannotMoveToSent = u" !! No se pudo mover el archivo a bandeja de enviados: ";
 constexpr std::u16string_view kChangedWhileSent =
     u" !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el próximo envío: ";
-constexpr std::u16string_view kDeletedWhileSent = u" !! El archivo se borró de la bandeja de salida mientras se enviaba: ";
+constexpr std::u16string_view kDeletedWhileSent =
+    u" !! El archivo se borró de la bandeja de salida mientras se enviaba: ";
 constexpr std::u16string_view kBannerRule = u"-------------------------------------";
 constexpr std::u16string_view kBannerText = u" PROCESO DE SINCRONIZACIÓN CONCLUÍDO";
 

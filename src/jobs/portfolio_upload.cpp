@@ -11,16 +11,14 @@ namespace {
 
 // Form field name of each position of a portfolio line; later positions are not sent.
 constexpr std::array<std::u16string_view, 56> kPortfolioFields = {
-    u"idruta",       u"rutanombre",   u"llave",       u"idpromo",     u"idperiodo",   u"anual",
-    u"sem",          u"idvrem",       u"fecha",       u"perpago",     u"numpagos",    u"ultimoabono",
-    u"total",        u"aboper",       u"impcred",     u"cargos",      u"abonos",      u"saldo",
-    u"impvenc",      u"rec_idrec",    u"rec_cb",      u"rec_fecha",   u"idperson",    u"nombre",
-    u"callenums",    u"col",          u"mpo",         u"edo",         u"cp",          u"telcel",
-    u"tel",          u"email",        u"diavisita",   u"a1_idperson", u"a1_nombre",   u"a1_callenums",
-    u"a1_col",       u"a1_mpo",       u"a1_edo",      u"a1_cp",       u"a1_telcel",   u"a1_tel",
-    u"a1_email",     u"a2_idperson",  u"a2_nombre",   u"a2_callenums", u"a2_col",     u"a2_mpo",
-    u"a2_edo",       u"a2_cp",        u"a2_telcel",   u"a2_tel",      u"a2_email",    u"latitud",
-    u"longitud",     u"notifsms",
+    u"idruta",       u"rutanombre",  u"llave",     u"idpromo",      u"idperiodo",   u"anual",       u"sem",
+    u"idvrem",       u"fecha",       u"perpago",   u"numpagos",     u"ultimoabono", u"total",       u"aboper",
+    u"impcred",      u"cargos",      u"abonos",    u"saldo",        u"impvenc",     u"rec_idrec",   u"rec_cb",
+    u"rec_fecha",    u"idperson",    u"nombre",    u"callenums",    u"col",         u"mpo",         u"edo",
+    u"cp",           u"telcel",      u"tel",       u"email",        u"diavisita",   u"a1_idperson", u"a1_nombre",
+    u"a1_callenums", u"a1_col",      u"a1_mpo",    u"a1_edo",       u"a1_cp",       u"a1_telcel",   u"a1_tel",
+    u"a1_email",     u"a2_idperson", u"a2_nombre", u"a2_callenums", u"a2_col",      u"a2_mpo",      u"a2_edo",
+    u"a2_cp",        u"a2_telcel",   u"a2_tel",    u"a2_email",     u"latitud",     u"longitud",    u"notifsms",
 };
 
 constexpr std::size_t kRoutePosition = 0;

@@ -42,8 +42,8 @@ public:
         std::size_t i = 0;
         // Without the line's end in sight, a match might still begin in the last toFind.size() - 1 units.
         const std::size_t decided = endsLine || toFind_.empty()
-                                        ? pending_.size()
-                                        : pending_.size() - std::min(pending_.size(), toFind_.size() - 1);
+            ? pending_.size()
+            : pending_.size() - std::min(pending_.size(), toFind_.size() - 1);
         while (i < decided) {
             if (!toFind_.empty() && matchesAt(pending_, i, toFind_)) {
                 rewritten_ += toAnsi(std::u16string_view(pending_).substr(start, i - start));
@@ -150,8 +150,9 @@ std::u16string SyncJobs::downloadReceipts()
     NewFile file(paths_.keptReceipts, paths_.keptReceipts);
     const std::u16string host = window_.storedHost();
     // The key stays out of every text the user may see.
-    downloadUrl(receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
-                [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
+    downloadUrl(
+        receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
+        [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
     try {
         return completeUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
     } catch (const Error&) {

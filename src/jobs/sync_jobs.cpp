@@ -15,9 +15,11 @@ constexpr std::u16string_view kAnotherSessionSending =
 }  // namespace
 
 SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits)
-    : window_(window), IdHTTP1_(client), paths_(std::move(paths)), receiptsLimits_(receiptsLimits)
-{
-}
+    : window_(window),
+      IdHTTP1_(client),
+      paths_(std::move(paths)),
+      receiptsLimits_(receiptsLimits)
+{}
 
 void SyncJobs::runWithJobLock(Job job)
 {

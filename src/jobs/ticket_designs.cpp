@@ -66,8 +66,7 @@ void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string
     runOutbox(designJob, Origen, Desti, Err);
 }
 
-bool SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
-                                      int pNumLinea)
+bool SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea)
 {
     return guardedUpload(nArchivoCSV, [&] {
         FieldList fields;

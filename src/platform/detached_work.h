@@ -14,8 +14,8 @@ namespace ruvelta {
 // milliseconds meanwhile. Returns the result, or nothing when the deadline came first; work's exception is thrown
 // here. work must own everything it uses.
 template <typename Work>
-auto awaitDetached(Work work, std::chrono::steady_clock::time_point deadline,
-                   const std::function<void()>& whileWaiting) -> std::optional<decltype(work())>
+auto awaitDetached(Work work, std::chrono::steady_clock::time_point deadline, const std::function<void()>& whileWaiting)
+    -> std::optional<decltype(work())>
 {
     std::packaged_task<decltype(work())()> task(std::move(work));
     auto result = task.get_future();

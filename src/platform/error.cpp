@@ -4,7 +4,8 @@
 
 namespace ruvelta {
 
-Error::Error(std::u16string message) : message_(std::move(message)), utf8_(toUtf8(message_)) {}
+Error::Error(std::u16string message) : message_(std::move(message)), utf8_(toUtf8(message_))
+{}
 
 std::u16string messageOf(const std::exception& failure)
 {

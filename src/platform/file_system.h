@@ -14,7 +14,7 @@ namespace ruvelta {
 struct FolderEntry {
     std::u16string name;  // bare name, no folder
     bool isFolder = false;
-    std::uint64_t size = 0;   // bytes, for a file
+    std::uint64_t size = 0;    // bytes, for a file
     std::time_t modified = 0;  // last write
 };
 
@@ -94,8 +94,7 @@ private:
 
 // Files of a folder whose names match pattern and sort before firstKept are deleted: for files named by the date
 // and time they were made. A file that cannot be deleted stays.
-void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern,
-                            std::u16string_view firstKept);
+void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern, std::u16string_view firstKept);
 
 // A file that several processes append to at once: each append lands whole at the end, never inside another's.
 class SharedAppendFile {

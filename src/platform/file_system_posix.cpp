@@ -234,9 +234,9 @@ bool NewFile::complete(const std::u16string& path, bool replace)
     // Closed by the first call; a caller whose name was taken tries another.
     if (handle_->fd.get() >= 0 && (::fsync(handle_->fd.get()) != 0 || ::close(handle_->fd.release()) != 0))
         throw cannotCreateFile(path, errnoText(errno));
-    const int renamed = replace ? ::rename(native(temporary_).c_str(), native(path).c_str())
-                                : ::renameat2(AT_FDCWD, native(temporary_).c_str(), AT_FDCWD, native(path).c_str(),
-                                              RENAME_NOREPLACE);
+    const int renamed = replace
+        ? ::rename(native(temporary_).c_str(), native(path).c_str())
+        : ::renameat2(AT_FDCWD, native(temporary_).c_str(), AT_FDCWD, native(path).c_str(), RENAME_NOREPLACE);
     if (renamed == 0) {
         handle_.reset();
         return true;

@@ -91,9 +91,9 @@ std::optional<FileStamp> fileStamp(const std::u16string& path)
         || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     const auto combined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
-    return FileStamp{combined(data.nFileSizeHigh, data.nFileSizeLow),
-                     static_cast<std::int64_t>(
-                         combined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
+    return FileStamp{
+        combined(data.nFileSizeHigh, data.nFileSizeLow),
+        static_cast<std::int64_t>(combined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
 }
 
 bool createFolder(const std::u16string& path)
@@ -135,8 +135,8 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
 std::string readWholeFile(const std::u16string& path, OtherWriters others)
 {
     // Sharing for reading only: the open fails while another program holds the file open for writing.
-    const DWORD share = others == OtherWriters::Allowed ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
-                                                         : FILE_SHARE_READ;
+    const DWORD share =
+        others == OtherWriters::Allowed ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
     FileHandle file(CreateFileW(wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
@@ -173,8 +173,8 @@ NewFile::NewFile(const std::u16string& folder, const std::u16string& nameForErro
     wchar_t temporary[MAX_PATH + 1] = {};
     if (!GetTempFileNameW(wide(folder), L"rvt", 0, temporary)) {
         const DWORD error = GetLastError();
-        throw cannotCreateFile(nameForErrors, folderExists(folder) ? windowsErrorText(error)
-                                                                   : missingFolderReason(folder));
+        throw cannotCreateFile(nameForErrors,
+                               folderExists(folder) ? windowsErrorText(error) : missingFolderReason(folder));
     }
     temporary_ = reinterpret_cast<const char16_t*>(temporary);
     handle_ = std::make_unique<Handle>(

@@ -4,7 +4,8 @@ namespace ruvelta {
 
 using Clock = std::chrono::steady_clock;
 
-HostAddressCache::HostAddressCache(std::chrono::milliseconds keepFor) : keepFor_(keepFor) {}
+HostAddressCache::HostAddressCache(std::chrono::milliseconds keepFor) : keepFor_(keepFor)
+{}
 
 std::vector<std::string> HostAddressCache::find(const std::string& host) const
 {

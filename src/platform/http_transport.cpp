@@ -59,9 +59,10 @@ void settle(asio::io_context& context, const bool& done)
 class SlicedWait {
 public:
     SlicedWait(asio::io_context& context, const WaitCallback& whileWaiting)
-        : context_(context), whileWaiting_(whileWaiting), lastCall_(Clock::now())
-    {
-    }
+        : context_(context),
+          whileWaiting_(whileWaiting),
+          lastCall_(Clock::now())
+    {}
 
     struct Outcome {
         error_code error;
@@ -77,7 +78,8 @@ public:
         Outcome outcome;
         start([&done, &outcome](error_code error, auto&&... result) {
             outcome.error = error;
-            if constexpr (sizeof...(result) == 1 && (std::is_same_v<std::decay_t<decltype(result)>, std::size_t> && ...))
+            if constexpr (sizeof...(result) == 1
+                          && (std::is_same_v<std::decay_t<decltype(result)>, std::size_t> && ...))
                 outcome.bytes = (result, ...);
             done = true;
         });
@@ -132,9 +134,10 @@ struct Hop {
 // A connection to a server, opened while the exchange before it waits for its reply.
 struct SpareConnection {
     SpareConnection(asio::io_context& context, Hop hop, std::vector<tcp::endpoint> endpoints)
-        : socket(context), hop(std::move(hop)), endpoints(std::move(endpoints))
-    {
-    }
+        : socket(context),
+          hop(std::move(hop)),
+          endpoints(std::move(endpoints))
+    {}
 
     tcp::socket socket;
     Hop hop;
@@ -209,7 +212,8 @@ private:
 
     void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { reply_.status = code; }
 
-    void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value, error_code&) override
+    void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value,
+                       error_code&) override
     {
         reply_.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
     }
@@ -262,7 +266,7 @@ std::string forProxy(const std::string& requestBytes, const HttpUrl& url, const 
     const std::size_t targetEnd = requestBytes.find(' ', methodEnd + 1);
     const std::size_t lineEnd = requestBytes.find("\r\n");
     std::string rewritten = requestBytes.substr(0, methodEnd + 1) + absoluteForm(url)
-                            + requestBytes.substr(targetEnd, lineEnd + 2 - targetEnd);
+        + requestBytes.substr(targetEnd, lineEnd + 2 - targetEnd);
     if (!authorization.empty())
         rewritten += "Proxy-Authorization: " + authorization + "\r\n";
     return rewritten.append(requestBytes, lineEnd + 2);
@@ -297,23 +301,28 @@ public:
 
     Exchange(asio::io_context& context, const HttpLimits& limits, const WaitCallback& whileWaiting,
              ProxyAccess* proxies, std::optional<Series> series = std::nullopt)
-        : context_(context), limits_(limits), whileWaiting_(whileWaiting), wait_(context, whileWaiting),
-          proxies_(proxies), series_(series)
-    {
-    }
+        : context_(context),
+          limits_(limits),
+          whileWaiting_(whileWaiting),
+          wait_(context, whileWaiting),
+          proxies_(proxies),
+          series_(series)
+    {}
 
     HttpReply perform(const HttpUrl& url, const std::string& requestBytes, const BodySink& bodySink)
     {
         const ProxyChoice choice = proxies_ ? proxies_->choiceFor(url, whileWaiting_) : ProxyChoice{};
         if (!choice.server) {
             const Hop server{url.host, url.port};
-            open(server, [&](Clock::time_point deadline) { secure(url, deadline); }, requestBytes);
+            open(
+                server, [&](Clock::time_point deadline) { secure(url, deadline); }, requestBytes);
             return awaitReply(server, bodySink);
         }
         const Hop proxy{choice.server->host, choice.server->port};
         ProxyLogin& login = proxies_->loginFor(choice);
         if (url.secure) {
-            open(proxy, [&](Clock::time_point deadline) { tunnel(url, proxy, login, deadline); }, requestBytes);
+            open(
+                proxy, [&](Clock::time_point deadline) { tunnel(url, proxy, login, deadline); }, requestBytes);
             return awaitReply(proxy, bodySink);
         }
         return throughProxy(url, requestBytes, bodySink, proxy, login);
@@ -397,7 +406,8 @@ private:
         const std::unique_ptr<SpareConnection> spare = std::move(series_->spare);
         const bool fits = spare->hop == hop && Clock::now() - spare->opened < kSpareLifetime;
         if (fits)
-            wait_.until(spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
+            wait_.until(
+                spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
         if (spare->error)
             series_->knownHosts.forget(spare->hop.host);
         if (!fits || spare->error || !stillFresh(spare->socket)) {
@@ -411,9 +421,10 @@ private:
 
     void connectSocket(const Hop& hop, Clock::time_point deadline)
     {
-        const error_code connected = wait_.run(
-            [&](auto handler) { asio::async_connect(socket_, endpoints_, handler); }, deadline,
-            [this] { closeQuietly(socket_); }, kConnectTimeout).error;
+        const error_code connected = wait_
+                                         .run([&](auto handler) { asio::async_connect(socket_, endpoints_, handler); },
+                                              deadline, [this] { closeQuietly(socket_); }, kConnectTimeout)
+                                         .error;
         if (connected)
             throw failure("cannot connect to " + hop.host, connected);
         // The address that took the connection is tried first from now on.
@@ -468,8 +479,7 @@ private:
             if (round == kMaxLoginRounds)
                 throw ProxyLoginRefused("the proxy keeps asking for a log-in");
             const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
-            if (answer.sameConnection && keptAlive_
-                && sendRequest(forProxy(requestBytes, url, answer.authorization)))
+            if (answer.sameConnection && keptAlive_ && sendRequest(forProxy(requestBytes, url, answer.authorization)))
                 continue;
             // A handshake bound to a connection that the proxy closed starts over on a new one.
             const std::string authorization = answer.sameConnection ? login.opening() : answer.authorization;
@@ -531,9 +541,9 @@ private:
         if (tls_)
             tls_->seal(requestBytes, sealed);
         const std::string& bytes = tls_ ? sealed : requestBytes;
-        const auto [error, sent] = wait_.run(
-            [&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); },
-            Clock::now() + limits_.reply, [this] { closeQuietly(socket_); }, "timed out sending the request");
+        const auto [error, sent] =
+            wait_.run([&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); },
+                      Clock::now() + limits_.reply, [this] { closeQuietly(socket_); }, "timed out sending the request");
         if (!error)
             return true;
         if (sent == 0)
@@ -619,9 +629,11 @@ private:
     {
         if (bytes.empty())
             return;
-        const error_code sent = wait_.run(
-            [&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); }, deadline,
-            [this] { closeQuietly(socket_); }, timeoutMessage).error;
+        const error_code sent =
+            wait_
+                .run([&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); }, deadline,
+                     [this] { closeQuietly(socket_); }, timeoutMessage)
+                .error;
         if (sent)
             throw failure("cannot send to the server", sent);
     }
@@ -630,9 +642,9 @@ private:
     bool readRaw(std::string& into, Clock::time_point deadline, const char* timeoutMessage)
     {
         std::array<char, 16384> chunk{};
-        const auto [error, count] = wait_.run(
-            [&](auto handler) { socket_.async_read_some(asio::buffer(chunk), handler); }, deadline,
-            [this] { closeQuietly(socket_); }, timeoutMessage);
+        const auto [error, count] =
+            wait_.run([&](auto handler) { socket_.async_read_some(asio::buffer(chunk), handler); }, deadline,
+                      [this] { closeQuietly(socket_); }, timeoutMessage);
         into.append(chunk.data(), count);
         if (error == asio::error::eof)
             return false;
@@ -733,7 +745,8 @@ struct HttpConnections::State {
     std::unique_ptr<SpareConnection> spare;
 };
 
-HttpConnections::HttpConnections(ProxyAccess* proxies) : state_(std::make_unique<State>(proxies)) {}
+HttpConnections::HttpConnections(ProxyAccess* proxies) : state_(std::make_unique<State>(proxies))
+{}
 
 HttpConnections::~HttpConnections()
 {

@@ -22,15 +22,15 @@ class ProxyAccess;
 
 // Generous enough for a slow mobile-data line and a busy server, short enough that a dead one is noticed.
 struct HttpLimits {
-    std::chrono::milliseconds connect{30000};    // name lookup, TCP connection and the TLS handshake
-    std::chrono::milliseconds reply{90000};      // sending the request, and from its end to the reply's last byte
+    std::chrono::milliseconds connect{30000};  // name lookup, TCP connection and the TLS handshake
+    std::chrono::milliseconds reply{90000};    // sending the request, and from its end to the reply's last byte
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
 };
 
 struct HttpReply {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
-    std::string body;                                           // de-chunked bytes
+    std::string body;                                          // de-chunked bytes
 
     // The first header of that name, letter case ignored; null when there is none.
     const std::string* header(std::string_view name) const;

@@ -19,8 +19,8 @@ namespace {
 // when its holder closes it or ends, whatever the way.
 Error cannotTake(const std::u16string& name, int code)
 {
-    return Error(u"The lock \"" + name + u"\" that keeps two sessions from sending at once cannot be taken. " +
-                 fromUtf8(std::strerror(code)));
+    return Error(u"The lock \"" + name + u"\" that keeps two sessions from sending at once cannot be taken. "
+                 + fromUtf8(std::strerror(code)));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr DWORD kNeededAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 
 Error cannotTake(const std::u16string& name, DWORD code)
 {
-    return Error(u"The lock \"" + name + u"\" that keeps two sessions from sending at once cannot be taken. " +
-                 windowsErrorText(code));
+    return Error(u"The lock \"" + name + u"\" that keeps two sessions from sending at once cannot be taken. "
+                 + windowsErrorText(code));
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ bool bypassesProxy(std::string_view host, std::string_view bypassList)
         if (equalsIgnoringCase(entry, "<local>"))
             bypassed = host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos;
         else if (entry.starts_with('.'))
-            bypassed = matchesWildcard(host, std::string(1, '*').append(entry)) || equalsIgnoringCase(host, entry.substr(1));
+            bypassed =
+                matchesWildcard(host, std::string(1, '*').append(entry)) || equalsIgnoringCase(host, entry.substr(1));
         else
             bypassed = matchesWildcard(host, entry);
         return !bypassed;
@@ -156,15 +157,26 @@ std::u16string describeChoice(const ProxyChoice& choice)
         return u"directamente";
     const char16_t* source = u"";
     switch (choice.source) {
-    case ProxyChoice::Source::Fixed: source = u"proxy fijo de Windows"; break;
-    case ProxyChoice::Source::Script: source = u"script de configuración automática"; break;
-    case ProxyChoice::Source::Detected: source = u"detección automática"; break;
-    case ProxyChoice::Source::Machine: source = u"configuración de WinHTTP del equipo"; break;
-    case ProxyChoice::Source::Environment: source = u"variables de entorno"; break;
-    case ProxyChoice::Source::Direct: break;
+    case ProxyChoice::Source::Fixed:
+        source = u"proxy fijo de Windows";
+        break;
+    case ProxyChoice::Source::Script:
+        source = u"script de configuración automática";
+        break;
+    case ProxyChoice::Source::Detected:
+        source = u"detección automática";
+        break;
+    case ProxyChoice::Source::Machine:
+        source = u"configuración de WinHTTP del equipo";
+        break;
+    case ProxyChoice::Source::Environment:
+        source = u"variables de entorno";
+        break;
+    case ProxyChoice::Source::Direct:
+        break;
     }
     return u"a través del proxy " + fromAscii(choice.server->host + ":" + std::to_string(choice.server->port)) + u" ("
-           + source + u")";
+        + source + u")";
 }
 
 }  // namespace ruvelta

@@ -34,9 +34,9 @@ std::optional<std::string> challengeFor(const std::vector<std::string>& headers,
 }  // namespace
 
 ProxyLogin::ProxyLogin(ProxyServer proxy, ProxyCredentials credentials)
-    : proxy_(std::move(proxy)), credentials_(std::move(credentials))
-{
-}
+    : proxy_(std::move(proxy)),
+      credentials_(std::move(credentials))
+{}
 
 ProxyLogin::~ProxyLogin() = default;
 

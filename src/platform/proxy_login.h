@@ -48,7 +48,7 @@ private:
     ProxyCredentials credentials_;
     std::string scheme_;  // the scheme the proxy took: "Basic", "Negotiate", "NTLM"; empty while unknown
     std::unique_ptr<SecurityHandshake> handshake_;  // a Negotiate or NTLM exchange under way
-    bool basicSent_ = false;                // the last try carried Basic credentials
+    bool basicSent_ = false;                        // the last try carried Basic credentials
 };
 
 // A Negotiate or NTLM handshake as the logged-on user: through SSPI on Windows; natively there is none.

@@ -79,8 +79,8 @@ struct Discovered {
 // Runs the script (detected or given) for url, as WinHTTP does for its own requests.
 Discovered discover(const std::wstring& url, bool autoDetect, const std::wstring& scriptUrl)
 {
-    const HINTERNET session = WinHttpOpen(L"Ruvelta", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                          WINHTTP_NO_PROXY_BYPASS, 0);
+    const HINTERNET session =
+        WinHttpOpen(L"Ruvelta", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)
         return {};
     // As Internet Options does: a detected script first, then the one the settings name.
@@ -126,9 +126,9 @@ struct SystemProxy::State {
         if (settingsKnown && Clock::now() - settingsRead < kSettingsKeptFor)
             return;
         UserSettings fresh = readUserSettings();
-        ProxyChoice::Source freshSource = fresh.autoDetect          ? ProxyChoice::Source::Detected
-                                          : !fresh.scriptUrl.empty() ? ProxyChoice::Source::Script
-                                                                     : ProxyChoice::Source::Fixed;
+        ProxyChoice::Source freshSource = fresh.autoDetect ? ProxyChoice::Source::Detected
+            : !fresh.scriptUrl.empty()                     ? ProxyChoice::Source::Script
+                                                           : ProxyChoice::Source::Fixed;
         if (!fresh.any()) {
             fresh = readMachineSettings();
             freshSource = ProxyChoice::Source::Machine;
@@ -150,17 +150,18 @@ struct SystemProxy::State {
 
         // WinHTTP's discovery cannot be interrupted: it runs on a thread of its own, left to end by itself once the
         // limit has passed; meanwhile the window stays alive.
-        const Discovered found = awaitDetached(
-                                     [url = toWide(key), autoDetect = settings.autoDetect,
-                                      script = toWide(settings.scriptUrl)] { return discover(url, autoDetect, script); },
-                                     Clock::now() + kDiscoveryLimit, whileWaiting)
-                                     .value_or(Discovered{});
+        const Discovered found =
+            awaitDetached([url = toWide(key), autoDetect = settings.autoDetect,
+                           script = toWide(settings.scriptUrl)] { return discover(url, autoDetect, script); },
+                          Clock::now() + kDiscoveryLimit, whileWaiting)
+                .value_or(Discovered{});
         answers[key] = {found, Clock::now()};
         return found;
     }
 };
 
-SystemProxy::SystemProxy() : state_(std::make_unique<State>()) {}
+SystemProxy::SystemProxy() : state_(std::make_unique<State>())
+{}
 SystemProxy::~SystemProxy() = default;
 
 ProxyChoice SystemProxy::forUrl(const HttpUrl& url, const WaitCallback& whileWaiting)

@@ -73,8 +73,8 @@ std::string SecurityHandshake::step(const std::string& fromProxy)
     TimeStamp expiry{};
     const SECURITY_STATUS status = InitializeSecurityContextW(
         &context_->credentials, context_->hasContext ? &context_->context : nullptr, context_->target.data(),
-        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP,
-        context_->hasContext ? &input : nullptr, 0, &context_->context, &output, &attributes, &expiry);
+        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP, context_->hasContext ? &input : nullptr,
+        0, &context_->context, &output, &attributes, &expiry);
     if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)
         context_->hasContext = true;
     std::string token;

@@ -28,7 +28,6 @@ void forEachTextLinePiece(const std::u16string& path,
 // The bytes a list of lines is saved as: ANSI code page, no mark, CR LF after every line.
 std::string encodeTextLines(const Lines& lines);
 
-
 // Replaces the file with the lines (a temporary file moved over the target, so it is never half-written).
 // Throws Error "Cannot create file ..." when it cannot be written.
 void saveTextLines(const std::u16string& path, const Lines& lines);

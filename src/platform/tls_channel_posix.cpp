@@ -52,7 +52,9 @@ struct TlsChannel::Session {
 
     void take(std::string& received) const
     {
-        if (!received.empty() && BIO_write(fromServer, received.data(), static_cast<int>(received.size())) != static_cast<int>(received.size()))
+        if (!received.empty()
+            && BIO_write(fromServer, received.data(), static_cast<int>(received.size()))
+                != static_cast<int>(received.size()))
             throw TransportError("TLS: cannot buffer the server's bytes");
         received.clear();
     }

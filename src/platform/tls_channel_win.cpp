@@ -30,7 +30,7 @@ constexpr DWORD kRevocationUnknownIsNoError = 0x00000080;
 constexpr std::size_t kRecordHeader = 5;
 
 constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY
-                                  | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
+    | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
 
 std::string statusText(const char* what, long status)
 {
@@ -74,10 +74,9 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = serverUsage;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    const BOOL built = CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
-                                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT
-                                                   | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY,
-                                               nullptr, &chain);
+    const BOOL built = CertGetCertificateChain(
+        nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
+        CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY, nullptr, &chain);
     CertFreeCertificateContext(certificate);
     if (!built)
         throw TransportError(statusText("cannot build the certificate chain", static_cast<long>(GetLastError())));
@@ -101,7 +100,8 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     if (!judged)
         throw TransportError(statusText("cannot check the certificate", static_cast<long>(GetLastError())));
     if (policyStatus.dwError != 0)
-        throw TransportError(statusText("the server's certificate is refused", static_cast<long>(policyStatus.dwError)));
+        throw TransportError(
+            statusText("the server's certificate is refused", static_cast<long>(policyStatus.dwError)));
     if (chainErrors != 0)
         throw TransportError(statusText("the server's certificate chain is refused", static_cast<long>(chainErrors)));
 }
@@ -128,15 +128,15 @@ struct TlsChannel::Session {
     SECURITY_STATUS step(std::string& received, std::string& toSend)
     {
         std::vector<char> input(received.begin(), received.end());
-        std::array<SecBuffer, 2> inputBuffers{{{static_cast<ULONG>(input.size()), SECBUFFER_TOKEN, input.data()},
-                                               {0, SECBUFFER_EMPTY, nullptr}}};
+        std::array<SecBuffer, 2> inputBuffers{
+            {{static_cast<ULONG>(input.size()), SECBUFFER_TOKEN, input.data()}, {0, SECBUFFER_EMPTY, nullptr}}};
         SecBufferDesc inputDescription{SECBUFFER_VERSION, 2, inputBuffers.data()};
         OutputToken output;
         ULONG attributes = 0;
-        const SECURITY_STATUS status = InitializeSecurityContextW(
-            &credentials, contextMade ? &context : nullptr, hostName.data(), kContextRequest, 0, 0,
-            contextMade ? &inputDescription : nullptr, 0, contextMade ? nullptr : &context, &output.description,
-            &attributes, nullptr);
+        const SECURITY_STATUS status =
+            InitializeSecurityContextW(&credentials, contextMade ? &context : nullptr, hostName.data(), kContextRequest,
+                                       0, 0, contextMade ? &inputDescription : nullptr, 0,
+                                       contextMade ? nullptr : &context, &output.description, &attributes, nullptr);
         contextMade = contextMade || status >= 0;
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return status;
@@ -158,9 +158,9 @@ TlsChannel::TlsChannel(const std::string& hostName) : session_(std::make_unique<
     credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
     wchar_t package[] = UNISP_NAME_W;
-    const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
-                                                             &credentials, nullptr, nullptr, &session_->credentials,
-                                                             nullptr);
+    const SECURITY_STATUS status =
+        AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
+                                  &session_->credentials, nullptr);
     if (status != SEC_E_OK)
         throw TransportError(statusText("cannot set up", status));
     session_->credentialsMade = true;
@@ -201,10 +201,11 @@ void TlsChannel::seal(std::string_view plain, std::string& toSend)
         const std::size_t take = std::min<std::size_t>(plain.size(), s.sizes.cbMaximumMessage);
         std::vector<char> record(s.sizes.cbHeader + take + s.sizes.cbTrailer);
         std::copy_n(plain.data(), take, record.data() + s.sizes.cbHeader);
-        std::array<SecBuffer, 4> buffers{{{s.sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
-                                          {static_cast<ULONG>(take), SECBUFFER_DATA, record.data() + s.sizes.cbHeader},
-                                          {s.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + s.sizes.cbHeader + take},
-                                          {0, SECBUFFER_EMPTY, nullptr}}};
+        std::array<SecBuffer, 4> buffers{
+            {{s.sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+             {static_cast<ULONG>(take), SECBUFFER_DATA, record.data() + s.sizes.cbHeader},
+             {s.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + s.sizes.cbHeader + take},
+             {0, SECBUFFER_EMPTY, nullptr}}};
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers.data()};
         const SECURITY_STATUS status = EncryptMessage(&s.context, 0, &description, 0);
         if (status != SEC_E_OK)

@@ -91,7 +91,7 @@ bool hasScheme(std::string_view reference)
         return false;
     const auto isSchemeCharacter = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-'
-               || c == '.';
+            || c == '.';
     };
     return std::all_of(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeCharacter);
 }
@@ -175,9 +175,9 @@ HttpUrl resolveLocation(const HttpUrl& base, std::string_view location)
     else if (referencePath.starts_with('/'))
         target = withoutDotSegments(referencePath) + std::string(referenceQuery);
     else
-        target = withoutDotSegments(std::string(basePath.substr(0, basePath.rfind('/') + 1))
-                                    + std::string(referencePath))
-                 + std::string(referenceQuery);
+        target =
+            withoutDotSegments(std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(referencePath))
+            + std::string(referenceQuery);
 
     return parseHttpUrl(fromUtf8(scheme + "://" + hostAndPort(base, true) + target));
 }

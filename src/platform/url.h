@@ -10,11 +10,11 @@ namespace ruvelta {
 
 // An absolute http or https URL taken apart.
 struct HttpUrl {
-    bool secure = false;       // https: TLS, with the server's certificate checked
-    std::string host;          // as written in the URL, ASCII
+    bool secure = false;  // https: TLS, with the server's certificate checked
+    std::string host;     // as written in the URL, ASCII
     std::uint16_t port = 80;
-    bool portGiven = false;    // the URL named a port
-    std::string target;        // path and query, at least "/"
+    bool portGiven = false;  // the URL named a port
+    std::string target;      // path and query, at least "/"
 
     std::uint16_t defaultPort() const { return secure ? 443 : 80; }
     const char* scheme() const { return secure ? "https" : "http"; }

@@ -15,7 +15,7 @@ constexpr int kMaxRedirects = 10;
 std::string getRequest(const HttpUrl& url)
 {
     return "GET " + url.target + " HTTP/1.1\r\nHost: " + hostAndPort(url)
-           + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
+        + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
 }
 
 bool isRedirect(int status)
@@ -46,9 +46,10 @@ void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limit
 }  // namespace
 
 DownloadError::DownloadError(const std::u16string& shownUrl, std::u16string cause, bool proxyRefusedLogin)
-    : Error(u"Error downloading URL: " + shownUrl), cause(std::move(cause)), proxyRefusedLogin(proxyRefusedLogin)
-{
-}
+    : Error(u"Error downloading URL: " + shownUrl),
+      cause(std::move(cause)),
+      proxyRefusedLogin(proxyRefusedLogin)
+{}
 
 HttpLimits downloadLimits()
 {

@@ -31,9 +31,14 @@ WorkPaths WorkPaths::standard()
 {
 #ifdef _WIN32
     return WorkPaths{
-        u"c:\\Ruvelta",     u"c:\\Ruvelta\\out", u"c:\\Ruvelta\\send",
-        u"c:\\Ruvelta\\err", u"c:\\Ruvelta\\in",  u"C:\\ruvelta\\in\\kdrecibos.txt",
-        u"C:\\Pavesca\\ieMST", u"c:\\Ruvelta\\in\\respaldo",
+        u"c:\\Ruvelta",
+        u"c:\\Ruvelta\\out",
+        u"c:\\Ruvelta\\send",
+        u"c:\\Ruvelta\\err",
+        u"c:\\Ruvelta\\in",
+        u"C:\\ruvelta\\in\\kdrecibos.txt",
+        u"C:\\Pavesca\\ieMST",
+        u"c:\\Ruvelta\\in\\respaldo",
         std::u16string(kJobLockPrefix) + u"36195C7D-4ED9-49C6-B486-98E5A1DB6C5D",
         u"C:\\Pavesca\\proxy",
         u"c:\\Ruvelta\\registro",

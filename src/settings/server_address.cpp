@@ -23,8 +23,8 @@ bool isServerBaseUrl(std::u16string_view address)
 bool writeServerAddressIfUnset(const std::u16string& filePath, std::u16string_view address)
 {
     if (!isServerBaseUrl(address))
-        throw Error(u"\"" + std::u16string(address) +
-                    u"\" is not an http:// or https:// address without a trailing slash");
+        throw Error(u"\"" + std::u16string(address)
+                    + u"\" is not an http:// or https:// address without a trailing slash");
     if (fileIsPresent(filePath))
         return false;
     SettingsStore store(u"ieMST", filePath);

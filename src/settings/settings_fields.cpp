@@ -16,8 +16,8 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b)
 
 std::size_t characterLength(std::u16string_view text, std::size_t at)
 {
-    const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
-                      text[at + 1] <= 0xDFFF;
+    const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00
+        && text[at + 1] <= 0xDFFF;
     return pair ? 2 : 1;
 }
 

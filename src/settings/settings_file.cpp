@@ -24,8 +24,8 @@ constexpr std::string_view kKeyProtection = "keyProtection";  // in the header, 
 std::size_t keyField()
 {
     return static_cast<std::size_t>(
-        std::ranges::find_if(kSettingsFields, [](const FieldDef& field) { return field.secret; }) -
-        kSettingsFields.begin());
+        std::ranges::find_if(kSettingsFields, [](const FieldDef& field) { return field.secret; })
+        - kSettingsFields.begin());
 }
 
 std::u16string number(std::uint64_t value)
@@ -68,7 +68,7 @@ Json encodeField(const FieldDef& field, const FieldValue& value)
 
 // What decoding one record learns of its key beyond its value.
 struct KeyDecoding {
-    std::string_view scheme;         // the scheme that protected it
+    std::string_view scheme;          // the scheme that protected it
     std::optional<SealedKey> sealed;  // the key, when it could not be unprotected
     bool fromOtherScheme = false;     // unprotected from a scheme this build does not write
 };
@@ -77,19 +77,24 @@ struct KeyDecoding {
 class FieldDecoder {
 public:
     FieldDecoder(const FieldDef& field, std::size_t recordNumber, KeyDecoding& key)
-        : field_(field), recordNumber_(recordNumber), key_(key)
-    {
-    }
+        : field_(field),
+          recordNumber_(recordNumber),
+          key_(key)
+    {}
 
     FieldValue decode(const Json& json) const
     {
         if (json.is_null())
             return std::monostate{};
         switch (field_.kind) {
-        case FieldKind::Text: return decodeText(json);
-        case FieldKind::Integer: return decodeInteger(json);
-        case FieldKind::Boolean: return decodeBoolean(json);
-        case FieldKind::Binary: return decodeBytes(json);
+        case FieldKind::Text:
+            return decodeText(json);
+        case FieldKind::Integer:
+            return decodeInteger(json);
+        case FieldKind::Boolean:
+            return decodeBoolean(json);
+        case FieldKind::Binary:
+            return decodeBytes(json);
         }
         throw fault(u"unknown kind");
     }
@@ -97,8 +102,8 @@ public:
 private:
     Error fault(std::u16string_view what) const
     {
-        return Error(u"Record " + number(recordNumber_) + u", field \"" + fromAscii(field_.name) + u"\": " +
-                     std::u16string(what));
+        return Error(u"Record " + number(recordNumber_) + u", field \"" + fromAscii(field_.name) + u"\": "
+                     + std::u16string(what));
     }
 
     const std::string& string(const Json& json, std::u16string_view expected) const
@@ -144,8 +149,8 @@ private:
         if (json.is_number_integer()) {
             if (json.is_number_unsigned() && json.get<std::uint64_t>() <= std::uint64_t{Limits::max()})
                 return static_cast<std::int32_t>(json.get<std::uint64_t>());
-            if (!json.is_number_unsigned() && json.get<std::int64_t>() >= Limits::min() &&
-                json.get<std::int64_t>() <= Limits::max())
+            if (!json.is_number_unsigned() && json.get<std::int64_t>() >= Limits::min()
+                && json.get<std::int64_t>() <= Limits::max())
                 return static_cast<std::int32_t>(json.get<std::int64_t>());
         }
         throw fault(u"32-bit integer expected");
@@ -227,13 +232,12 @@ std::string_view checkHeader(const Json& document)
         throw Error(u"It is not a Ruvelta settings file");
     const Json* version = member(document, "version");
     if (!version || *version != kFormatVersion)
-        throw Error(u"Its format version " + (version ? fromUtf8(version->dump()) : u"(none)") +
-                    u" is not supported");
+        throw Error(u"Its format version " + (version ? fromUtf8(version->dump()) : u"(none)") + u" is not supported");
     const Json* protection = member(document, kKeyProtection);
     if (!protection || !protection->is_string() || !canUnprotectSecrets(protection->get_ref<const std::string&>()))
-        throw Error(u"Its connection keys were protected by " +
-                    (protection ? fromUtf8(protection->dump()) : u"(nothing named)") +
-                    u", which this program cannot undo");
+        throw Error(u"Its connection keys were protected by "
+                    + (protection ? fromUtf8(protection->dump()) : u"(nothing named)")
+                    + u", which this program cannot undo");
     return protection->get_ref<const std::string&>();
 }
 

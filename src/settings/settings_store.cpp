@@ -15,10 +15,14 @@ namespace {
 std::u16string_view kindName(FieldKind kind)
 {
     switch (kind) {
-    case FieldKind::Text: return u"text";
-    case FieldKind::Integer: return u"integer";
-    case FieldKind::Boolean: return u"Boolean";
-    case FieldKind::Binary: return u"binary";
+    case FieldKind::Text:
+        return u"text";
+    case FieldKind::Integer:
+        return u"integer";
+    case FieldKind::Boolean:
+        return u"Boolean";
+    case FieldKind::Binary:
+        return u"binary";
     }
     return u"unknown";
 }
@@ -26,9 +30,9 @@ std::u16string_view kindName(FieldKind kind)
 }  // namespace
 
 SettingsStore::SettingsStore(std::u16string name, std::u16string filePath)
-    : name_(std::move(name)), filePath_(std::move(filePath))
-{
-}
+    : name_(std::move(name)),
+      filePath_(std::move(filePath))
+{}
 
 void SettingsStore::open()
 {
@@ -203,10 +207,13 @@ std::size_t SettingsStore::fieldIndex(std::string_view field, std::optional<Fiel
 const FieldValue* SettingsStore::shownValue(std::size_t index) const
 {
     switch (mode_) {
-    case Mode::Closed: return nullptr;
-    case Mode::Browsing: return records_.empty() ? nullptr : &records_[current_][index];
+    case Mode::Closed:
+        return nullptr;
+    case Mode::Browsing:
+        return records_.empty() ? nullptr : &records_[current_][index];
     case Mode::Editing:
-    case Mode::Appending: return &edited_[index];
+    case Mode::Appending:
+        return &edited_[index];
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr auto kSettleTime = std::chrono::milliseconds(150);  // a box is laid out and centred by then
-constexpr auto kAnswerTime = std::chrono::seconds(3);  // a box still up after this ignored its answer
+constexpr auto kAnswerTime = std::chrono::seconds(3);         // a box still up after this ignored its answer
 
 std::wstring classOf(HWND window)
 {
@@ -116,7 +116,8 @@ BoxWatcher::Filter BoxWatcher::ofProcess(DWORD processId)
     };
 }
 
-BoxWatcher::BoxWatcher(Filter watched) : watched_(std::move(watched)), thread_([this] { run(); }) {}
+BoxWatcher::BoxWatcher(Filter watched) : watched_(std::move(watched)), thread_([this] { run(); })
+{}
 
 BoxWatcher::~BoxWatcher()
 {

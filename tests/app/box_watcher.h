@@ -19,7 +19,7 @@ namespace ruvelta::test {
 struct SeenWindow {
     std::wstring className;  // "#32770" a message box, "#32768" a popup menu
     std::wstring caption;
-    std::wstring text;        // a box's message
+    std::wstring text;         // a box's message
     std::vector<int> buttons;  // ids of a box's buttons, in window order
     int defaultButton = 0;
     bool hasIcon = false;

@@ -139,14 +139,14 @@ std::vector<std::string> layoutFaults(HWND main)
                 RECT item{};
                 SendMessageW(control, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
                 if (item.right > client.right)
-                    faults.push_back(describe(control) + " shows tab " + std::to_string(i) + " only up to " +
-                                     std::to_string(client.right) + " of " + std::to_string(item.right));
+                    faults.push_back(describe(control) + " shows tab " + std::to_string(i) + " only up to "
+                                     + std::to_string(client.right) + " of " + std::to_string(item.right));
             }
         }
         if (needed && (needed->cx > client.right || needed->cy > client.bottom))
-            faults.push_back(describe(control) + " needs " + std::to_string(needed->cx) + "x" +
-                             std::to_string(needed->cy) + ", has " + std::to_string(client.right) + "x" +
-                             std::to_string(client.bottom));
+            faults.push_back(describe(control) + " needs " + std::to_string(needed->cx) + "x"
+                             + std::to_string(needed->cy) + ", has " + std::to_string(client.right) + "x"
+                             + std::to_string(client.bottom));
         HWND parent = GetParent(control);
         RECT parentArea, place = boundsIn(control, parent), common;
         GetClientRect(parent, &parentArea);
@@ -309,9 +309,9 @@ protected:
 
     std::wstring focusName() const
     {
-        for (const wchar_t* name : {L"PageControl1", L"PageControl2", L"btnCartera", L"btnRecibirRecibos",
-                                    L"btnEnviarTickets", L"edHost", L"edPsw", L"btnSave", L"edProxyUser",
-                                    L"edProxyPsw", L"BitBtn1", L"Memo1"})
+        for (const wchar_t* name :
+             {L"PageControl1", L"PageControl2", L"btnCartera", L"btnRecibirRecibos", L"btnEnviarTickets", L"edHost",
+              L"edPsw", L"btnSave", L"edProxyUser", L"edProxyPsw", L"BitBtn1", L"Memo1"})
             if (window->control(name) == GetFocus())
                 return name;
         return L"(another window)";
@@ -343,16 +343,14 @@ TEST_F(KeyboardTest, TabWalksTheShownPageInOrderAndEveryStopHasItsName)
         const wchar_t* control;
         const wchar_t* name;  // nullptr: a tab strip, whose name Wine reports its own way
     };
-    const std::vector<Stop> synchronisation = {
-        {L"PageControl1", nullptr}, {L"PageControl2", nullptr}, {L"btnCartera", L"Enviar la cartera generada"},
+    const std::vector<Stop> synchronisation = {{L"PageControl1", nullptr},
+                                               {L"PageControl2", nullptr},
+                                               {L"btnCartera", L"Enviar la cartera generada"},
+                                               {L"BitBtn1", L"Cerrar"}};
+    const std::vector<Stop> connection = {
+        {L"PageControl1", nullptr}, {L"edHost", L"Nombre de host"}, {L"edPsw", L"Llave de conexión (empresa)"},
+        {L"btnSave", L"Guardar"},   {L"edProxyUser", L"Usuario"},   {L"edProxyPsw", L"Contraseña"},
         {L"BitBtn1", L"Cerrar"}};
-    const std::vector<Stop> connection = {{L"PageControl1", nullptr},
-                                          {L"edHost", L"Nombre de host"},
-                                          {L"edPsw", L"Llave de conexión (empresa)"},
-                                          {L"btnSave", L"Guardar"},
-                                          {L"edProxyUser", L"Usuario"},
-                                          {L"edProxyPsw", L"Contraseña"},
-                                          {L"BitBtn1", L"Cerrar"}};
     for (int page : {0, 1}) {
         const auto& stops = page == 0 ? synchronisation : connection;
         selectPage(L"PageControl1", page);
@@ -458,9 +456,12 @@ TEST(FailureNotice, OnlyAFailedJobWhileTheWindowIsBehindIsNotified)
         bool inFront;
         bool notified;
     } cases[] = {
-        {{.abortSet = true}, false, true},   {{.failureLogged = true}, false, true},
-        {{.errorShown = true}, false, true}, {{.abortSet = true, .failureLogged = true}, true, false},
-        {{}, false, false},                  {{}, true, false},
+        {{.abortSet = true}, false, true},
+        {{.failureLogged = true}, false, true},
+        {{.errorShown = true}, false, true},
+        {{.abortSet = true, .failureLogged = true}, true, false},
+        {{}, false, false},
+        {{}, true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(notifiesFailure(c.outcome, c.inFront), c.notified)
@@ -494,8 +495,8 @@ public:
               otherClass.lpszClassName = L"RuveltaTestOtherProgram";
               otherClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
               RegisterClassW(&otherClass);
-              window_ = CreateWindowExW(0, otherClass.lpszClassName, L"Kredanto", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                        0, 0, 300, 200, nullptr, nullptr, otherClass.hInstance, nullptr);
+              window_ = CreateWindowExW(0, otherClass.lpszClassName, L"Kredanto", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                        0, 300, 200, nullptr, nullptr, otherClass.hInstance, nullptr);
               MSG message;
               while (GetMessageW(&message, nullptr, 0, 0) > 0)
                   DispatchMessageW(&message);

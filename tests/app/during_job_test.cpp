@@ -98,8 +98,7 @@ protected:
 TEST_F(DuringJobTest, SessionEndWaitsWithItsReasonUntilTheJobIsDoneAndThenTheProgramEnds)
 {
     ImportHook create("user32.dll", "ShutdownBlockReasonCreate", reinterpret_cast<void*>(&recordBlockReasonCreate));
-    ImportHook destroy("user32.dll", "ShutdownBlockReasonDestroy",
-                       reinterpret_cast<void*>(&recordBlockReasonDestroy));
+    ImportHook destroy("user32.dll", "ShutdownBlockReasonDestroy", reinterpret_cast<void*>(&recordBlockReasonDestroy));
     blockReasonCreate = &create;
     blockReasonDestroy = &destroy;
     const HWND main = window->hwnd();
@@ -116,9 +115,11 @@ TEST_F(DuringJobTest, SessionEndWaitsWithItsReasonUntilTheJobIsDoneAndThenThePro
     EXPECT_EQ(answer, FALSE);
     EXPECT_EQ(callsWhenAnswered,
               (std::vector<SystemCall>{{main, L"ShutdownBlockReasonCreate Ruvelta está enviando archivos…"}}));
-    EXPECT_EQ(systemCalls, (std::vector<SystemCall>{{main, L"ShutdownBlockReasonCreate Ruvelta está enviando "
-                                                           L"archivos…"},
-                                                     {main, L"ShutdownBlockReasonDestroy"}}));
+    EXPECT_EQ(systemCalls,
+              (std::vector<SystemCall>{{main,
+                                        L"ShutdownBlockReasonCreate Ruvelta está enviando "
+                                        L"archivos…"},
+                                       {main, L"ShutdownBlockReasonDestroy"}}));
     EXPECT_TRUE(portfolioSentOnce());
     EXPECT_TRUE(windowAlive()) << "closed under the job";
     dispatchWaitingMessages();
@@ -209,9 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
     Closes, CloseDuringJobTest,
     ::testing::Values(
         CloseCase{"PostedByAnotherProgram",
-                  [](WindowTest& test) {
-                      return [main = test.window->hwnd()] { PostMessageW(main, WM_CLOSE, 0, 0); };
-                  },
+                  [](WindowTest& test) { return [main = test.window->hwnd()] { PostMessageW(main, WM_CLOSE, 0, 0); }; },
                   true},
         CloseCase{"RestartManager",
                   [](WindowTest& test) {
@@ -223,8 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"TitleBarCloseBox",
                   [](WindowTest& test) { return [at = closeBoxOf(test.window->hwnd())] { clickAt(at); }; }, true},
         CloseCase{"CerrarButton",
-                  [](WindowTest& test) { return [at = centreOf(test.control(L"BitBtn1"))] { clickAt(at); }; },
-                  true},
+                  [](WindowTest& test) { return [at = centreOf(test.control(L"BitBtn1"))] { clickAt(at); }; }, true},
         CloseCase{"AltF4", [](WindowTest&) { return [] { pressWithAlt(VK_F4); }; }, true},
         CloseCase{"AltC", [](WindowTest&) { return [] { pressWithAlt('C'); }; }, true},
         CloseCase{"ImpatientSecondClickIsDropped",

@@ -75,9 +75,9 @@ TEST_F(LayoutTest, WindowIsAFixedDialogFrame400By500CentredAndOwnedByTheApplicat
 TEST_F(LayoutTest, PagesInOrderWithTheSynchronisationPageAndItsFirstInnerPageShown)
 {
     EXPECT_EQ(tabCaptions(control(L"PageControl1")), (std::vector<std::wstring>{L"Sincronización", L"Conexión"}));
-    EXPECT_EQ(tabCaptions(control(L"PageControl2")),
-              (std::vector<std::wstring>{L"Enviar cartera", L"Descargar movimientos",
-                                         L"Sincronizar diseños de tickets"}));
+    EXPECT_EQ(
+        tabCaptions(control(L"PageControl2")),
+        (std::vector<std::wstring>{L"Enviar cartera", L"Descargar movimientos", L"Sincronizar diseños de tickets"}));
     EXPECT_EQ(SendMessageW(control(L"PageControl1"), TCM_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(SendMessageW(control(L"PageControl2"), TCM_GETCURSEL, 0, 0), 0);
     EXPECT_TRUE(styleOf(control(L"TabSheet2")) & WS_VISIBLE);

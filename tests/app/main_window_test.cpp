@@ -288,9 +288,15 @@ TEST(ErrorBoxText, FullStopIsAddedAfterCharactersBeyondTheFullStop)
         std::u16string shown;
     };
     const Case cases[] = {
-        {u"Fallo", u"Fallo."},       {u"Fallo.", u"Fallo."},     {u"Fallo!", u"Fallo!"},
-        {u"(Fallo)", u"(Fallo)"},    {u"c:\\a/", u"c:\\a/."},    {u"Sesión", u"Sesión."},
-        {u"", u""},                  {u"x-", u"x-"},             {u"1", u"1."},
+        {u"Fallo", u"Fallo."},
+        {u"Fallo.", u"Fallo."},
+        {u"Fallo!", u"Fallo!"},
+        {u"(Fallo)", u"(Fallo)"},
+        {u"c:\\a/", u"c:\\a/."},
+        {u"Sesión", u"Sesión."},
+        {u"", u""},
+        {u"x-", u"x-"},
+        {u"1", u"1."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorBoxText(c.message), c.shown) << toUtf8(c.message);
@@ -426,33 +432,34 @@ TEST_P(EndingTest, EndsAtOnceWithoutConfirmationAndWritesTheStore)
     EXPECT_TRUE(fs::exists(settingsFile()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Close, EndingTest,
-    ::testing::Values(EndingCase{"CerrarButton",
-                                 [](WindowTest& test) {
-                                     test.click(L"BitBtn1");
-                                     return test.takeQuit();
-                                 }},
-                      EndingCase{"TitleBarCloseBox",
-                                 [](WindowTest& test) {
-                                     SendMessageW(test.window->hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
-                                     return test.takeQuit();
-                                 }},
-                      EndingCase{"RestartManager",
-                                 [](WindowTest& test) {
-                                     HWND main = test.window->hwnd();
-                                     EXPECT_EQ(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP), TRUE);
-                                     SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
-                                     return test.takeQuit();
-                                 }},
-                      EndingCase{"AccessKeyAltC",
-                                 [](WindowTest& test) {
-                                     HWND main = test.window->hwnd();
-                                     test.window->show();
-                                     PostMessageW(main, WM_SYSCHAR, L'c', 1 << 29);
-                                     return loopUntilQuit(*test.window) == 0;
-                                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Close, EndingTest,
+                         ::testing::Values(EndingCase{"CerrarButton",
+                                                      [](WindowTest& test) {
+                                                          test.click(L"BitBtn1");
+                                                          return test.takeQuit();
+                                                      }},
+                                           EndingCase{"TitleBarCloseBox",
+                                                      [](WindowTest& test) {
+                                                          SendMessageW(test.window->hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
+                                                          return test.takeQuit();
+                                                      }},
+                                           EndingCase{"RestartManager",
+                                                      [](WindowTest& test) {
+                                                          HWND main = test.window->hwnd();
+                                                          EXPECT_EQ(SendMessageW(main, WM_QUERYENDSESSION, 0,
+                                                                                 ENDSESSION_CLOSEAPP),
+                                                                    TRUE);
+                                                          SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+                                                          return test.takeQuit();
+                                                      }},
+                                           EndingCase{"AccessKeyAltC",
+                                                      [](WindowTest& test) {
+                                                          HWND main = test.window->hwnd();
+                                                          test.window->show();
+                                                          PostMessageW(main, WM_SYSCHAR, L'c', 1 << 29);
+                                                          return loopUntilQuit(*test.window) == 0;
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, UnwritableStoreAtTheEndIsReportedBeforeTheProgramEnds)
 {
@@ -478,8 +485,8 @@ TEST_F(WindowTest, AboutBoxNamesTheRightsHolderTheWebsiteAndTheSupportAddress)
 
     const auto boxes = watcher.seen();
     ASSERT_EQ(boxes.size(), 1u);
-    const std::wstring rights = L"© 2026 Pavesca. Todos los derechos reservados.\r\nwww.ruvelta.mx  --  " +
-                                wide(kSupportEmail) + L"\r\n\r\n";
+    const std::wstring rights =
+        L"© 2026 Pavesca. Todos los derechos reservados.\r\nwww.ruvelta.mx  --  " + wide(kSupportEmail) + L"\r\n\r\n";
     EXPECT_EQ(boxes[0].text.rfind(rights, 0), 0u) << "the version and the logs' place follow";
     expectPlainBox(boxes[0], boxes[0].text);
     expectCentred(boxes[0]);
@@ -498,8 +505,9 @@ TEST_F(WindowTest, ContextMenuOffersTheTrayMenuAndRunsTheChosenItem)
     const auto seen = watcher.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].className, L"#32768");
-    EXPECT_EQ(seen[0].menuItems, (std::vector<std::wstring>{L"&Abrir Servidor", L"&Detener Servidor",
-                                                             L"&Acerca de...", L"&Informe para soporte..."}));
+    EXPECT_EQ(seen[0].menuItems,
+              (std::vector<std::wstring>{L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de...",
+                                         L"&Informe para soporte..."}));
     EXPECT_EQ(seen[1].caption, L"Confirm");
     EXPECT_EQ(seen[1].text, kStopQuestion);
     EXPECT_TRUE(windowAlive());
@@ -746,15 +754,16 @@ TEST_F(WindowTest, KeyThatCannotBeUnprotectedStartsWithAnEmptyKeyBoxAndAMessageA
 {
     const std::string file = R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "dpapi", )"
                              R"("records": [{"host": "http://srv.example", "psw": ")"
-                             + encodeBase64("sealed by another user") + R"("}]})";
+        + encodeBase64("sealed by another user") + R"("}]})";
     temp.write("Pavesca/ieMST", file);
 
     open();
 
     const auto seen = watcher.seen();
     ASSERT_EQ(seen.size(), 1u);
-    expectPlainBox(seen[0], L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y "
-                            L"pulse Guardar.");
+    expectPlainBox(seen[0],
+                   L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y "
+                   L"pulse Guardar.");
     EXPECT_EQ(text(L"edHost"), L"http://srv.example");
     EXPECT_EQ(text(L"edPsw"), L"");
     close();
@@ -766,8 +775,9 @@ TEST_F(WindowTest, TicketButtonReportsMissingWorkFoldersInADatedLogLine)
     open();
     fs::remove(temp.path() / "Ruvelta/out");
     click(L"btnEnviarTickets");
-    EXPECT_EQ(text(L"Memo1"), wide(window->datedPrefix()) +
-                                  L" !! directorios de trabajo c:\\Ruvelta\\out, c:\\Ruvelta\\send no existen\r\n");
+    EXPECT_EQ(
+        text(L"Memo1"),
+        wide(window->datedPrefix()) + L" !! directorios de trabajo c:\\Ruvelta\\out, c:\\Ruvelta\\send no existen\r\n");
 }
 
 TEST_F(WindowTest, ReceiptsButtonFetchesWithTheTypedKeyIntoTheInbox)

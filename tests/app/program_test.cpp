@@ -74,8 +74,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + programPath() + L"\"";
-        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, &process_);
+        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process_);
         EXPECT_TRUE(started_) << "cannot start " << fs::path(programPath()).string();
     }
     ~Program()
@@ -249,8 +249,8 @@ TEST(Program, RestartManagerClosesItAndItEndsWithItsSettingsWritten)
     ASSERT_FALSE(fs::exists(kSettingsFile)) << "written at the end of the first run";
 
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000,
-                                    &answer));
+    ASSERT_TRUE(
+        SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, &answer));
     EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
     SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, nullptr);
 
@@ -330,15 +330,17 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
         SendMessageW(here.control(L"btnCartera"), BM_CLICK, 0, 0);  // while the program waits for its first reply
         triedHere = true;
 
-        EXPECT_EQ(textOf(here.control(L"Memo1")),
-                  wide(here.datedPrefix()) +
-                      L" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine\r\n");
+        EXPECT_EQ(
+            textOf(here.control(L"Memo1")),
+            wide(here.datedPrefix())
+                + L" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine\r\n");
         ASSERT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera.txt"); }, 30s));
         std::multiset<std::string> lines;
         for (const RecordedRequest& request : server.requests())
             lines.insert(request.body.substr(0, request.body.find("&llaveempresa")));
-        EXPECT_EQ(lines, (std::multiset<std::string>{"idruta=R1&rutanombre=uno", "idruta=R1&rutanombre=dos",
-                                                      "idruta=R2&rutanombre=tres"}));
+        EXPECT_EQ(lines,
+                  (std::multiset<std::string>{"idruta=R1&rutanombre=uno", "idruta=R1&rutanombre=dos",
+                                              "idruta=R2&rutanombre=tres"}));
 
         // The program's job let the lock go as it ended: this copy's next press sends.
         std::ofstream(kWorkRoot / L"out" / L"cartera2.txt", std::ios::binary) << "R3,cuatro,\r\n";
@@ -386,8 +388,8 @@ std::wstring controlTextOf(HWND control)
 {
     const auto length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(
-        SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    text.resize(
+        static_cast<size_t>(SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 
@@ -402,7 +404,6 @@ void pressAndWaitForLog(HWND main, const wchar_t* caption, const std::wstring& s
                  reinterpret_cast<LPARAM>(button));
     EXPECT_TRUE(waitFor([&] { return controlTextOf(log).find(shown) != std::wstring::npos; }, 30s));
 }
-
 
 // A fault in one of its threads, forced from outside as a faulty driver or injected code would: the program leaves
 // a dump and its last log lines, and the next start says where they are. Its lines stay in the day's file.
@@ -461,8 +462,9 @@ TEST(Program, ACrashLeavesADumpAndTheLastLinesAndTheNextStartSaysWhere)
     ASSERT_NE(nextMain, nullptr);
     HWND log = activityLogOf(nextMain);
     ASSERT_NE(log, nullptr);
-    EXPECT_NE(controlTextOf(log).find(L" !! La ejecución anterior de Ruvelta terminó de forma inesperada; su informe está en \""
-                               + wide(WorkPaths::standard().logs) + L"\\" + report.filename().wstring() + L"\"\r\n"),
+    EXPECT_NE(controlTextOf(log).find(
+                  L" !! La ejecución anterior de Ruvelta terminó de forma inesperada; su informe está en \""
+                  + wide(WorkPaths::standard().logs) + L"\\" + report.filename().wstring() + L"\"\r\n"),
               std::wstring::npos)
         << fs::path(controlTextOf(log)).string();
     PostMessageW(nextMain, WM_CLOSE, 0, 0);

@@ -64,8 +64,9 @@ TEST_F(ProxyWindowTest, ReceiptsComeThroughTheOfficeProxyWithTheLogInGivenOnce)
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/get_kdcartera/?llaveempresa=K1&llaveconexion=&procesados=1");
     EXPECT_TRUE(proxy.accessLogShows(" " + proxy.user));
-    EXPECT_EQ(text(L"lblConexion"), std::wstring(kReachedPrefix) + L"a través del proxy 127.0.0.1:"
-                                        + std::to_wstring(proxy.port) + L" (proxy fijo de Windows)");
+    EXPECT_EQ(text(L"lblConexion"),
+              std::wstring(kReachedPrefix) + L"a través del proxy 127.0.0.1:" + std::to_wstring(proxy.port)
+                  + L" (proxy fijo de Windows)");
 
     // Kept for the next start, the password protected like the company key.
     const std::string stored = temp.read("Pavesca/proxy");

@@ -50,7 +50,8 @@ protected:
         const std::string user = toUtf8(currentUserName());
         const std::regex prefix(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \[)" + user + R"(\] )");
         std::vector<std::string> lines;
-        for (const std::string& line : splitLines(temp.read("Ruvelta/registro/" + toUtf8(logFileName(std::time(nullptr)))))) {
+        for (const std::string& line :
+             splitLines(temp.read("Ruvelta/registro/" + toUtf8(logFileName(std::time(nullptr)))))) {
             std::smatch found;
             EXPECT_TRUE(std::regex_search(line, found, prefix) && found.position(0) == 0) << line;
             lines.push_back(found.suffix());
@@ -134,7 +135,8 @@ TEST_F(SupportWindowTest, TheReportHoldsWhatSupportAsksAndNoneOfThePlantedSecret
     type(L"edPsw", L"LLAVE-SECRETA-77");
     click(L"btnSave");
     temp.write("Ruvelta/out/cartera.txt", "R1,uno,\r\n");
-    server.queueReply(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"1\"}]", "Set-Cookie: sesion=" + cookie + "\r\n"));
+    server.queueReply(
+        LoopbackHttpServer::reply(200, "[{\"Resultado\":\"1\"}]", "Set-Cookie: sesion=" + cookie + "\r\n"));
     click(L"btnCartera");
     watcher.clear();
 
@@ -147,11 +149,11 @@ TEST_F(SupportWindowTest, TheReportHoldsWhatSupportAsksAndNoneOfThePlantedSecret
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(wide(reportPath)), std::wstring::npos) << fs::path(boxes[0].text).string();
     const std::string report = temp.read("Ruvelta/registro/" + toUtf8(reports[0].name));
-    for (const std::string& expected : std::vector<std::string>{
-             "Versión de Ruvelta: ", "Sistema: Windows", "Servidor: " + toUtf8(server.baseUrl()),
-             "Llave de la empresa: guardada\r\n", "Usuario del proxy: oficina\\ana",
-             "Conexión al servidor: directamente", toUtf8(paths.sent), "cartera.txt", toUtf8(paths.error),
-             "...Procesando archivo: cartera.txt"})
+    for (const std::string& expected :
+         std::vector<std::string>{"Versión de Ruvelta: ", "Sistema: Windows", "Servidor: " + toUtf8(server.baseUrl()),
+                                  "Llave de la empresa: guardada\r\n", "Usuario del proxy: oficina\\ana",
+                                  "Conexión al servidor: directamente", toUtf8(paths.sent), "cartera.txt",
+                                  toUtf8(paths.error), "...Procesando archivo: cartera.txt"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     for (const std::string& secret : std::vector<std::string>{"LLAVE-SECRETA-77", "Contrasena-Proxy-99", cookie})
         EXPECT_EQ(report.find(secret), std::string::npos) << secret;

@@ -74,7 +74,7 @@ TEST_F(ActivityLogFileTest, TwoWritersAtOnceLeaveOnlyWholeLines)
     for (const std::string& line : lines) {
         const bool wellFormed = (line.rfind("2026-12-16 12:00:00 [ana] l\xC3\xADnea ", 0) == 0
                                  || line.rfind("2026-12-16 12:00:00 [beto] l\xC3\xADnea ", 0) == 0)
-                                && line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+            && line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
         ASSERT_TRUE(wellFormed) << line;
     }
 }

@@ -60,12 +60,12 @@ TEST_F(SupportReportTest, HoldsTheFactsTheFolderListingsAndTheLastDaysOfTheLog)
 
     for (const std::string& expected : std::vector<std::string>{
              "Fecha: 2026-12-16 10:30:00", "Versión de Ruvelta: 1.0.0.0", "Sistema: Windows 10.0 (compilación 19045)",
-          "Usuario: ana", "Servidor: https://servidor.ejemplo.com", "Llave de la empresa: guardada",
-          "Usuario del proxy: oficina\\ana",
-          "Conexión al servidor: a través del proxy proxy.oficina:3128 (proxy fijo de Windows)",
-          "        1234  cartera.txt", "cartera-vieja.txt", toUtf8(paths.sent) + "\r\n  (vacía)",
-          toUtf8(paths.inbox) + "\r\n  (no existe)", "hace seis días",
-          "2026-12-16 10:00:00 [ana] ...Procesando archivo: cartera.txt"})
+             "Usuario: ana", "Servidor: https://servidor.ejemplo.com", "Llave de la empresa: guardada",
+             "Usuario del proxy: oficina\\ana",
+             "Conexión al servidor: a través del proxy proxy.oficina:3128 (proxy fijo de Windows)",
+             "        1234  cartera.txt", "cartera-vieja.txt", toUtf8(paths.sent) + "\r\n  (vacía)",
+             toUtf8(paths.inbox) + "\r\n  (no existe)", "hace seis días",
+             "2026-12-16 10:00:00 [ana] ...Procesando archivo: cartera.txt"})
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     EXPECT_EQ(report.find("demasiado antigua"), std::string::npos);
     EXPECT_LT(report.find("hace seis días"), report.find("Procesando archivo")) << "oldest day first";
@@ -76,16 +76,17 @@ TEST_F(SupportReportTest, HoldsTheFactsTheFolderListingsAndTheLastDaysOfTheLog)
 TEST_F(SupportReportTest, PlantedSecretsNeverReachTheReport)
 {
     const std::string key = toUtf8(kKey);
-    writeLogDay(now, "clave " + key + " y en una URL ?llaveempresa=" + encodeQueryValue(kKey) + "\r\n"
-                         + "proxy " + toUtf8(kProxyPassword) + " cookie sesion=" + toUtf8(kCookie) + "\r\n"
-                         + "palabra abc\r\n");
+    writeLogDay(now,
+                "clave " + key + " y en una URL ?llaveempresa=" + encodeQueryValue(kKey) + "\r\n" + "proxy "
+                    + toUtf8(kProxyPassword) + " cookie sesion=" + toUtf8(kCookie) + "\r\n" + "palabra abc\r\n");
     temp.write("Ruvelta/out/" + toUtf8(kCookie) + ".txt", "x");
 
     const std::u16string path = writeSupportReport(facts(), paths, now);
 
     EXPECT_EQ(path, joinPath(paths.logs, supportReportName(now)));
     const std::string report = readWholeFile(path);
-    for (const std::string& secret : std::vector<std::string>{key, encodeQueryValue(kKey), toUtf8(kProxyPassword), toUtf8(kCookie)})
+    for (const std::string& secret :
+         std::vector<std::string>{key, encodeQueryValue(kKey), toUtf8(kProxyPassword), toUtf8(kCookie)})
         EXPECT_EQ(report.find(secret), std::string::npos) << secret;
     EXPECT_NE(report.find("clave ******** y en una URL ?llaveempresa=********"), std::string::npos) << report;
     EXPECT_NE(report.find("abc"), std::string::npos) << "a secret this short would blank ordinary text";

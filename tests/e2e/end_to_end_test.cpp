@@ -77,8 +77,8 @@ std::wstring stored(const PortfolioRow& row, const std::string& name)
 // The log line that announces a loan.
 std::wstring summaryLine(const PortfolioRow& row)
 {
-    return L">> ID ptmo:" + stored(row, "idvrem") + L" ID recibo:" + stored(row, "rec_idrec") + L" " +
-           stored(row, "nombre") + L"\r\n";
+    return L">> ID ptmo:" + stored(row, "idvrem") + L" ID recibo:" + stored(row, "rec_idrec") + L" "
+        + stored(row, "nombre") + L"\r\n";
 }
 
 PortfolioRow firstLoan()
@@ -158,36 +158,38 @@ const std::vector<PortfolioRow>& portfolioRows()
 {
     static const std::vector<PortfolioRow> rows = {
         firstLoan(),
-        changed(firstLoan(), {{"llave", plain("K0002")},
-                              {"idvrem", plain("50002")},
-                              {"rec_idrec", plain("90002")},
-                              {"rec_cb", plain("CB00002")},
-                              {"idperson", plain("1002")},
-                              {"nombre", quoted("María Pérez Gómez", "María_Pérez_Gómez")},
-                              {"callenums", quoted("Priv. Las Águilas 9", "Priv._Las_Águilas_9")},
-                              {"col", Cell{"Las Peñas", "Las_Peñas"}},  // unquoted text with a blank
-                              {"a1_idperson", plain("")},
-                              {"a1_nombre", plain("")},
-                              {"a1_callenums", plain("")},
-                              {"a1_col", plain("")},
-                              {"a1_mpo", plain("")},
-                              {"a1_edo", plain("")},
-                              {"a1_cp", plain("")},
-                              {"a1_telcel", plain("")},
-                              {"notifsms", plain("0")}}),
-        changed(firstLoan(), {{"idruta", plain("R02")},
-                              {"rutanombre", quoted("Ruta Sur, Tlaquepaque", "Ruta_Sur__Tlaquepaque")},
-                              {"llave", plain("K0003")},
-                              {"idvrem", plain("50003")},
-                              {"rec_idrec", plain("90003")},
-                              {"rec_cb", plain("CB00003")},
-                              {"idperson", plain("1003")},
-                              {"nombre", quoted("Begoña Cortés Ruíz", "Begoña_Cortés_Ruíz")},
-                              {"callenums", quoted("Callejón del Ñandú 3", "Callejón_del_Ñandú_3")},
-                              {"a2_idperson", plain("3003")},
-                              {"a2_nombre", quoted("Ana+Luis Peña 100%", "Ana+Luis_Peña_100%")},
-                              {"a2_callenums", quoted("Calle Ámbar 10, Local \"B\"", "Calle_Ámbar_10__Local_B")},
-                              {"a2_email", plain("ana@correo.mx")}}),
+        changed(firstLoan(),
+                {{"llave", plain("K0002")},
+                 {"idvrem", plain("50002")},
+                 {"rec_idrec", plain("90002")},
+                 {"rec_cb", plain("CB00002")},
+                 {"idperson", plain("1002")},
+                 {"nombre", quoted("María Pérez Gómez", "María_Pérez_Gómez")},
+                 {"callenums", quoted("Priv. Las Águilas 9", "Priv._Las_Águilas_9")},
+                 {"col", Cell{"Las Peñas", "Las_Peñas"}},  // unquoted text with a blank
+                 {"a1_idperson", plain("")},
+                 {"a1_nombre", plain("")},
+                 {"a1_callenums", plain("")},
+                 {"a1_col", plain("")},
+                 {"a1_mpo", plain("")},
+                 {"a1_edo", plain("")},
+                 {"a1_cp", plain("")},
+                 {"a1_telcel", plain("")},
+                 {"notifsms", plain("0")}}),
+        changed(firstLoan(),
+                {{"idruta", plain("R02")},
+                 {"rutanombre", quoted("Ruta Sur, Tlaquepaque", "Ruta_Sur__Tlaquepaque")},
+                 {"llave", plain("K0003")},
+                 {"idvrem", plain("50003")},
+                 {"rec_idrec", plain("90003")},
+                 {"rec_cb", plain("CB00003")},
+                 {"idperson", plain("1003")},
+                 {"nombre", quoted("Begoña Cortés Ruíz", "Begoña_Cortés_Ruíz")},
+                 {"callenums", quoted("Callejón del Ñandú 3", "Callejón_del_Ñandú_3")},
+                 {"a2_idperson", plain("3003")},
+                 {"a2_nombre", quoted("Ana+Luis Peña 100%", "Ana+Luis_Peña_100%")},
+                 {"a2_callenums", quoted("Calle Ámbar 10, Local \"B\"", "Calle_Ámbar_10__Local_B")},
+                 {"a2_email", plain("ana@correo.mx")}}),
     };
     return rows;
 }
@@ -222,7 +224,8 @@ std::string designFile()
 nlohmann::json storedDesigns()
 {
     return nlohmann::json::array({
-        {{"nombre", "RECIBO"}, {"Texto", R"(Gracias_por_su_pago__[NOMBRE]\r\n\r\nPréstamo:_[IDPTMO]\r\nVuelva_pronto)"}},
+        {{"nombre", "RECIBO"},
+         {"Texto", R"(Gracias_por_su_pago__[NOMBRE]\r\n\r\nPréstamo:_[IDPTMO]\r\nVuelva_pronto)"}},
         {{"nombre", "AVISO"}, {"Texto", "Saldo_al_corte:_$[SALDO]_&_10%_de_recargo"}},
         {{"nombre", "PROMESA"}, {"Texto", R"(Promesa_de_pago\r\nFecha:_[FECHA])"}},
     });
@@ -240,9 +243,10 @@ nlohmann::json storedPortfolio()
     return rows;
 }
 
-const std::wstring kBanner = L"-------------------------------------\r\n"
-                             L" PROCESO DE SINCRONIZACIÓN CONCLUÍDO\r\n"
-                             L"-------------------------------------\r\n";
+const std::wstring kBanner =
+    L"-------------------------------------\r\n"
+    L" PROCESO DE SINCRONIZACIÓN CONCLUÍDO\r\n"
+    L"-------------------------------------\r\n";
 
 // ---- The window, connected to the server that run-e2e.sh started ----
 
@@ -288,7 +292,10 @@ protected:
     }
 
     std::wstring dated() { return wide(window->datedPrefix()); }
-    bool inFolder(const char* folder, const char* name) const { return fs::exists(temp.path() / "Ruvelta" / folder / name); }
+    bool inFolder(const char* folder, const char* name) const
+    {
+        return fs::exists(temp.path() / "Ruvelta" / folder / name);
+    }
 
     std::wstring server;
     std::wstring key;
@@ -323,11 +330,12 @@ TEST_F(EndToEnd, PortfolioAndDesignsArriveFieldForFieldAndSendingThemAgainReplac
 
         temp.write("Ruvelta/out/TICKETS_TESMORA.txt", designFile());
         click(L"btnEnviarTickets");
-        EXPECT_EQ(newLog(), L"...Procesando archivo de diseño: TICKETS_TESMORA.txt\r\n"
-                            L">> RECIBO\r\n     resultado: OK\r\n"
-                            L">> AVISO\r\n     resultado: OK\r\n"
-                            L">> PROMESA\r\n     resultado: OK\r\n" +
-                                kBanner);
+        EXPECT_EQ(newLog(),
+                  L"...Procesando archivo de diseño: TICKETS_TESMORA.txt\r\n"
+                  L">> RECIBO\r\n     resultado: OK\r\n"
+                  L">> AVISO\r\n     resultado: OK\r\n"
+                  L">> PROMESA\r\n     resultado: OK\r\n"
+                      + kBanner);
         EXPECT_TRUE(inFolder("send", "TICKETS_TESMORA.txt"));
         EXPECT_FALSE(inFolder("out", "TICKETS_TESMORA.txt"));
     }
@@ -361,22 +369,25 @@ TEST_F(EndToEnd, WrongKeyIsRefusedAndLeavesBothUploadsFilingEverythingAsErrors)
     connect(L"llave-que-no-existe");
     temp.write("Ruvelta/out/cartera.txt", portfolioFile());
     click(L"btnCartera");
-    EXPECT_EQ(newLog(), L"...Procesando archivo: cartera.txt\r\n" + summaryLine(portfolioRows()[0]) +
-                            L"Error de procesamiento: [{\"Resultado\":\"0\",\"Error\":\"Llave de empresa no válida\"}]\r\n");
+    EXPECT_EQ(newLog(),
+              L"...Procesando archivo: cartera.txt\r\n" + summaryLine(portfolioRows()[0])
+                  + L"Error de procesamiento: [{\"Resultado\":\"0\",\"Error\":\"Llave de empresa no válida\"}]\r\n");
     EXPECT_TRUE(window->jobs().aborta);
     EXPECT_TRUE(inFolder("out", "cartera.txt"));
 
     // The next press of either upload sends nothing and files the job's files in the error folder.
     click(L"btnCartera");
-    EXPECT_EQ(newLog(), L"...Procesando archivo: cartera.txt\r\n" + dated() +
-                            L" !! Error al intentar sincronizar la cartera: cartera.txt\r\n" + kBanner);
+    EXPECT_EQ(newLog(),
+              L"...Procesando archivo: cartera.txt\r\n" + dated()
+                  + L" !! Error al intentar sincronizar la cartera: cartera.txt\r\n" + kBanner);
     EXPECT_TRUE(inFolder("err", "cartera.txt"));
     EXPECT_FALSE(inFolder("out", "cartera.txt"));
 
     temp.write("Ruvelta/out/TICKETS_TESMORA.txt", designFile());
     click(L"btnEnviarTickets");
-    EXPECT_EQ(newLog(), L"...Procesando archivo de diseño: TICKETS_TESMORA.txt\r\n" + dated() +
-                            L" !! Error al intentar sincronizar los tickets: TICKETS_TESMORA.txt\r\n" + kBanner);
+    EXPECT_EQ(newLog(),
+              L"...Procesando archivo de diseño: TICKETS_TESMORA.txt\r\n" + dated()
+                  + L" !! Error al intentar sincronizar los tickets: TICKETS_TESMORA.txt\r\n" + kBanner);
     EXPECT_TRUE(inFolder("err", "TICKETS_TESMORA.txt"));
     EXPECT_FALSE(inFolder("send", "cartera.txt") || inFolder("send", "TICKETS_TESMORA.txt"));
 
@@ -398,10 +409,11 @@ TEST_F(EndToEnd, HttpsServerFromAnUnknownAuthorityGetsNothingAndTheFileStays)
     connect(key);
     temp.write("Ruvelta/out/cartera.txt", portfolioFile());
     click(L"btnCartera");
-    EXPECT_EQ(newLog(), L"...Procesando archivo: cartera.txt\r\n"
-                        L"Imposible conectar con hosting remoto. Archivo no enviado...cartera.txt\r\n"
-                        L"Verifique su conexión a internet\r\n"
-                        L"Una vez resuelto el problema detenga este servicio y reinicie la aplicación\r\n");
+    EXPECT_EQ(newLog(),
+              L"...Procesando archivo: cartera.txt\r\n"
+              L"Imposible conectar con hosting remoto. Archivo no enviado...cartera.txt\r\n"
+              L"Verifique su conexión a internet\r\n"
+              L"Una vez resuelto el problema detenga este servicio y reinicie la aplicación\r\n");
     EXPECT_TRUE(window->jobs().aborta);
     EXPECT_TRUE(inFolder("out", "cartera.txt"));
     EXPECT_FALSE(inFolder("send", "cartera.txt"));

@@ -10,8 +10,8 @@
 namespace ruvelta {
 namespace {
 
-using test::LoopbackHttpServer;
 using test::fixedHeaders;
+using test::LoopbackHttpServer;
 using test::RecordedRequest;
 using test::ScriptedReply;
 using test::shortLimits;
@@ -89,7 +89,9 @@ TEST(FormClient, TurnsRepliesIntoTextOrFailure)
         {"empty 200", reply(200, ""), u""},
         {"204", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", u""},
         {"201 with a Location is no redirect", reply(201, "made", "Location: /elsewhere\r\n"), u"made"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n[{\"R\r\nF\r\nesultado\":\"1\"}]\r\n0\r\n\r\n", kSuccess},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n[{\"R\r\nF\r\nesultado\":\"1\"}]\r\n0\r\n\r\n",
+         kSuccess},
         {"until close", "HTTP/1.0 200 OK\r\n\r\n[{\"Resultado\":\"1\"}]", kSuccess},
         {"continue first", "HTTP/1.1 100 Continue\r\n\r\n" + LoopbackHttpServer::successReply().bytes, kSuccess},
         {"utf-8", reply(200, "A\xC3\xB1o \xE2\x82\xAC", "Content-Type: text/plain; charset=UTF-8\r\n"), u"Año €"},
@@ -216,8 +218,9 @@ TEST(FormClient, FollowsFourteenRedirectsAndEndsEmptyOnTheFifteenth)
 TEST(FormClient, SendsBackTheCookiesTheServerSet)
 {
     LoopbackHttpServer server;
-    server.queueReply(LoopbackHttpServer::reply(200, "0", "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\nSet-Cookie: lang=es\r\n"
-                                                          "Set-Cookie: other=1; Path=/elsewhere\r\n"));
+    server.queueReply(LoopbackHttpServer::reply(200, "0",
+                                                "Set-Cookie: sid=abc123; Path=/; HttpOnly\r\nSet-Cookie: lang=es\r\n"
+                                                "Set-Cookie: other=1; Path=/elsewhere\r\n"));
     FormClient client(shortLimits());
     const std::u16string url = server.baseUrl() + u"/put_kdcartera";
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
@@ -228,15 +231,17 @@ TEST(FormClient, SendsBackTheCookiesTheServerSet)
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].raw.find("Cookie"), std::string::npos);
-    EXPECT_EQ(requests[1].raw, "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders(host, 3)
-                                   + "Cookie: sid=abc123; lang=es\r\nCookie2: $Version=\"1\"\r\n\r\na=2");
+    EXPECT_EQ(requests[1].raw,
+              "POST /put_kdcartera HTTP/1.0\r\n" + fixedHeaders(host, 3)
+                  + "Cookie: sid=abc123; lang=es\r\nCookie2: $Version=\"1\"\r\n\r\na=2");
 }
 
 TEST(FormClient, KeepsCookiesSetOnTheWayThroughRedirects)
 {
     LoopbackHttpServer server;
     server.queueReply(redirectTo(302, "/second", "Set-Cookie: hop=1; Path=/\r\n"));
-    server.queueReply(LoopbackHttpServer::reply(200, "0", "Set-Cookie: hop=; Max-Age=0; Path=/\r\nSet-Cookie: done=yes\r\n"));
+    server.queueReply(
+        LoopbackHttpServer::reply(200, "0", "Set-Cookie: hop=; Max-Age=0; Path=/\r\nSet-Cookie: done=yes\r\n"));
     FormClient client(shortLimits());
 
     client.Post(server.baseUrl() + u"/first", {u"a=1"});

@@ -103,7 +103,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 TEST(ExchangeHttp, SendsTheRequestBytesAsTheyAreAndReadsTheReply)
 {
     LoopbackHttpServer server;
-    server.queueReply({"HTTP/1.1 201 Created\r\nX-First: 1\r\nset-cookie: a=1\r\nContent-Length: 5\r\nX-First: 2\r\n\r\nhello"});
+    server.queueReply(
+        {"HTTP/1.1 201 Created\r\nX-First: 1\r\nset-cookie: a=1\r\nContent-Length: 5\r\nX-First: 2\r\n\r\nhello"});
     const std::string request = "POST /put?q=1 HTTP/1.0\r\nHost: odd\r\nContent-Length: 3\r\n\r\nabc";
 
     const HttpReply reply = exchangeHttp(parseHttpUrl(server.baseUrl() + u"/put?q=1"), request, shortLimits());
@@ -127,15 +128,20 @@ TEST(ExchangeHttp, ReadsEveryKindOfBody)
 {
     const BodyCase cases[] = {
         {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody", 200, "body"},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: t\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: "
+         "t\r\n\r\n",
          200, "Hello, world"},
         {"until close", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end", 200, "until the end"},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
-        {"interim continue skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+        {"interim continue skipped",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
+         "2\r\n\r\nok",
          200, "ok"},
         {"other interim returned", "HTTP/1.1 102 Processing\r\n\r\n", 102, ""},
         {"error status", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\noops", 500, "oops"},
-        {"binary bytes", std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\0\xFF\r", 41), 200, std::string("\0\xFF\r", 3)},
+        {"binary bytes", std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n\0\xFF\r", 41), 200,
+         std::string("\0\xFF\r", 3)},
     };
     for (const BodyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +184,8 @@ TEST(ExchangeHttp, CapsTheBodyWhateverItsFraming)
         SCOPED_TRACE(reply);
         EXPECT_THROW(exchangeWith(reply, limits), TransportError);
     }
-    EXPECT_EQ(exchangeWith("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(10, 'x'), limits).body.size(), 10u);
+    EXPECT_EQ(exchangeWith("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(10, 'x'), limits).body.size(),
+              10u);
 }
 
 TEST(ExchangeHttp, StreamsASuccessBodyToTheSink)
@@ -237,16 +244,16 @@ std::u16string urlOn(const std::string& host, std::uint16_t port)
 
 TEST(ExchangeHttp, FailsWhenNobodyListens)
 {
-    EXPECT_THROW(exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n",
-                              shortLimits()),
-                 TransportError);
+    EXPECT_THROW(
+        exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n", shortLimits()),
+        TransportError);
 }
 
 TEST(ExchangeHttp, LooksUpHostNames)
 {
     LoopbackHttpServer server;
-    const HttpReply reply = exchangeHttp(parseHttpUrl(urlOn("localhost", server.port())), "GET / HTTP/1.0\r\n\r\n",
-                                         shortLimits());
+    const HttpReply reply =
+        exchangeHttp(parseHttpUrl(urlOn("localhost", server.port())), "GET / HTTP/1.0\r\n\r\n", shortLimits());
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -472,16 +479,15 @@ TEST(HttpConnections, GiveUpAConnectionAttemptLeftUnansweredAndGoOn)
 
     const auto start = std::chrono::steady_clock::now();
     try {
-        connections.exchange(parseHttpUrl(urlOn("127.0.0.1", full.port())), "GET / HTTP/1.0\r\n\r\n",
-                             shortLimits());
+        connections.exchange(parseHttpUrl(urlOn("127.0.0.1", full.port())), "GET / HTTP/1.0\r\n\r\n", shortLimits());
         ADD_FAILURE() << "the exchange went through";
     } catch (const TransportError& error) {
         EXPECT_STREQ(error.what(), "timed out connecting to the server");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
-    const HttpReply reply = connections.exchange(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n",
-                                                 shortLimits());
+    const HttpReply reply =
+        connections.exchange(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits());
     EXPECT_EQ(reply.status, 200);
 }
 

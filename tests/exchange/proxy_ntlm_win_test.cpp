@@ -55,8 +55,8 @@ TEST(WindowsLogInProxy, PostsAsTheLoggedOnUserWithNothingStoredByTheProgram)
     const auto client = std::make_unique<FormClient>(shortLimits(), [&](const HttpUrl&, const WaitCallback&) {
         return ProxyChoice{ProxyServer{"127.0.0.1", proxy.port}, ProxyChoice::Source::Fixed};
     });
-    const std::u16string url = fromAscii("http://" + std::string(kServerBehindProxy) + ":"
-                                         + std::to_string(server.port()) + "/put_kdcartera");
+    const std::u16string url =
+        fromAscii("http://" + std::string(kServerBehindProxy) + ":" + std::to_string(server.port()) + "/put_kdcartera");
 
     for (int post = 0; post < 2; ++post)
         EXPECT_EQ(client->Post(url, {u"a=1"}), u"[{\"Resultado\":\"1\"}]") << "post " << post;

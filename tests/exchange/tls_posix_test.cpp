@@ -86,9 +86,9 @@ TEST_F(TlsTest, PostsTheSameBytesAsOverHttp)
 
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), before + 1);
-        EXPECT_EQ(requests.back().raw, "POST /put_kdcartera HTTP/1.0\r\n"
-                                           + fixedHeaders(host + ":" + std::to_string(front.port()), kBody.size())
-                                           + "\r\n" + kBody);
+        EXPECT_EQ(requests.back().raw,
+                  "POST /put_kdcartera HTTP/1.0\r\n"
+                      + fixedHeaders(host + ":" + std::to_string(front.port()), kBody.size()) + "\r\n" + kBody);
     }
 }
 
@@ -98,7 +98,8 @@ TEST_F(TlsTest, ReadsRepliesWhateverTheirFraming)
     const std::string large(100000, 'x');
     server.queueReply(LoopbackHttpServer::reply(200, large));
     server.queueReply({"HTTP/1.0 200 OK\r\n\r\nuntil the end"});
-    server.queueReply({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"});
+    server.queueReply(
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"});
     FormClient client(shortLimits());
 
     EXPECT_EQ(client.Post(front.baseUrl() + u"/x", kFields), fromAscii(large));
@@ -124,7 +125,8 @@ TEST_F(TlsTest, RefusesAServerItCannotTrustBeforeSendingAnything)
     const TestAuthority otherAuthority;
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoopbackTlsFront front(server.port(), (c.otherAuthority ? otherAuthority : authority).issue(c.names, c.validity));
+        const LoopbackTlsFront front(server.port(),
+                                     (c.otherAuthority ? otherAuthority : authority).issue(c.names, c.validity));
         for (const std::string host : {"127.0.0.1", "localhost"})
             EXPECT_NE(what(front.baseUrl(host) + u"/put_kdcartera").find("certificate"), std::string::npos) << host;
     }
@@ -136,7 +138,8 @@ TEST_F(TlsTest, FollowsRedirectsOnHttpsButNeverDownToHttp)
     const LoopbackTlsFront front(server.port(), goodCertificate());
     LoopbackHttpServer plainServer;
     server.queueReply(LoopbackHttpServer::reply(302, "", "Location: /otro\r\n"));
-    server.queueReply(LoopbackHttpServer::reply(302, "", "Location: " + toUtf8(plainServer.baseUrl()) + "/abierto\r\n"));
+    server.queueReply(
+        LoopbackHttpServer::reply(302, "", "Location: " + toUtf8(plainServer.baseUrl()) + "/abierto\r\n"));
 
     EXPECT_NE(what(front.baseUrl() + u"/put_kdcartera").find("redirect"), std::string::npos);
 
@@ -177,7 +180,8 @@ TEST_F(TlsTest, AStalledHandshakeEndsAtTheConnectLimit)
 // A server that, for each of the given greetings, takes one connection, writes the greeting and closes.
 class GreetingServer {
 public:
-    explicit GreetingServer(std::vector<std::string> greetings) : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0})
+    explicit GreetingServer(std::vector<std::string> greetings)
+        : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0})
     {
         thread_ = std::thread([this, greetings = std::move(greetings)] {
             for (const std::string& greeting : greetings) {
@@ -193,7 +197,10 @@ public:
     }
     ~GreetingServer() { thread_.join(); }
 
-    std::u16string httpsUrl() const { return u"https://127.0.0.1:" + fromAscii(std::to_string(acceptor_.local_endpoint().port())); }
+    std::u16string httpsUrl() const
+    {
+        return u"https://127.0.0.1:" + fromAscii(std::to_string(acceptor_.local_endpoint().port()));
+    }
 
 private:
     boost::asio::io_context io_;

@@ -68,9 +68,10 @@ TEST_F(TlsWinTest, PostsTheSameBytesAsOverHttp)
 
     const std::u16string echoed = FormClient(shortLimits()).Post(to, fields);
 
-    EXPECT_EQ(toUtf8(echoed), "POST /put_kdcartera HTTP/1.0\r\n"
-                                  + fixedHeaders("localhost:" + std::to_string(ports.at("good").get<int>()), body.size())
-                                  + "\r\n" + body);
+    EXPECT_EQ(toUtf8(echoed),
+              "POST /put_kdcartera HTTP/1.0\r\n"
+                  + fixedHeaders("localhost:" + std::to_string(ports.at("good").get<int>()), body.size()) + "\r\n"
+                  + body);
 }
 
 TEST_F(TlsWinTest, RefusesAnUnknownAuthorityAndAnotherName)

@@ -65,8 +65,8 @@ std::wstring shortcutTarget(const std::wstring& shortcut)
         IPersistFile* file = nullptr;
         if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
             wchar_t path[MAX_PATH] = {};
-            if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ)) &&
-                SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
+            if (SUCCEEDED(file->Load(shortcut.c_str(), STGM_READ))
+                && SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, 0)))
                 target = path;
             file->Release();
         }
@@ -172,28 +172,30 @@ int clickThrough(const std::wstring& commandLine)
         return 1;
     }
     std::wstring lastAnswered;
-    const bool ended = waitFor([&] {
-        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
-            return true;
-        ProcessWindows windows{process.dwProcessId, {}};
-        EnumWindows(collectProcessWindow, reinterpret_cast<LPARAM>(&windows));
-        for (HWND window : windows.found) {
-            HWND accept = GetDlgItem(window, IDOK);
-            if (!accept || !IsWindowEnabled(accept) || !IsWindowVisible(accept))
-                continue;
-            constexpr int kBoxTextId = 0xFFFF;  // a message box's text
-            wchar_t caption[256] = {}, button[64] = {}, text[1024] = {};
-            GetWindowTextW(window, caption, 256);
-            GetWindowTextW(accept, button, 64);
-            GetDlgItemTextW(window, kBoxTextId, text, 1024);
-            const std::wstring answered = std::wstring(caption) + L": " + button + L": " + oneLine(text);
-            if (answered != lastAnswered)
-                print(L"answered " + answered);
-            lastAnswered = answered;
-            PostMessageW(accept, BM_CLICK, 0, 0);
-        }
-        return false;
-    }, 180s);
+    const bool ended = waitFor(
+        [&] {
+            if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+                return true;
+            ProcessWindows windows{process.dwProcessId, {}};
+            EnumWindows(collectProcessWindow, reinterpret_cast<LPARAM>(&windows));
+            for (HWND window : windows.found) {
+                HWND accept = GetDlgItem(window, IDOK);
+                if (!accept || !IsWindowEnabled(accept) || !IsWindowVisible(accept))
+                    continue;
+                constexpr int kBoxTextId = 0xFFFF;  // a message box's text
+                wchar_t caption[256] = {}, button[64] = {}, text[1024] = {};
+                GetWindowTextW(window, caption, 256);
+                GetWindowTextW(accept, button, 64);
+                GetDlgItemTextW(window, kBoxTextId, text, 1024);
+                const std::wstring answered = std::wstring(caption) + L": " + button + L": " + oneLine(text);
+                if (answered != lastAnswered)
+                    print(L"answered " + answered);
+                lastAnswered = answered;
+                PostMessageW(accept, BM_CLICK, 0, 0);
+            }
+            return false;
+        },
+        180s);
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);
@@ -238,7 +240,8 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"hold" && argc == 4)
         return hold(argv[2], argv[3]);
-    print(L"usage: installed_program_probe start <program or shortcut> | close | running | edit-texts | "
-          L"click-through <installer> [arguments] | hold <file> <release file>");
+    print(
+        L"usage: installed_program_probe start <program or shortcut> | close | running | edit-texts | "
+        L"click-through <installer> [arguments] | hold <file> <release file>");
     return 2;
 }

@@ -80,9 +80,10 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
     ASSERT_TRUE(otherPress.joinable());
     otherPress.join();
 
-    EXPECT_EQ(bodies(), (Log{"idruta=R1&rutanombre=uno&llaveempresa=CLAVE123&w_elimina=1",
-                             "idruta=R1&rutanombre=dos&llaveempresa=CLAVE123&w_elimina=0",
-                             "idruta=R2&rutanombre=tres&llaveempresa=CLAVE123&w_elimina=1"}));
+    EXPECT_EQ(bodies(),
+              (Log{"idruta=R1&rutanombre=uno&llaveempresa=CLAVE123&w_elimina=1",
+                   "idruta=R1&rutanombre=dos&llaveempresa=CLAVE123&w_elimina=0",
+                   "idruta=R2&rutanombre=tres&llaveempresa=CLAVE123&w_elimina=1"}));
     EXPECT_EQ(otherWindow.log, Log{kAnotherSessionLine});
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
 

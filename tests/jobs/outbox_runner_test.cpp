@@ -26,7 +26,7 @@ std::string portfolioLine(const std::string& route, const std::string& loan)
 std::string portfolioBody(const std::string& route, const std::string& loan, int elimina)
 {
     return "idruta=" + route + "&rutanombre=Ruta_Norte&llave=K1&idpromo=P1&idperiodo=3&anual=2026&sem=S&idvrem=" + loan
-           + "&fecha=14/12/2026&perpago=SEMANAL&llaveempresa=CLAVE123&w_elimina=" + std::to_string(elimina);
+        + "&fecha=14/12/2026&perpago=SEMANAL&llaveempresa=CLAVE123&w_elimina=" + std::to_string(elimina);
 }
 
 class OutboxRunnerTest : public JobsTest {};
@@ -37,10 +37,10 @@ TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
 
     jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt",
-                               ">> ID ptmo:L1", "     resultado: OK",
-                               ">> ID ptmo:L2", "     resultado: OK",
-                               ">> ID ptmo:L3", "     resultado: OK"} + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK", ">> ID ptmo:L2",
+                   "     resultado: OK", ">> ID ptmo:L3", "     resultado: OK"}
+               + kBanner));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0, 50, 100}));
     EXPECT_EQ(bodies(), (Log{portfolioBody("A", "L1", 1), portfolioBody("A", "L2", 0), portfolioBody("B", "L3", 1)}));
     int connection = 0;
@@ -67,8 +67,9 @@ TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsA
 
     jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
-                               ">> ID ptmo:L2", "resultado: 0 Servicio no disponible"}));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK", ">> ID ptmo:L2",
+                   "resultado: 0 Servicio no disponible"}));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0}));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; })) << "the one opened for the third line";
@@ -79,9 +80,10 @@ TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsA
     window.progress.clear();
     jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt",
-                               std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt"}
-                           + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo: cartera.txt",
+                   std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt"}
+               + kBanner));
     EXPECT_EQ(window.progress, (std::vector<int>{0}));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
@@ -140,10 +142,11 @@ TEST_F(OutboxRunnerTest, AFileWithNoLineSendsTheFilesListedAfterItToTheErrorFold
 
     EXPECT_TRUE(exists("Ruvelta/out/a.txt"));
     EXPECT_TRUE(jobs.aborta);
-    EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt",
-                               "...Procesando archivo: " + valid,
-                               std::string(kDate) + " !! Error al intentar sincronizar la cartera: " + valid}
-                           + kBanner));
+    EXPECT_EQ(
+        window.log,
+        (Log{std::string(kDate) + " !! La estructura del archivo no es válida a.txt", "...Procesando archivo: " + valid,
+             std::string(kDate) + " !! Error al intentar sincronizar la cartera: " + valid}
+         + kBanner));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(exists("Ruvelta/err/" + valid));
 }
@@ -196,8 +199,8 @@ TEST_P(MissingWorkFolderTest, IsReportedWithTheFixedTextAndNothingIsDone)
 
     GetParam().tickets ? jobs.btnEnviarTicketsClick() : jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{std::string(kDate)
-                               + " !! directorios de trabajo c:\\Ruvelta\\out, c:\\Ruvelta\\send no existen"}));
+    EXPECT_EQ(window.log,
+              (Log{std::string(kDate) + " !! directorios de trabajo c:\\Ruvelta\\out, c:\\Ruvelta\\send no existen"}));
     EXPECT_TRUE(window.progress.empty());
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(jobs.aborta);
@@ -235,10 +238,10 @@ TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderKeepsTheFileForTheNextRun)
 
     jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
-                               std::string(kDate)
-                                   + " !! No se pudo mover el archivo a bandeja de enviados: cartera.txt"}
-                           + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+                   std::string(kDate) + " !! No se pudo mover el archivo a bandeja de enviados: cartera.txt"}
+               + kBanner));
     EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
     EXPECT_FALSE(jobs.aborta);
 }
@@ -272,8 +275,8 @@ TEST_P(FileRewrittenDuringItsUploadTest, StaysInTheOutboxAndIsSentWholeByTheNext
     const std::string outboxFile = "Ruvelta/out/cartera.txt";
     putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L1"), portfolioLine("A", "L2")}));
     // Exported a while before the press, as files in the outbox are.
-    std::filesystem::last_write_time(temp.path() / outboxFile,
-                                     std::filesystem::last_write_time(temp.path() / outboxFile) - std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        temp.path() / outboxFile, std::filesystem::last_write_time(temp.path() / outboxFile) - std::chrono::hours(1));
     const std::string newer = crlfFile(GetParam().newerLines);
     ScriptedReply rewriting = LoopbackHttpServer::successReply();
     rewriting.onRequest = [&] { putOutbox("cartera.txt", newer); };
@@ -281,12 +284,13 @@ TEST_P(FileRewrittenDuringItsUploadTest, StaysInTheOutboxAndIsSentWholeByTheNext
 
     jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
-                               ">> ID ptmo:L2", "     resultado: OK",
-                               std::string(kDate)
-                                   + " !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el "
-                                     "próximo envío: cartera.txt"}
-                           + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK", ">> ID ptmo:L2",
+                   "     resultado: OK",
+                   std::string(kDate)
+                       + " !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el "
+                         "próximo envío: cartera.txt"}
+               + kBanner));
     EXPECT_EQ(read(outboxFile), newer);
     EXPECT_FALSE(exists("Ruvelta/send/cartera.txt"));
     EXPECT_FALSE(jobs.aborta);
@@ -300,7 +304,8 @@ TEST_P(FileRewrittenDuringItsUploadTest, StaysInTheOutboxAndIsSentWholeByTheNext
 
 INSTANTIATE_TEST_SUITE_P(
     NewVersions, FileRewrittenDuringItsUploadTest,
-    ::testing::Values(RewriteCase{"MoreLines", {portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("B", "L3")}},
+    ::testing::Values(RewriteCase{"MoreLines",
+                                  {portfolioLine("A", "L1"), portfolioLine("A", "L2"), portfolioLine("B", "L3")}},
                       RewriteCase{"SameSize", {portfolioLine("A", "L8"), portfolioLine("A", "L9")}}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -313,10 +318,11 @@ TEST_F(OutboxRunnerTest, FileDeletedDuringItsUploadIsReportedAsGoneAndNothingIsF
 
     jobs.btnCarteraClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
-                               std::string(kDate)
-                                   + " !! El archivo se borró de la bandeja de salida mientras se enviaba: cartera.txt"}
-                           + kBanner));
+    EXPECT_EQ(
+        window.log,
+        (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
+             std::string(kDate) + " !! El archivo se borró de la bandeja de salida mientras se enviaba: cartera.txt"}
+         + kBanner));
     EXPECT_FALSE(exists("Ruvelta/send/cartera.txt"));
     EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
     EXPECT_FALSE(jobs.aborta);
@@ -334,10 +340,11 @@ TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagSkipsTheRestOfTheFile
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(jobs.aborta);
     EXPECT_TRUE(exists("Ruvelta/err/cartera.txt"));
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
-                               ">> ID ptmo:L2", "     resultado: OK",
-                               std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt"}
-                           + kBanner));
+    EXPECT_EQ(
+        window.log,
+        (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK", ">> ID ptmo:L2",
+             "     resultado: OK", std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt"}
+         + kBanner));
 }
 
 TEST_F(OutboxRunnerTest, FileThatCannotBeOpenedLeavesTheClickAsAnErrorAndStays)
@@ -362,7 +369,7 @@ TEST(ProgressAfterLine, IsTheTruncatedShareOfTheLinesBefore)
         std::size_t i, n;
         int expected;
     } cases[] = {
-        {0, 1, 100}, {0, 2, 0},  {1, 2, 100}, {0, 3, 0},  {1, 3, 50},     {2, 3, 100},
+        {0, 1, 100}, {0, 2, 0},  {1, 2, 100}, {0, 3, 0},  {1, 3, 50},       {2, 3, 100},
         {1, 4, 33},  {2, 4, 66}, {3, 4, 100}, {1, 7, 16}, {9997, 9999, 99}, {9998, 10000, 99},
     };
     for (const auto& c : cases) {

@@ -36,10 +36,7 @@ const std::string kCompleteSummary = ">> ID ptmo:v7 ID recibo:v19 José_Ángel__
 
 class PortfolioUploadTest : public JobsTest {
 protected:
-    bool send(const std::u16string& line)
-    {
-        return jobs.SubeLineaDetalle(u"cartera.txt", line, 0);
-    }
+    bool send(const std::u16string& line) { return jobs.SubeLineaDetalle(u"cartera.txt", line, 0); }
 };
 
 TEST_F(PortfolioUploadTest, CompleteLinePostsTheFiftySixNamedFieldsThenKeyAndRouteMark)
@@ -94,13 +91,10 @@ TEST_F(PortfolioUploadTest, RouteMarkStartsEveryRunOfOneRouteWithinAFile)
         const char* mark;
         std::u16string routeAfter;
     } lines[] = {
-        {u"A,x,", "w_elimina=1", u"A"},
-        {u"A,y,", "w_elimina=0", u"A"},
-        {u"B,z,", "w_elimina=1", u"B"},
-        {u"b,z,", "w_elimina=1", u"b"},  // letter case counts
-        {u"", "w_elimina=1", u""},       // an empty line has an empty route id
-        {u"b,z,", "w_elimina=1", u"b"},
-        {u"\"b\",z,", "w_elimina=0", u"b"},  // compared after the quotes are gone
+        {u"A,x,", "w_elimina=1", u"A"}, {u"A,y,", "w_elimina=0", u"A"},
+        {u"B,z,", "w_elimina=1", u"B"}, {u"b,z,", "w_elimina=1", u"b"},      // letter case counts
+        {u"", "w_elimina=1", u""},                                           // an empty line has an empty route id
+        {u"b,z,", "w_elimina=1", u"b"}, {u"\"b\",z,", "w_elimina=0", u"b"},  // compared after the quotes are gone
     };
     for (const auto& l : lines) {
         SCOPED_TRACE(toUtf8(l.line));
@@ -157,22 +151,22 @@ TEST_P(PortfolioVerdictTest, SummaryThenVerdictAndOnlyTheExactSuccessReplyIsAcce
     EXPECT_EQ(jobs.aborta, !GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, PortfolioVerdictTest,
-    ::testing::Values(VerdictCase{"success", "[{\"Resultado\":\"1\"}]", "     resultado: OK", true},
-                      VerdictCase{"zero", "0", "resultado: 0 Servicio no disponible", false},
-                      VerdictCase{"success and line break", "[{\"Resultado\":\"1\"}]\r\n",
-                                  "Error de procesamiento: [{\"Resultado\":\"1\"}]\r\n", false},
-                      VerdictCase{"success in blanks", " [{\"Resultado\":\"1\"}] ",
-                                  "Error de procesamiento:  [{\"Resultado\":\"1\"}] ", false},
-                      VerdictCase{"empty", "", "Error de procesamiento: ", false},
-                      VerdictCase{"other", "[{\"Resultado\":\"2\"}]",
-                                  "Error de procesamiento: [{\"Resultado\":\"2\"}]", false}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Replies, PortfolioVerdictTest,
+                         ::testing::Values(VerdictCase{"success", "[{\"Resultado\":\"1\"}]", "     resultado: OK",
+                                                       true},
+                                           VerdictCase{"zero", "0", "resultado: 0 Servicio no disponible", false},
+                                           VerdictCase{"success and line break", "[{\"Resultado\":\"1\"}]\r\n",
+                                                       "Error de procesamiento: [{\"Resultado\":\"1\"}]\r\n", false},
+                                           VerdictCase{"success in blanks", " [{\"Resultado\":\"1\"}] ",
+                                                       "Error de procesamiento:  [{\"Resultado\":\"1\"}] ", false},
+                                           VerdictCase{"empty", "", "Error de procesamiento: ", false},
+                                           VerdictCase{"other", "[{\"Resultado\":\"2\"}]",
+                                                       "Error de procesamiento: [{\"Resultado\":\"2\"}]", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 const Log kTransportFailure = {
     "Imposible conectar con hosting remoto. Archivo no enviado...cartera.txt",

@@ -75,17 +75,19 @@ TEST_P(ReceiptsNetEffectTest, EverySeparatorBecomesALineBreak)
     EXPECT_EQ(window.log, (Log{kStarting, kDownloaded}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, ReceiptsNetEffectTest,
-    ::testing::Values(NetEffect{"Three", "A;B;C", "A\r\nB\r\nC\r\n"},
-                      NetEffect{"TrailingSeparator", "A;B;", "A\r\nB\r\n\r\n"},
-                      NetEffect{"TwoSeparators", "A;;B", "A\r\n\r\nB\r\n"},
-                      NetEffect{"SeparatorAndLineFeed", "A;B\nC", "A\r\nB\r\nC\r\n"},
-                      NetEffect{"NoSeparator", "X\nY\rZ", "X\r\nY\r\nZ\r\n"},
-                      NetEffect{"Empty", "", ""},
-                      NetEffect{"Nul", std::string("A;B\0C;D", 7), "A\r\nB\r\n"},
-                      NetEffect{"Utf8Mark", "\xEF\xBB\xBF" "A;\xC3\xA9", "A\r\n\xE9\r\n"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Replies, ReceiptsNetEffectTest,
+                         ::testing::Values(NetEffect{"Three", "A;B;C", "A\r\nB\r\nC\r\n"},
+                                           NetEffect{"TrailingSeparator", "A;B;", "A\r\nB\r\n\r\n"},
+                                           NetEffect{"TwoSeparators", "A;;B", "A\r\n\r\nB\r\n"},
+                                           NetEffect{"SeparatorAndLineFeed", "A;B\nC", "A\r\nB\r\nC\r\n"},
+                                           NetEffect{"NoSeparator", "X\nY\rZ", "X\r\nY\r\nZ\r\n"},
+                                           NetEffect{"Empty", "", ""},
+                                           NetEffect{"Nul", std::string("A;B\0C;D", 7), "A\r\nB\r\n"},
+                                           NetEffect{"Utf8Mark",
+                                                     "\xEF\xBB\xBF"
+                                                     "A;\xC3\xA9",
+                                                     "A\r\n\xE9\r\n"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ReceiptsTest, SecondDownloadReplacesTheFirstAndIsNeverTakenFromACache)
 {
@@ -123,9 +125,10 @@ TEST_F(ReceiptsTest, FailedDownloadIsLoggedWithoutTheKeyAndKeepsTheEarlierFile)
 
         jobs.btnRecibirRecibosClick();
 
-        EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
-                                   ">> Reporte de error = Error downloading URL: " + toUtf8(c.host)
-                                       + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1"}));
+        EXPECT_EQ(window.log,
+                  (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                       ">> Reporte de error = Error downloading URL: " + toUtf8(c.host)
+                           + "/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1"}));
         ASSERT_EQ(window.supportNotes.size(), 1u);
         EXPECT_EQ(window.supportNotes[0].rfind("   causa: " + c.cause, 0), 0u) << window.supportNotes[0];
         expectKeyNeverLogged();
@@ -178,8 +181,9 @@ TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimit
 
             impatient.btnRecibirRecibosClick();
 
-            EXPECT_EQ(window.log, (Log{kStarting, ">> Error al intentar descargar los recibos...",
-                                       ">> Reporte de error = Error downloading URL: " + shownUrl()}));
+            EXPECT_EQ(window.log,
+                      (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                           ">> Reporte de error = Error downloading URL: " + shownUrl()}));
             EXPECT_GT(window.waits, 0) << "the window was not let to repaint while the download waited";
             EXPECT_EQ(read(kReceipts), "anterior\r\n");
         }
@@ -206,7 +210,6 @@ std::map<std::string, std::string> keptReceipts(const std::filesystem::path& tem
     return kept;
 }
 
-
 // The server marks receipts handed over as it serves them: a second download must not lose a first batch that
 // was never applied, not even when the second one is empty.
 TEST_F(ReceiptsTest, EachDownloadKeepsTheEarlierReceiptsAsADatedCopy)
@@ -223,8 +226,9 @@ TEST_F(ReceiptsTest, EachDownloadKeepsTheEarlierReceiptsAsADatedCopy)
     EXPECT_EQ(firstKept.begin()->second, "A\r\nB\r\n");
     EXPECT_EQ(read(kReceipts), "");
     const std::string keptPath = keptPathOf(firstKept.begin()->first);
-    EXPECT_EQ(window.log, (Log{kStarting, kDownloaded, kStarting,
-                               "Los recibos anteriores se guardaron en \"" + keptPath + "\"", kDownloaded}));
+    EXPECT_EQ(window.log,
+              (Log{kStarting, kDownloaded, kStarting, "Los recibos anteriores se guardaron en \"" + keptPath + "\"",
+                   kDownloaded}));
 
     window.log.clear();
     jobs.btnRecibirRecibosClick();
@@ -273,9 +277,7 @@ TEST_F(ReceiptsTest, ADownloadThatCannotReplaceTheReceiptsFileIsKeptAndTheLogSay
     EXPECT_EQ(window.log[0], kStarting);
     const std::string& line = window.log[1];
     EXPECT_TRUE(line.starts_with(std::string(kDate) + " !! Los recibos descargados no pudieron ponerse en \"")) << line;
-    EXPECT_NE(line.find("Quedaron guardados en \""
-                        + keptPathOf(downloaded.begin()->first) + "\""),
-              std::string::npos)
+    EXPECT_NE(line.find("Quedaron guardados en \"" + keptPathOf(downloaded.begin()->first) + "\""), std::string::npos)
         << line;
     EXPECT_NE(line.find("antes de la próxima descarga"), std::string::npos) << line;
     EXPECT_FALSE(jobs.aborta);
@@ -317,9 +319,12 @@ TEST(ReceiptsUrl, LettersAndDigitsGoAsTheyAreEverythingThatCouldReshapeTheQueryI
         {u"http://h", u"", u"http://h/get_kdcartera/?llaveempresa=&llaveconexion=&procesados=1"},
         {u"http://h/", u"k", u"http://h//get_kdcartera/?llaveempresa=k&llaveconexion=&procesados=1"},
         {u"h:81", u"k", u"h:81/get_kdcartera/?llaveempresa=k&llaveconexion=&procesados=1"},
-        {u"http://h", u"-._~!$'()*,:@/?", u"http://h/get_kdcartera/?llaveempresa=-._~!$'()*,:@/?&llaveconexion=&procesados=1"},
-        {u"http://h", u"\"<>[]\\^`{|}", u"http://h/get_kdcartera/?llaveempresa=%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D&llaveconexion=&procesados=1"},
-        {u"http://h", u"\t\x7F\u00FF\u20AC", u"http://h/get_kdcartera/?llaveempresa=%09%7F%C3%BF%E2%82%AC&llaveconexion=&procesados=1"},
+        {u"http://h", u"-._~!$'()*,:@/?",
+         u"http://h/get_kdcartera/?llaveempresa=-._~!$'()*,:@/?&llaveconexion=&procesados=1"},
+        {u"http://h", u"\"<>[]\\^`{|}",
+         u"http://h/get_kdcartera/?llaveempresa=%22%3C%3E%5B%5D%5C%5E%60%7B%7C%7D&llaveconexion=&procesados=1"},
+        {u"http://h", u"\t\x7F\u00FF\u20AC",
+         u"http://h/get_kdcartera/?llaveempresa=%09%7F%C3%BF%E2%82%AC&llaveconexion=&procesados=1"},
         {u"http://h", u"\U0001F600", u"http://h/get_kdcartera/?llaveempresa=%F0%9F%98%80&llaveconexion=&procesados=1"},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,8 @@ TEST(PreparaLineasTexto, RegroupsTheWorkedExample)
         u"RECIBO,\"Gracias por su pago", u"<>", u"", u"Vuelva pronto\",;", u"AVISO,\"Saldo, al corte\",;", u"sobrante",
     };
     EXPECT_EQ(PreparaLineasTexto(designFile),
-              (Lines{u"RECIBO,\"Gracias por su pago\\r\\n\\r\\nVuelva pronto\",\\r\\n", u"AVISO,\"Saldo, al corte\",\\r\\n"}));
+              (Lines{u"RECIBO,\"Gracias por su pago\\r\\n\\r\\nVuelva pronto\",\\r\\n",
+                     u"AVISO,\"Saldo, al corte\",\\r\\n"}));
 }
 
 TEST(PreparaLineasTexto, EdgeCases)
@@ -66,17 +67,30 @@ TEST_F(TicketDesignTest, RecordFormsCarryNameTextKeyAndFirstRecordMark)
         std::string body;
         Log log;
     } cases[] = {
-        {"worked example, first record", u"RECIBO,\"Gracias por su pago\\r\\n\\r\\nVuelva pronto\",\\r\\n", 0,
+        {"worked example, first record",
+         u"RECIBO,\"Gracias por su pago\\r\\n\\r\\nVuelva pronto\",\\r\\n",
+         0,
          "nombre=RECIBO&Texto=Gracias_por_su_pago\\r\\n\\r\\nVuelva_pronto&llaveempresa=CLAVE123&w_elimina=1",
          {">> RECIBO", "     resultado: OK"}},
-        {"worked example, second record", u"AVISO,\"Saldo, al corte\",\\r\\n", 1,
-         "nombre=AVISO&Texto=Saldo__al_corte&llaveempresa=CLAVE123&w_elimina=0", {">> AVISO", "     resultado: OK"}},
+        {"worked example, second record",
+         u"AVISO,\"Saldo, al corte\",\\r\\n",
+         1,
+         "nombre=AVISO&Texto=Saldo__al_corte&llaveempresa=CLAVE123&w_elimina=0",
+         {">> AVISO", "     resultado: OK"}},
         {"no comma outside quotes", u"SOLO\\r\\n", 0, "llaveempresa=CLAVE123&w_elimina=1", {"     resultado: OK"}},
-        {"text not followed by a comma", u"NOMBRE,\"texto\"\\r\\n", 2, "nombre=NOMBRE&llaveempresa=CLAVE123&w_elimina=0",
+        {"text not followed by a comma",
+         u"NOMBRE,\"texto\"\\r\\n",
+         2,
+         "nombre=NOMBRE&llaveempresa=CLAVE123&w_elimina=0",
          {">> NOMBRE", "     resultado: OK"}},
-        {"later positions ignored", u"N,T,X,Y,", 3, "nombre=N&Texto=T&llaveempresa=CLAVE123&w_elimina=0",
+        {"later positions ignored",
+         u"N,T,X,Y,",
+         3,
+         "nombre=N&Texto=T&llaveempresa=CLAVE123&w_elimina=0",
          {">> N", "     resultado: OK"}},
-        {"signs that must be encoded", u"R&D,\"50% + IVA = total #1\",", 0,
+        {"signs that must be encoded",
+         u"R&D,\"50% + IVA = total #1\",",
+         0,
          "nombre=R%26D&Texto=50%25_%2B_IVA_%3D_total_%231&llaveempresa=CLAVE123&w_elimina=1",
          {">> R&D", "     resultado: OK"}},
     };
@@ -103,15 +117,17 @@ TEST_F(TicketDesignTest, NameLineComesBeforeTheOutcomeAndFailuresSetTheFlag)
     jobs.aborta = false;
     server.queueReply(LoopbackHttpServer::reply(503, "busy"));
     EXPECT_FALSE(jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1));
-    EXPECT_EQ(window.log, (Log{">> AVISO", "Imposible conectar con hosting remoto. Archivo no enviado...TICKETS_TESMORA.txt",
-                               "Verifique su conexión a internet",
-                               "Una vez resuelto el problema detenga este servicio y reinicie la aplicación"}));
+    EXPECT_EQ(window.log,
+              (Log{">> AVISO", "Imposible conectar con hosting remoto. Archivo no enviado...TICKETS_TESMORA.txt",
+                   "Verifique su conexión a internet",
+                   "Una vez resuelto el problema detenga este servicio y reinicie la aplicación"}));
     EXPECT_TRUE(jobs.aborta);
 }
 
 // The worked example with an accented letter, as Kredanto may write it in any of the encodings the loader knows.
 const std::u16string kDesignText =
-    u"RECIBO,\"Gracias por su pago, señor\r\n<>\r\n\r\nVuelva pronto\",;\r\nAVISO,\"Saldo, al corte\",;\r\nsobrante\r\n";
+    u"RECIBO,\"Gracias por su pago, señor\r\n<>\r\n\r\nVuelva pronto\",;\r\nAVISO,\"Saldo, al "
+    u"corte\",;\r\nsobrante\r\n";
 
 std::string utf16le(const std::u16string& text)
 {
@@ -144,9 +160,10 @@ TEST_P(DesignFileEncodingTest, IsWrittenBackAsAnsiRecordsThenSent)
               (Log{"nombre=RECIBO&Texto=Gracias_por_su_pago__se%C3%B1or\\r\\n\\r\\nVuelva_pronto&llaveempresa=CLAVE123"
                    "&w_elimina=1",
                    "nombre=AVISO&Texto=Saldo__al_corte&llaveempresa=CLAVE123&w_elimina=0"}));
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> RECIBO",
-                               "     resultado: OK", ">> AVISO", "     resultado: OK"}
-                           + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> RECIBO", "     resultado: OK",
+                   ">> AVISO", "     resultado: OK"}
+               + kBanner));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0, 100}));
     EXPECT_FALSE(jobs.aborta);
 }
@@ -184,9 +201,10 @@ TEST_F(TicketDesignTest, ThreeDesignsAreMarkedOneZeroZero)
 
     jobs.btnEnviarTicketsClick();
 
-    EXPECT_EQ(bodies(), (Log{"nombre=A&Texto=a&llaveempresa=CLAVE123&w_elimina=1",
-                             "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0",
-                             "nombre=C&Texto=c&llaveempresa=CLAVE123&w_elimina=0"}));
+    EXPECT_EQ(
+        bodies(),
+        (Log{"nombre=A&Texto=a&llaveempresa=CLAVE123&w_elimina=1", "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0",
+             "nombre=C&Texto=c&llaveempresa=CLAVE123&w_elimina=0"}));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0, 50, 100}));
 }
 
@@ -199,8 +217,9 @@ TEST_F(TicketDesignTest, RefusedDesignStopsWithTheRecordsInTheOutboxAndTheNextPr
 
     jobs.btnEnviarTicketsClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> A", "     resultado: OK",
-                               ">> B", "Error de procesamiento: []"}));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> A", "     resultado: OK", ">> B",
+                   "Error de procesamiento: []"}));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(read(designFile), records);
     EXPECT_TRUE(jobs.aborta);
@@ -208,9 +227,10 @@ TEST_F(TicketDesignTest, RefusedDesignStopsWithTheRecordsInTheOutboxAndTheNextPr
     window.log.clear();
     jobs.btnEnviarTicketsClick();
 
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt",
-                               std::string(kDate) + " !! Error al intentar sincronizar los tickets: TICKETS_TESMORA.txt"}
-                           + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt",
+                   std::string(kDate) + " !! Error al intentar sincronizar los tickets: TICKETS_TESMORA.txt"}
+               + kBanner));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(read("Ruvelta/err/TICKETS_TESMORA.txt"), records);
 }
@@ -239,14 +259,15 @@ TEST_F(TicketDesignTest, RefusedDesignsAreSentAgainAfterARestartBeforeTheFileIsF
 
     const Log all = bodies();
     ASSERT_EQ(all.size(), 5u);
-    EXPECT_EQ(Log(all.begin() + 2, all.end()),
-              (Log{"nombre=A&Texto=a&llaveempresa=CLAVE123&w_elimina=1",
-                   "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0",
-                   "nombre=C&Texto=c&llaveempresa=CLAVE123&w_elimina=0"}));
+    EXPECT_EQ(
+        Log(all.begin() + 2, all.end()),
+        (Log{"nombre=A&Texto=a&llaveempresa=CLAVE123&w_elimina=1", "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0",
+             "nombre=C&Texto=c&llaveempresa=CLAVE123&w_elimina=0"}));
     EXPECT_EQ(filedWhilePosting, (std::vector<bool>{false, false, false}));
-    EXPECT_EQ(window.log, (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> A", "     resultado: OK",
-                               ">> B", "     resultado: OK", ">> C", "     resultado: OK"}
-                           + kBanner));
+    EXPECT_EQ(window.log,
+              (Log{"...Procesando archivo de diseño: TICKETS_TESMORA.txt", ">> A", "     resultado: OK", ">> B",
+                   "     resultado: OK", ">> C", "     resultado: OK"}
+               + kBanner));
     EXPECT_EQ(read("Ruvelta/send/TICKETS_TESMORA.txt"), records);
     EXPECT_FALSE(exists(designFile));
     EXPECT_FALSE(restarted.aborta);
@@ -290,8 +311,9 @@ TEST_F(TicketDesignTest, RecordsFileIsSentAsItStandsAndNotRewritten)
 
     jobs.btnEnviarTicketsClick();
 
-    EXPECT_EQ(bodies(), (Log{"nombre=A&Texto=%C3%B1&llaveempresa=CLAVE123&w_elimina=1",
-                             "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0"}));
+    EXPECT_EQ(bodies(),
+              (Log{"nombre=A&Texto=%C3%B1&llaveempresa=CLAVE123&w_elimina=1",
+                   "nombre=B&Texto=b&llaveempresa=CLAVE123&w_elimina=0"}));
     EXPECT_EQ(read("Ruvelta/send/TICKETS_TESMORA.txt"), content);
 }
 
@@ -323,8 +345,7 @@ TEST_P(DesignFileWithNothingToSendTest, IsReportedAndFiledAsAnErrorAndThePortfol
 
     jobs.btnEnviarTicketsClick();
 
-    EXPECT_EQ(window.log,
-              (Log{std::string(kDate) + " !! La estructura del archivo no es válida TICKETS_TESMORA.txt"}));
+    EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida TICKETS_TESMORA.txt"}));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(exists(designFile));
     EXPECT_EQ(read("Ruvelta/err/TICKETS_TESMORA.txt"), GetParam().content);
@@ -338,11 +359,12 @@ TEST_P(DesignFileWithNothingToSendTest, IsReportedAndFiledAsAnErrorAndThePortfol
     EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DesignFile, DesignFileWithNothingToSendTest,
-    ::testing::Values(NothingToSendCase{"NoRecord", "\xEF\xBB\xBF" "A,\"sin cierre\",\r\nB\n"},
-                      NothingToSendCase{"NoLine", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DesignFile, DesignFileWithNothingToSendTest,
+                         ::testing::Values(NothingToSendCase{"NoRecord",
+                                                             "\xEF\xBB\xBF"
+                                                             "A,\"sin cierre\",\r\nB\n"},
+                                           NothingToSendCase{"NoLine", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TicketDesignTest, DesignFileThatCannotBeWrittenBackStopsBeforeAnythingIsSent)
 {

@@ -177,7 +177,8 @@ TEST(FileOperations, ReplaceFileInAMissingFolderNamesTheFolder)
         replaceFile(target, "new");
         ADD_FAILURE() << "written";
     } catch (const Error& e) {
-        EXPECT_EQ(e.message(), u"Cannot create file \"" + target + u"\". The folder \"" + missing + u"\" does not exist");
+        EXPECT_EQ(e.message(),
+                  u"Cannot create file \"" + target + u"\". The folder \"" + missing + u"\" does not exist");
     }
 }
 

@@ -14,8 +14,8 @@ TEST(ShareModes, ReadIsRefusedWhileAWriterHoldsTheFile)
 {
     test::TempFolder folder;
     const auto path = folder.write("being-written.txt", "partial").wstring();
-    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
 
     const std::u16string u16path(path.begin(), path.end());

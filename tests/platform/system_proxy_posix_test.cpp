@@ -12,8 +12,8 @@ namespace {
 // Sets the proxy variables for one test and clears them after it.
 class ProxyEnvironment : public ::testing::Test {
 protected:
-    static constexpr const char* kVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY",
-                                                 "no_proxy", "NO_PROXY"};
+    static constexpr const char* kVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY",
+                                                 "HTTP_PROXY", "no_proxy",    "NO_PROXY"};
     ProxyEnvironment() { clear(); }
     ~ProxyEnvironment() override { clear(); }
     static void clear()

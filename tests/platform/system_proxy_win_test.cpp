@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ruvelta::test {
 namespace {
 
@@ -38,13 +37,13 @@ TEST_F(SystemProxyTest, NoProxySetMeansDirect)
 TEST_F(SystemProxyTest, AutomaticConfigurationScriptChoosesPerHost)
 {
     LoopbackHttpServer scriptServer;
-    scriptServer.setDefaultReply(LoopbackHttpServer::reply(
-        200,
-        "function FindProxyForURL(url, host) {\n"
-        "  if (host == \"por-proxy.test\") return \"PROXY 10.9.8.7:3128\";\n"
-        "  return \"DIRECT\";\n"
-        "}\n",
-        "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
+    scriptServer.setDefaultReply(
+        LoopbackHttpServer::reply(200,
+                                  "function FindProxyForURL(url, host) {\n"
+                                  "  if (host == \"por-proxy.test\") return \"PROXY 10.9.8.7:3128\";\n"
+                                  "  return \"DIRECT\";\n"
+                                  "}\n",
+                                  "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
     // A fixed proxy beside the script is only for when no script can be run.
     options.set(InternetOptions::kDirect | InternetOptions::kScript | InternetOptions::kFixedProxy, "fijo.oficina:3128",
                 "", toUtf8(scriptServer.baseUrl()) + "/proxy.pac");

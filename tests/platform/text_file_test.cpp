@@ -31,9 +31,16 @@ const ReadCase kReadCases[] = {
     {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {u"a", u"b"}},
     {"NUL at the start", std::string("\0abc", 4), {}},
     {"ANSI 1252 without a mark", "Jos\xE9 \x80\r\n", {u"Jos\u00E9 \u20AC"}},
-    {"UTF-8 with mark", "\xEF\xBB\xBF" "Jos\xC3\xA9\r\n\xE2\x82\xAC", {u"Jos\u00E9", u"\u20AC"}},
+    {"UTF-8 with mark",
+     "\xEF\xBB\xBF"
+     "Jos\xC3\xA9\r\n\xE2\x82\xAC",
+     {u"Jos\u00E9", u"\u20AC"}},
     {"UTF-8 without mark is read as ANSI", "\xC3\xA9", {u"\u00C3\u00A9"}},
-    {"UTF-16 LE with mark", std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10), {u"a", u"\u00E9"}},
+    {"UTF-16 LE with mark",
+     std::string("\xFF\xFE"
+                 "a\0\r\0\n\0\xE9\0",
+                 10),
+     {u"a", u"\u00E9"}},
     {"UTF-16 BE with mark", std::string("\xFE\xFF\0a\0\r\0\n\x20\xAC", 10), {u"a", u"\u20AC"}},
     {"UTF-16 LE surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), {u"\U0001F600"}},
     {"FF FE wins over a UTF-8 reading", std::string("\xFF\xFE\xEF\x00", 4), {u"\u00EF"}},

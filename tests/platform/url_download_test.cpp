@@ -65,8 +65,9 @@ TEST_F(UrlDownloadTest, WritesTheBodyByteForByteWithAPlainGet)
 
 TEST_F(UrlDownloadTest, ChunkedBodyArrivesWhole)
 {
-    server.queueReply({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
-                       "4\r\nA;B;\r\n3\r\nC;D\r\n0\r\n\r\n"});
+    server.queueReply(
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+         "4\r\nA;B;\r\n3\r\nC;D\r\n0\r\n\r\n"});
 
     download(url());
 
@@ -86,7 +87,8 @@ TEST_F(UrlDownloadTest, ReplacesAnEarlierFileAlsoWithAnEmptyBody)
 
 TEST_F(UrlDownloadTest, EveryDownloadAsksTheServerEvenWhenItAllowedCaching)
 {
-    const std::string cacheable = "Cache-Control: public, max-age=86400\r\nLast-Modified: Mon, 14 Dec 2026 10:00:00 GMT\r\n";
+    const std::string cacheable =
+        "Cache-Control: public, max-age=86400\r\nLast-Modified: Mon, 14 Dec 2026 10:00:00 GMT\r\n";
     server.queueReply(LoopbackHttpServer::reply(200, "primero", cacheable));
     server.queueReply(LoopbackHttpServer::reply(200, "segundo", cacheable));
 
@@ -153,7 +155,8 @@ TEST_F(UrlDownloadTest, ReplyCutShortFails)
         const char* what;
         std::string reply;
     } cases[] = {
-        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nsolo una parte"},
+        {"shorter than its length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nsolo una parte"},
         {"cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nsolo una"},
         {"cut before the last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nA;B;\r\n"},
         {"cut in the trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nA;B;\r\n0\r\nX-A: 1\r\n"},

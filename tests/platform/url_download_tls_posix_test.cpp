@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace ruvelta::test {
 namespace {
 
@@ -56,7 +55,8 @@ TEST_F(UrlDownloadTlsTest, FailsAndKeepsTheEarlierFileOnAnUntrustedServerOrADown
     const LoopbackTlsFront untrusted(server.port(), unknownAuthority.issue({"localhost"}));
     const LoopbackTlsFront trusted(server.port(), authority.issue({"localhost"}));
     LoopbackHttpServer plainServer;
-    server.queueReply(LoopbackHttpServer::reply(302, "", "Location: " + toUtf8(plainServer.baseUrl()) + "/recibos\r\n"));
+    server.queueReply(
+        LoopbackHttpServer::reply(302, "", "Location: " + toUtf8(plainServer.baseUrl()) + "/recibos\r\n"));
     temp.write("kdrecibos.txt", "anterior");
 
     EXPECT_EQ(download(untrusted.baseUrl("localhost") + u"/get"), "Error downloading URL: SHOWN");

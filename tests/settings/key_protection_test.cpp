@@ -39,9 +39,9 @@ bool unprotectsWithoutEntropy(const std::string& sealed)
 
 std::string settingsFileWithKey(std::string_view scheme, const std::string& sealedKey)
 {
-    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" + std::string(scheme) +
-           R"(", "records": [{"host": "http://srv.example", "port": 8077, "linea1": "Gracias", "psw": ")" +
-           encodeBase64(sealedKey) + R"("}]})";
+    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" + std::string(scheme)
+        + R"(", "records": [{"host": "http://srv.example", "port": 8077, "linea1": "Gracias", "psw": ")"
+        + encodeBase64(sealedKey) + R"("}]})";
 }
 
 TEST(KeyProtection, ProtectedBytesHideTheSecretAndComeBackOnlyWithTheProgramsEntropy)
@@ -80,8 +80,8 @@ TEST_F(SettingsFileTest, KeyNeverReachesTheFileInTheClear)
     writer.close();
 
     const std::string bytes = fileBytes();
-    for (const std::string& form : {toUtf8(kKey), toAnsi(kKey), encodeBase64(toUtf8(kKey)), encodeBase64(toAnsi(kKey)),
-                                    std::string("Llave")}) {
+    for (const std::string& form :
+         {toUtf8(kKey), toAnsi(kKey), encodeBase64(toUtf8(kKey)), encodeBase64(toAnsi(kKey)), std::string("Llave")}) {
         SCOPED_TRACE(form);
         EXPECT_EQ(bytes.find(form), std::string::npos);
     }
@@ -131,8 +131,11 @@ TEST_F(SettingsFileTest, ProtectingTheFileAnewKeepsTheKeyOfARecordThisUserCannot
     const std::string mine = protectTheOldWay(toUtf8(kKey));
     const std::string theirs = "sealed by another user";
     writeFile(R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "dpapi", "records": [)"
-              R"({"host": "http://mio.example", "psw": ")" + encodeBase64(mine) + R"("}, )"
-              R"({"host": "http://suyo.example", "psw": ")" + encodeBase64(theirs) + R"("}]})");
+              R"({"host": "http://mio.example", "psw": ")"
+              + encodeBase64(mine)
+              + R"("}, )"
+                R"({"host": "http://suyo.example", "psw": ")"
+              + encodeBase64(theirs) + R"("}]})");
 
     SettingsStore settings = store();
     settings.open();

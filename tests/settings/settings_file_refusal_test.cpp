@@ -29,7 +29,8 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
         {"JSON list", R"([{"format": "ruvelta-settings"}])", u"It is not a Ruvelta settings file"},
         {"newer version", R"({"format": "ruvelta-settings", "version": 2, "records": []})",
          u"Its format version 2 is not supported"},
-        {"no version", R"({"format": "ruvelta-settings", "records": []})", u"Its format version (none) is not supported"},
+        {"no version", R"({"format": "ruvelta-settings", "records": []})",
+         u"Its format version (none) is not supported"},
         {"other key protection", R"({"format": "ruvelta-settings", "version": 1, "keyProtection": "rot13"})",
          u"Its connection keys were protected by \"rot13\", which this program cannot undo"},
         {"no records", settingsFile("").substr(0, settingsFile("").find(", \"records\"")) + "}",
@@ -52,7 +53,8 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
         {"nested as the version",
          R"({"format": "ruvelta-settings", "version": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}",
          u"It is damaged or cut short (nested more than 16 levels deep)"},
-        {"nested inside a record", settingsFile(R"({"logo": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
+        {"nested inside a record",
+         settingsFile(R"({"logo": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
          u"It is damaged or cut short (nested more than 16 levels deep)"},
         {"number beyond a double", settingsFile(R"({"port": 1e999})"),
          u"It is damaged or cut short (a number beyond what it can hold)"},
@@ -66,8 +68,7 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
             ADD_FAILURE() << "opened";
         } catch (const Error& e) {
             const std::u16string prefix = u"Cannot load settings file \"" + filePath() + u"\". ";
-            EXPECT_EQ(e.message().substr(0, prefix.size() + c.reason.size()), prefix + c.reason)
-                << toUtf8(e.message());
+            EXPECT_EQ(e.message().substr(0, prefix.size() + c.reason.size()), prefix + c.reason) << toUtf8(e.message());
         }
         EXPECT_FALSE(settings.isOpen());
         settings.close();  // as the program's end does

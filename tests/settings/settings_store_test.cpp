@@ -187,8 +187,10 @@ TEST_F(SettingsFileTest, ReadsTheDocumentedFileLayout)
     settings.open();
     ASSERT_EQ(settings.recordCount(), 2);
     settings.first();
-    expectRecord(settings, RecordValues{{{"host", u"http://srv.example"}, {"titulo", u"Año 2026"}, {"pagare1", u"漢字"}},
-                                        21, true, "\0\xff"s});
+    expectRecord(
+        settings,
+        RecordValues{
+            {{"host", u"http://srv.example"}, {"titulo", u"Año 2026"}, {"pagare1", u"漢字"}}, 21, true, "\0\xff"s});
     settings.next();
     expectRecord(settings, RecordValues{.texts = {{"host", u"http://segundo.example"}}});
 }
@@ -293,11 +295,32 @@ TEST_F(SettingsRecordsTest, WritesOnCloseOnlyAfterAPost)
     };
     const Case cases[] = {
         {"nothing done", [](SettingsStore&) {}, false},
-        {"only read", [](SettingsStore& s) { s.first(); (void)s.text("host"); (void)s.recordCount(); }, false},
-        {"edit left unposted", [](SettingsStore& s) { s.edit(); s.setText("host", u"http://x.example"); }, false},
+        {"only read",
+         [](SettingsStore& s) {
+             s.first();
+             (void)s.text("host");
+             (void)s.recordCount();
+         },
+         false},
+        {"edit left unposted",
+         [](SettingsStore& s) {
+             s.edit();
+             s.setText("host", u"http://x.example");
+         },
+         false},
         {"append left unposted", [](SettingsStore& s) { s.append(); }, false},
-        {"post of the same values", [](SettingsStore& s) { s.edit(); s.post(); }, true},
-        {"post of a new host", [](SettingsStore& s) { s.edit(); s.setText("host", u"http://x.example"); s.post(); },
+        {"post of the same values",
+         [](SettingsStore& s) {
+             s.edit();
+             s.post();
+         },
+         true},
+        {"post of a new host",
+         [](SettingsStore& s) {
+             s.edit();
+             s.setText("host", u"http://x.example");
+             s.post();
+         },
          true},
     };
     for (const Case& c : cases) {
@@ -391,7 +414,10 @@ TEST_F(SettingsFileTest, MisuseIsReportedWithTheStoreName)
         {u"ieMST: Field 'port' is not a text field", [](SettingsStore& s) { (void)s.text("port"); }},
         {u"ieMST: Field 'host' is not a binary field", [](SettingsStore& s) { (void)s.bytes("host"); }},
         {u"ieMST: Cannot perform this operation while a record is being edited",
-         [](SettingsStore& s) { s.edit(); s.append(); }},
+         [](SettingsStore& s) {
+             s.edit();
+             s.append();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toUtf8(c.message));

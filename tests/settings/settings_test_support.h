@@ -16,8 +16,8 @@ namespace ruvelta::test {
 // A file of the right layout, keys protected by this build's scheme, around the given records.
 inline std::string settingsFile(const std::string& records)
 {
-    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" +
-           std::string(secretProtectionScheme()) + R"(", "records": [)" + records + "]}";
+    return R"({"format": "ruvelta-settings", "version": 1, "keyProtection": ")" + std::string(secretProtectionScheme())
+        + R"(", "records": [)" + records + "]}";
 }
 
 inline const std::u16string kClosedDatasetError = u"ieMST: Cannot perform this operation on a closed dataset";

@@ -70,23 +70,40 @@ std::size_t contentLength(std::string_view head)
 const char* reasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -136,9 +153,11 @@ struct LoopbackHttpServer::Impl {
 class LoopbackHttpServer::Impl::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, Impl& server, int number)
-        : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server), number_(number)
-    {
-    }
+        : socket_(std::move(socket)),
+          timer_(socket_.get_executor()),
+          server_(server),
+          number_(number)
+    {}
 
     void start()
     {
@@ -157,16 +176,16 @@ public:
 private:
     void readHead()
     {
-        asio::async_read_until(socket_, asio::dynamic_buffer(received_), std::string(kHeadEnd),
-                               [self = shared_from_this()](boost::system::error_code error, std::size_t headLength) {
-                                   if (!error) {
-                                       self->headRead_ = true;
-                                       self->readBody(headLength + contentLength(self->received_.substr(0, headLength)));
-                                   }
-                                   else if ((error == asio::error::eof || error == asio::error::connection_reset) &&
-                                            self->received_.empty())
-                                       ++self->server_.unusedClosures;
-                               });
+        asio::async_read_until(
+            socket_, asio::dynamic_buffer(received_), std::string(kHeadEnd),
+            [self = shared_from_this()](boost::system::error_code error, std::size_t headLength) {
+                if (!error) {
+                    self->headRead_ = true;
+                    self->readBody(headLength + contentLength(self->received_.substr(0, headLength)));
+                } else if ((error == asio::error::eof || error == asio::error::connection_reset)
+                           && self->received_.empty())
+                    ++self->server_.unusedClosures;
+            });
     }
 
     void readBody(std::size_t requestLength)
@@ -175,7 +194,8 @@ private:
             answer(requestLength);
             return;
         }
-        asio::async_read(socket_, asio::dynamic_buffer(received_), asio::transfer_exactly(requestLength - received_.size()),
+        asio::async_read(socket_, asio::dynamic_buffer(received_),
+                         asio::transfer_exactly(requestLength - received_.size()),
                          [self = shared_from_this(), requestLength](boost::system::error_code error, std::size_t) {
                              if (!error)
                                  self->answer(requestLength);
@@ -213,12 +233,13 @@ private:
     // Reads until the client closes, so closing never resets a connection whose reply is still unread.
     void drain()
     {
-        socket_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](boost::system::error_code error, std::size_t) {
-            if (!error)
-                self->drain();
-            else if (error == asio::error::eof || error == asio::error::connection_reset)
-                ++self->server_.clientClosures;
-        });
+        socket_.async_read_some(asio::buffer(scratch_),
+                                [self = shared_from_this()](boost::system::error_code error, std::size_t) {
+                                    if (!error)
+                                        self->drain();
+                                    else if (error == asio::error::eof || error == asio::error::connection_reset)
+                                        ++self->server_.clientClosures;
+                                });
     }
 
     static RecordedRequest parse(std::string raw)
@@ -332,9 +353,8 @@ int LoopbackHttpServer::closedUnused() const
 ScriptedReply LoopbackHttpServer::reply(int status, const std::string& body, const std::string& extraHeaders)
 {
     ScriptedReply scripted;
-    scripted.bytes = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n"
-                     + "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                     + "Connection: close\r\n" + extraHeaders + "\r\n" + body;
+    scripted.bytes = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n" + "Content-Length: "
+        + std::to_string(body.size()) + "\r\n" + "Connection: close\r\n" + extraHeaders + "\r\n" + body;
     return scripted;
 }
 

@@ -22,9 +22,10 @@ namespace {
 class Relay : public std::enable_shared_from_this<Relay> {
 public:
     Relay(tcp::socket client, ssl::context& context, std::uint16_t serverPort)
-        : client_(std::move(client), context), server_(client_.get_executor()), serverPort_(serverPort)
-    {
-    }
+        : client_(std::move(client), context),
+          server_(client_.get_executor()),
+          serverPort_(serverPort)
+    {}
 
     void start()
     {
@@ -37,48 +38,51 @@ public:
 private:
     void connectToServer()
     {
-        server_.async_connect({asio::ip::address_v4::loopback(), serverPort_}, [self = shared_from_this()](error_code error) {
-            if (error)
-                return self->closeBoth();
-            self->fromClient();
-            self->fromServer();
-        });
+        server_.async_connect({asio::ip::address_v4::loopback(), serverPort_},
+                              [self = shared_from_this()](error_code error) {
+                                  if (error)
+                                      return self->closeBoth();
+                                  self->fromClient();
+                                  self->fromServer();
+                              });
     }
 
     void fromClient()
     {
-        client_.async_read_some(asio::buffer(clientBytes_), [self = shared_from_this()](error_code error, std::size_t count) {
-            if (self->serverDone_)
-                return self->closeToClient();
-            if (error) {
-                error_code ignored;
-                self->server_.shutdown(tcp::socket::shutdown_send, ignored);
-                return;
-            }
-            asio::async_write(self->server_, asio::buffer(self->clientBytes_, count),
-                              [self](error_code writeError, std::size_t) {
-                                  if (!writeError)
-                                      self->fromClient();
-                              });
-        });
+        client_.async_read_some(asio::buffer(clientBytes_),
+                                [self = shared_from_this()](error_code error, std::size_t count) {
+                                    if (self->serverDone_)
+                                        return self->closeToClient();
+                                    if (error) {
+                                        error_code ignored;
+                                        self->server_.shutdown(tcp::socket::shutdown_send, ignored);
+                                        return;
+                                    }
+                                    asio::async_write(self->server_, asio::buffer(self->clientBytes_, count),
+                                                      [self](error_code writeError, std::size_t) {
+                                                          if (!writeError)
+                                                              self->fromClient();
+                                                      });
+                                });
     }
 
     void fromServer()
     {
-        server_.async_read_some(asio::buffer(serverBytes_), [self = shared_from_this()](error_code error, std::size_t count) {
-            if (error) {
-                // The pending read from the client gives way to the TLS close (one read at a time on the stream).
-                self->serverDone_ = true;
-                error_code ignored;
-                self->client_.next_layer().cancel(ignored);
-                return;
-            }
-            asio::async_write(self->client_, asio::buffer(self->serverBytes_, count),
-                              [self](error_code writeError, std::size_t) {
-                                  if (!writeError)
-                                      self->fromServer();
-                              });
-        });
+        server_.async_read_some(asio::buffer(serverBytes_),
+                                [self = shared_from_this()](error_code error, std::size_t count) {
+                                    if (error) {
+                                        // The pending read from the client gives way to the TLS close (one read at a time on the stream).
+                                        self->serverDone_ = true;
+                                        error_code ignored;
+                                        self->client_.next_layer().cancel(ignored);
+                                        return;
+                                    }
+                                    asio::async_write(self->client_, asio::buffer(self->serverBytes_, count),
+                                                      [self](error_code writeError, std::size_t) {
+                                                          if (!writeError)
+                                                              self->fromServer();
+                                                      });
+                                });
     }
 
     void closeToClient()

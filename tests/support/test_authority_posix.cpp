@@ -63,13 +63,15 @@ Certificate newCertificate(EVP_PKEY* subjectKey, const std::string& commonName, 
     check(RAND_bytes(serial, sizeof serial) == 1, "draw a serial number");
     serial[0] &= 0x7F;
     BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-    check(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(c)) != nullptr, "set the serial number");
+    check(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(c)) != nullptr,
+          "set the serial number");
     BN_free(number);
     check(X509_set_version(c, X509_VERSION_3) == 1, "set the version");
     X509_gmtime_adj(X509_getm_notBefore(c), static_cast<long>(validity.from.count()));
     X509_gmtime_adj(X509_getm_notAfter(c), static_cast<long>(validity.until.count()));
     X509_NAME* name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                               -1, 0);
     check(X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name) == 1, "name the issuer");
     check(X509_set_pubkey(c, subjectKey) == 1, "set the key");
     return certificate;
@@ -139,7 +141,8 @@ IssuedCertificate TestAuthority::issue(const std::vector<std::string>& names, Va
     X509* issuer = keys_->certificate.get();
     std::string alternativeNames;
     for (const std::string& name : names)
-        alternativeNames += (alternativeNames.empty() ? "" : ",") + std::string(isIpAddress(name) ? "IP:" : "DNS:") + name;
+        alternativeNames +=
+            (alternativeNames.empty() ? "" : ",") + std::string(isIpAddress(name) ? "IP:" : "DNS:") + name;
     addExtension(c, issuer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(c, issuer, NID_key_usage, "critical,digitalSignature");
     addExtension(c, issuer, NID_ext_key_usage, "serverAuth");

@@ -14,8 +14,9 @@ TrustedAuthority::TrustedAuthority(const std::string& pem)
     CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                          reinterpret_cast<BYTE*>(der.data()), &size, nullptr, nullptr);
     store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-    if (!store_ || !CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                                                     size, CERT_STORE_ADD_REPLACE_EXISTING, &added_))
+    if (!store_
+        || !CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size,
+                                             CERT_STORE_ADD_REPLACE_EXISTING, &added_))
         throw std::runtime_error("cannot add the authority to the Root store");
     // Written through to the registry now, where the chain engine reads the store from.
     CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);

@@ -48,15 +48,27 @@ TEST(CurlThroughTestProxies, GetsThroughWithTheLogInEachProxyTakes)
         const TestProxy& proxy;
         std::vector<std::string> logIn;
         bool tunnel;
-        int status;      // of the proxy's answer to the request, or to the CONNECT when tunnelling
+        int status;              // of the proxy's answer to the request, or to the CONNECT when tunnelling
         const char* loggedUser;  // as squid's log names it
     };
     const Case cases[] = {
-        {"Basic", basic, {"--proxy-basic", "--proxy-user", basic.user + ":" + basic.password}, false, 200,
+        {"Basic",
+         basic,
+         {"--proxy-basic", "--proxy-user", basic.user + ":" + basic.password},
+         false,
+         200,
          "ruvelta-test"},
-        {"Basic, tunnel", basic, {"--proxy-basic", "--proxy-user", basic.user + ":" + basic.password}, true, 200,
+        {"Basic, tunnel",
+         basic,
+         {"--proxy-basic", "--proxy-user", basic.user + ":" + basic.password},
+         true,
+         200,
          "ruvelta-test"},
-        {"Basic, wrong password", basic, {"--proxy-basic", "--proxy-user", basic.user + ":nope"}, false, 407,
+        {"Basic, wrong password",
+         basic,
+         {"--proxy-basic", "--proxy-user", basic.user + ":nope"},
+         false,
+         407,
          "ruvelta-test"},
         {"NTLM", ntlm, {"--proxy-ntlm", "--proxy-user", "OFFICE\\bob:anything"}, false, 200, "OFFICE\\bob"},
         {"NTLM, tunnel", ntlm, {"--proxy-ntlm", "--proxy-user", "carol:x"}, true, 200, "carol"},
@@ -67,8 +79,9 @@ TEST(CurlThroughTestProxies, GetsThroughWithTheLogInEachProxyTakes)
         LoopbackHttpServer server;
         const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/curl";
         std::vector<std::string> arguments = c.logIn;
-        arguments.insert(arguments.end(), {"--proxy", "http://127.0.0.1:" + std::to_string(c.proxy.port), "--write-out",
-                                           c.tunnel ? "%{http_connect}" : "%{http_code}", url});
+        arguments.insert(arguments.end(),
+                         {"--proxy", "http://127.0.0.1:" + std::to_string(c.proxy.port), "--write-out",
+                          c.tunnel ? "%{http_connect}" : "%{http_code}", url});
         if (c.tunnel)
             arguments.push_back("--proxytunnel");
 

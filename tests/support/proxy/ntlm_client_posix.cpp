@@ -29,8 +29,8 @@ public:
             posix_spawn_file_actions_addclose(&actions, end);
         std::string arguments[] = {"ntlm_auth", "--helper-protocol=ntlmssp-client-1", "--domain=" + domain,
                                    "--username=" + user, "--password=" + password};
-        char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
-                        arguments[4].data(), nullptr};
+        char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                        arguments[3].data(), arguments[4].data(), nullptr};
         const int failure = posix_spawnp(&pid_, "ntlm_auth", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);

@@ -22,7 +22,10 @@ class SspiClient final : public NtlmClient {
 public:
     SspiClient(const std::string& package, const std::string& domain, const std::string& user,
                const std::string& password)
-        : package_(wide(package)), domain_(wide(domain)), user_(wide(user)), password_(wide(password))
+        : package_(wide(package)),
+          domain_(wide(domain)),
+          user_(wide(user)),
+          password_(wide(password))
     {
         SEC_WINNT_AUTH_IDENTITY_W identity{};
         identity.User = reinterpret_cast<unsigned short*>(user_.data());
@@ -33,9 +36,9 @@ public:
         identity.PasswordLength = static_cast<unsigned long>(password_.size());
         identity.Flags = SEC_WINNT_AUTH_IDENTITY_UNICODE;
         TimeStamp expiry;
-        const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, package_.data(), SECPKG_CRED_OUTBOUND,
-                                                                 nullptr, &identity, nullptr, nullptr, &credentials_,
-                                                                 &expiry);
+        const SECURITY_STATUS status =
+            AcquireCredentialsHandleW(nullptr, package_.data(), SECPKG_CRED_OUTBOUND, nullptr, &identity, nullptr,
+                                      nullptr, &credentials_, &expiry);
         if (status != SEC_E_OK)
             throw std::runtime_error("AcquireCredentialsHandle failed: " + std::to_string(status));
     }

@@ -202,9 +202,9 @@ TEST(NtlmTestProxy, LetsAnyAccountInWithNtlmOrNegotiateForRequestsAndTunnels)
             const auto client = makeNtlmClient(scheme, "OFFICE", "dave", "any password");
             const std::string target = tunnel ? hostOf(server) : "http://" + hostOf(server) + "/through";
 
-            const LogInReplies replies = logInAndSend(
-                connection, scheme, *client,
-                (tunnel ? "CONNECT " : "GET ") + target + " HTTP/1.1\r\nHost: " + hostOf(server) + "\r\n");
+            const LogInReplies replies =
+                logInAndSend(connection, scheme, *client,
+                             (tunnel ? "CONNECT " : "GET ") + target + " HTTP/1.1\r\nHost: " + hostOf(server) + "\r\n");
 
             EXPECT_EQ(replies.challenge.status, 407);
             ASSERT_EQ(replies.result.status, 200) << replies.result.head;
