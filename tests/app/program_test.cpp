@@ -293,19 +293,25 @@ std::wstring textOf(HWND window)
     return text;
 }
 
+// The settings file as a user leaves it after saving the server's address.
+void storeServerAddress(const std::u16string& address)
+{
+    fs::create_directory(kSettingsFolder);
+    SettingsStore settings(u"ieMST", kSettingsFile.u16string());
+    settings.open();
+    settings.append();
+    settings.setText("host", address);
+    settings.post();
+    settings.close();
+}
+
 // Two sessions of one desk each run a copy, and both users press "Enviar la cartera generada" at once. The second
 // copy runs in this process, where the session's guard does not see it, with the program's own folders.
 TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineOnce)
 {
     FixedFolders fixed;
     LoopbackHttpServer server;
-    fs::create_directory(kSettingsFolder);
-    SettingsStore settings(u"ieMST", kSettingsFile.u16string());
-    settings.open();
-    settings.append();
-    settings.setText("host", server.baseUrl());
-    settings.post();
-    settings.close();
+    storeServerAddress(server.baseUrl());
     fs::create_directories(kWorkRoot / L"out");
     std::ofstream(kWorkRoot / L"out" / L"cartera.txt", std::ios::binary) << "R1,uno,\r\nR1,dos,\r\nR2,tres,\r\n";
     // The program's first reply waits until this copy has tried its own job, so the lock is held meanwhile.
@@ -411,13 +417,7 @@ TEST(Program, ACrashLeavesADumpAndTheLastLinesAndTheNextStartSaysWhere)
 {
     FixedFolders fixed;
     LoopbackHttpServer server;
-    fs::create_directory(kSettingsFolder);
-    SettingsStore settings(u"ieMST", kSettingsFile.u16string());
-    settings.open();
-    settings.append();
-    settings.setText("host", server.baseUrl());
-    settings.post();
-    settings.close();
+    storeServerAddress(server.baseUrl());
     server.queueReply(LoopbackHttpServer::reply(404, "no"));
 
     {
