@@ -64,22 +64,22 @@ void SyncJobs::startUpload(Runner runner)
         std::rethrow_exception(failure);
 }
 
-void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& Origen, const std::u16string& Desti,
-                         const std::u16string& Err)
+void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& outbox, const std::u16string& sent,
+                         const std::u16string& errors)
 {
-    for (const FolderEntry& entry : listFolder(Origen, job.pattern)) {
+    for (const FolderEntry& entry : listFolder(outbox, job.pattern)) {
         if (entry.isFolder)
             continue;
-        if (!processFile(job, entry.name, Origen, Desti, Err))
+        if (!processFile(job, entry.name, outbox, sent, errors))
             return;
     }
 }
 
 // False when a line was refused: the run stops there and the file stays where it is.
-bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& Origen,
-                           const std::u16string& Desti, const std::u16string& Err)
+bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& outbox,
+                           const std::u16string& sent, const std::u16string& errors)
 {
-    const std::u16string source = joinPath(Origen, name);
+    const std::u16string source = joinPath(outbox, name);
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
     Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
@@ -97,7 +97,7 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
         if (!job.setsAsideFileWithNothingToSend)
             aborta = true;
         else if (stillAsRead(name, source, readStamp))
-            moveToErrors(name, source, Err);
+            moveToErrors(name, source, errors);
         return true;
     }
 
@@ -107,7 +107,7 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
 
     if (!uploadLines(job, name, lines))
         return false;
-    fileAway(job, name, source, readStamp, Desti, Err);
+    fileAway(job, name, source, readStamp, sent, errors);
     return true;
 }
 
@@ -135,14 +135,14 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
 // A file that Kredanto wrote anew while it was being sent stays for the next press: moving it would file a version
 // that was never sent. One deleted meanwhile has nothing left to file.
 void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
-                        const std::optional<FileStamp>& readStamp, const std::u16string& Desti,
-                        const std::u16string& Err)
+                        const std::optional<FileStamp>& readStamp, const std::u16string& sent,
+                        const std::u16string& errors)
 {
     if (stillAsRead(name, source, readStamp)) {
         if (aborta) {
             logDated(job.failureText, name);
-            moveToErrors(name, source, Err);
-        } else if (!moveReplacing(source, joinPath(Desti, name))) {
+            moveToErrors(name, source, errors);
+        } else if (!moveReplacing(source, joinPath(sent, name))) {
             logDated(kCannotMoveToSent, name);
         }
     }
@@ -163,9 +163,9 @@ bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& sou
     return stamp && stamp == readStamp;
 }
 
-void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& Err)
+void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors)
 {
-    if (!moveReplacing(source, joinPath(Err, name)))
+    if (!moveReplacing(source, joinPath(errors, name)))
         logDated(kCannotMoveToErrors, name);
 }
 

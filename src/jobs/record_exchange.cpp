@@ -14,15 +14,15 @@ void SyncJobs::putResultado(const std::u16string& resultado)
 }
 
 // Runs one record's work; whatever escapes it ends as a transport failure. True when the server took the record.
-bool SyncJobs::guardedUpload(const std::u16string& nArchivoCSV, const std::function<void()>& work)
+bool SyncJobs::guardedUpload(const std::u16string& fileName, const std::function<void()>& work)
 {
     try {
         work();
     } catch (const ProxyLoginRefused& failure) {
-        reportTransportFailure(nArchivoCSV, failure);
+        reportTransportFailure(fileName, failure);
         window_.appendLog(kProxyRefusedLogin);
     } catch (const TransportError& failure) {
-        reportTransportFailure(nArchivoCSV, failure);
+        reportTransportFailure(fileName, failure);
     }
     return !aborta;
 }
@@ -39,9 +39,9 @@ void SyncJobs::exchangeRecord(std::u16string_view serverPath, const FieldList& f
     aborta = resultado != kSuccessReply;
 }
 
-void SyncJobs::reportTransportFailure(const std::u16string& nArchivoCSV, const TransportError& failure)
+void SyncJobs::reportTransportFailure(const std::u16string& fileName, const TransportError& failure)
 {
-    for (const std::u16string& line : transportFailureLines(nArchivoCSV))
+    for (const std::u16string& line : transportFailureLines(fileName))
         window_.appendLog(line);
     noteCause(messageOf(failure));
     aborta = true;

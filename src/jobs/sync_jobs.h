@@ -72,25 +72,25 @@ private:
 
     // Outbox runner.
     void startUpload(Runner runner);
-    void runOutbox(const OutboxJob& job, const std::u16string& Origen, const std::u16string& Desti,
-                   const std::u16string& Err);
-    bool processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& Origen,
-                     const std::u16string& Desti, const std::u16string& Err);
+    void runOutbox(const OutboxJob& job, const std::u16string& outbox, const std::u16string& sent,
+                   const std::u16string& errors);
+    bool processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& outbox,
+                     const std::u16string& sent, const std::u16string& errors);
     bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
     void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
-                  const std::optional<FileStamp>& readStamp, const std::u16string& Desti, const std::u16string& Err);
+                  const std::optional<FileStamp>& readStamp, const std::u16string& sent, const std::u16string& errors);
     bool stillAsRead(const std::u16string& name, const std::u16string& source,
                      const std::optional<FileStamp>& readStamp);
-    void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& Err);
+    void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors);
     void logDated(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();
 
     // Exchange step shared by the uploaders.
-    bool guardedUpload(const std::u16string& nArchivoCSV, const std::function<void()>& work);
+    bool guardedUpload(const std::u16string& fileName, const std::function<void()>& work);
     void exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
                         const std::optional<std::u16string>& lineBeforeVerdict);
-    void reportTransportFailure(const std::u16string& nArchivoCSV, const TransportError& failure);
+    void reportTransportFailure(const std::u16string& fileName, const TransportError& failure);
     // The technical cause of a failure, for the log file only.
     void noteCause(std::u16string_view cause);
 
