@@ -535,6 +535,7 @@ LRESULT TieMailSender::onEndSession(bool ending, LPARAM how)
         return 0;
     if (how & ENDSESSION_CLOSEAPP)
         return onClose();
+    flushLogFile();
     closeStore();
     releaseInstanceGuard();
     runRecord_.endWell();
@@ -662,6 +663,7 @@ void TieMailSender::keepResponsive()
 
 void TieMailSender::showPending()
 {
+    flushLogFile();  // first: a failure to write it is said in the log
     if (!pendingLog_.empty()) {
         Memo1_->appendText(pendingLog_);
         pendingLog_.clear();

@@ -122,6 +122,9 @@ private:
     void showHowServerWasReached();
     // Copies a log line to the day's file; the first failure to do so is said once in the window.
     void keepOnDisk(std::u16string_view line);
+    // Writes the log lines kept since the last time to the day's file, as often as the log is shown.
+    void flushLogFile();
+    void sayLogFileFailure(const Error& failure);
     SupportFacts supportFacts();
     // Drops the input that waited during a job, keeping any request to close that it or another program made.
     void dropInputKeepingCloses();

@@ -27,14 +27,28 @@ constexpr char16_t kReportHint[] =
 void TieMailSender::keepOnDisk(std::u16string_view line)
 {
     try {
-        logFile_.write(line);
+        logFile_.add(line);
     } catch (const Error& failure) {
-        if (std::exchange(logFileFailureSaid_, true))
-            return;
-        const std::u16string said = datedPrefix() + kLogFileFailure + paths_.logs + u"\" (" + failure.message()
-            + u"); la actividad solo queda en esta ventana";
-        pendingLog_.append(wide(said)).append(L"\r\n");
+        sayLogFileFailure(failure);
     }
+}
+
+void TieMailSender::flushLogFile()
+{
+    try {
+        logFile_.flush();
+    } catch (const Error& failure) {
+        sayLogFileFailure(failure);
+    }
+}
+
+void TieMailSender::sayLogFileFailure(const Error& failure)
+{
+    if (std::exchange(logFileFailureSaid_, true))
+        return;
+    const std::u16string said = datedPrefix() + kLogFileFailure + paths_.logs + u"\" (" + failure.message()
+        + u"); la actividad solo queda en esta ventana";
+    pendingLog_.append(wide(said)).append(L"\r\n");
 }
 
 void TieMailSender::noteForSupport(std::u16string_view line)
@@ -45,7 +59,8 @@ void TieMailSender::noteForSupport(std::u16string_view line)
 void TieMailSender::InformeSoporte()
 {
     if (jobRunning_)
-        return;  // the report waits for no job, and no job waits for it
+        return;      // the report waits for no job, and no job waits for it
+    flushLogFile();  // the report shows the log up to now
     try {
         const std::u16string path = writeSupportReport(supportFacts(), paths_);
         appendLog(datedPrefix() + u" Informe para soporte: \"" + path + u"\"");

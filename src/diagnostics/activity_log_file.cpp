@@ -6,6 +6,8 @@
 #include "platform/local_time.h"
 #include "platform/text_codec.h"
 
+#include <utility>
+
 namespace ruvelta {
 
 namespace {
@@ -24,10 +26,16 @@ ActivityLogFile::ActivityLogFile(std::u16string folder, std::u16string user, std
       maxDayBytes_(maxDayBytes)
 {}
 
-ActivityLogFile::~ActivityLogFile() = default;
+ActivityLogFile::~ActivityLogFile()
+{
+    try {
+        flush();
+    } catch (const Error&) {
+    }
+}
 
-// "2026-12-16 14:05:12 [user] line": one write, so that lines of two sessions never mix.
-void ActivityLogFile::write(std::u16string_view line, std::time_t when)
+// "2026-12-16 14:05:12 [user] line": whole lines only, so that lines of two sessions never mix.
+void ActivityLogFile::add(std::u16string_view line, std::time_t when)
 {
     std::string record = toUtf8(localDateTime(when));
     record.append(" [").append(user_).append("] ").append(toUtf8(line)).append("\r\n");
@@ -37,15 +45,34 @@ void ActivityLogFile::write(std::u16string_view line, std::time_t when)
             recent_.pop_front();
         recent_.push_back(record);
     }
+    std::u16string name = logFileName(when);
+    if (name != pendingName_ && !pending_.empty()) {
+        // The lines of the day before go to their own file; when that fails, this line still waits for the flush.
+        std::string earlier = std::exchange(pending_, std::move(record));
+        const std::u16string earlierName = std::exchange(pendingName_, std::move(name));
+        writeBatch(earlierName, std::move(earlier));
+        return;
+    }
+    pendingName_ = std::move(name);
+    pending_.append(record);
+}
 
-    openDayFile(logFileName(when));
+void ActivityLogFile::flush()
+{
+    if (!pending_.empty())
+        writeBatch(pendingName_, std::exchange(pending_, {}));
+}
+
+void ActivityLogFile::writeBatch(const std::u16string& name, std::string batch)
+{
+    openDayFile(name);
     if (dayFull_)
         return;
-    if (file_->size() + record.size() + kDayFull.size() > maxDayBytes_) {
+    if (file_->size() + batch.size() + kDayFull.size() > maxDayBytes_) {
         dayFull_ = true;
-        record = kDayFull;
+        batch = kDayFull;
     }
-    file_->append(record);
+    file_->append(batch);
 }
 
 void ActivityLogFile::openDayFile(const std::u16string& name)

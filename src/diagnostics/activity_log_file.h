@@ -22,25 +22,34 @@ public:
     static constexpr std::uint64_t kMaxDayBytes = 16 * 1024 * 1024;
 
     ActivityLogFile(std::u16string folder, std::u16string user, std::uint64_t maxDayBytes = kMaxDayBytes);
+    // Writes what was added and not yet written; a failure is forgotten.
     ~ActivityLogFile();
 
-    // Appends one line to the day's file as one piece, creating the folder and the file when missing. Throws Error
-    // when they cannot be written; the next line tries again.
-    void write(std::u16string_view line, std::time_t when = std::time(nullptr));
+    // Takes one line for the day's file; it reaches the file with the next flush. Lines are gathered because every
+    // write to a shared file costs several calls to the system (a tenth of a millisecond under Wine), as much as a
+    // tenth of a record's exchange.
+    void add(std::u16string_view line, std::time_t when = std::time(nullptr));
+    // Appends the lines added since the last flush to their day's file as one piece, creating the folder and the file
+    // when missing. Throws Error when they cannot be written; those lines are then lost to the file, and the next
+    // flush tries again with the lines added after them.
+    void flush();
 
-    // The last lines given to write, as they went to the file (or would have): for a crash report. Never waits: a
-    // crash may strike while write holds them, and then there is nothing.
+    // The last lines added, as they go to the file: for a crash report, which cannot count on a flush. Never waits:
+    // a crash may strike while add holds them, and then there is nothing.
     std::vector<std::string> recentLines() const;
 
     const std::u16string& folder() const { return folder_; }
 
 private:
+    void writeBatch(const std::u16string& name, std::string batch);
     void openDayFile(const std::u16string& name);
 
     std::u16string folder_;
     std::string user_;
     std::uint64_t maxDayBytes_;
     std::u16string openName_;
+    std::u16string pendingName_;  // the day file of the pending lines
+    std::string pending_;
     std::unique_ptr<SharedAppendFile> file_;
     bool dayFull_ = false;
     mutable std::mutex recentGuard_;

@@ -33,18 +33,27 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+void writeNow(ActivityLogFile& log, std::u16string_view line, std::time_t when)
+{
+    log.add(line, when);
+    log.flush();
+}
+
 class ActivityLogFileTest : public ::testing::Test {
 protected:
     TempFolder temp;
     std::u16string folder = joinPath(temp.u16(), u"registro");
 };
 
-TEST_F(ActivityLogFileTest, EachLineGoesToItsDaysFileWithDateTimeAndUserInOrder)
+TEST_F(ActivityLogFileTest, EachLineGoesToItsDaysFileWithDateTimeAndUserInOrderOnceFlushed)
 {
     ActivityLogFile log(folder, u"ana");
-    log.write(u"...Procesando archivo: cartera.txt", localMoment(2026, 12, 16, 14, 5, 12));
-    log.write(u"     resultado: OK", localMoment(2026, 12, 16, 23, 59, 59));
-    log.write(u"Descargando registros de pago... ñ", localMoment(2026, 12, 17, 0, 0, 1));
+    log.add(u"...Procesando archivo: cartera.txt", localMoment(2026, 12, 16, 14, 5, 12));
+    log.add(u"     resultado: OK", localMoment(2026, 12, 16, 23, 59, 59));
+    EXPECT_FALSE(fs::exists(temp.path() / "registro/ruvelta-2026-12-16.log")) << "nothing before a flush";
+    log.add(u"Descargando registros de pago... ñ", localMoment(2026, 12, 17, 0, 0, 1));
+    EXPECT_FALSE(fs::exists(temp.path() / "registro/ruvelta-2026-12-17.log")) << "nothing before a flush";
+    log.flush();
 
     EXPECT_EQ(linesOf(temp.read("registro/ruvelta-2026-12-16.log")),
               (std::vector<std::string>{"2026-12-16 14:05:12 [ana] ...Procesando archivo: cartera.txt",
@@ -61,7 +70,7 @@ TEST_F(ActivityLogFileTest, TwoWritersAtOnceLeaveOnlyWholeLines)
     auto writeLines = [&](const std::u16string& user) {
         ActivityLogFile log(folder, user);
         for (int i = 0; i < kLinesEach; ++i)
-            log.write(u"línea " + std::u16string(1, u'0' + i % 10) + filler, localMoment(2026, 12, 16));
+            writeNow(log, u"línea " + std::u16string(1, u'0' + i % 10) + filler, localMoment(2026, 12, 16));
     };
     std::thread first(writeLines, u"ana");
     std::thread second(writeLines, u"beto");
@@ -84,8 +93,8 @@ TEST_F(ActivityLogFileTest, ADayFileStopsAtItsCapWithOneNote)
     constexpr std::uint64_t kCap = 2048;
     ActivityLogFile log(folder, u"ana", kCap);
     for (int i = 0; i < 100; ++i)
-        log.write(u"una línea de las muchas que un ciclo sin fin escribiría", localMoment(2026, 12, 16));
-    log.write(u"al día siguiente", localMoment(2026, 12, 17));
+        writeNow(log, u"una línea de las muchas que un ciclo sin fin escribiría", localMoment(2026, 12, 16));
+    writeNow(log, u"al día siguiente", localMoment(2026, 12, 17));
 
     const std::string full = temp.read("registro/ruvelta-2026-12-16.log");
     EXPECT_LE(full.size(), kCap);
@@ -101,10 +110,10 @@ TEST_F(ActivityLogFileTest, AFolderThatCannotBeMadeFailsTheLineAndTheNextLineTri
     temp.write("registro", "a file where the folder should be");
     ActivityLogFile log(folder, u"ana");
 
-    EXPECT_THROW(log.write(u"primera", localMoment(2026, 12, 16)), Error);
+    EXPECT_THROW(writeNow(log, u"primera", localMoment(2026, 12, 16)), Error);
 
     fs::remove(temp.path() / "registro");
-    log.write(u"segunda", localMoment(2026, 12, 16));
+    writeNow(log, u"segunda", localMoment(2026, 12, 16));
     EXPECT_EQ(temp.read("registro/ruvelta-2026-12-16.log"), "2026-12-16 12:00:00 [ana] segunda\r\n");
 }
 
@@ -113,7 +122,7 @@ TEST_F(ActivityLogFileTest, RecentLinesAreTheLastTwoHundredAsWrittenEvenWhenTheF
     temp.write("registro", "a file where the folder should be");
     ActivityLogFile log(folder, u"ana");
     for (int i = 0; i < 250; ++i) {
-        EXPECT_THROW(log.write(u"línea " + std::u16string(1, u'A' + i % 26), localMoment(2026, 12, 16)), Error);
+        EXPECT_THROW(writeNow(log, u"línea " + std::u16string(1, u'A' + i % 26), localMoment(2026, 12, 16)), Error);
     }
 
     const std::vector<std::string> recent = log.recentLines();
