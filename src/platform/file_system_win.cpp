@@ -50,12 +50,18 @@ bool writeAll(HANDLE file, std::string_view bytes)
     return true;
 }
 
+// The system gives 64-bit sizes and times as two halves.
+std::uint64_t combined(DWORD high, DWORD low)
+{
+    return (std::uint64_t{high} << 32) | low;
+}
+
 // Seconds since 1970 for a file time (100 ns units since 1601).
 std::time_t unixTime(FILETIME when)
 {
     constexpr std::uint64_t kUnitsPerSecond = 10'000'000;
     constexpr std::uint64_t kFrom1601To1970 = 11'644'473'600ULL * kUnitsPerSecond;
-    const std::uint64_t units = (std::uint64_t{when.dwHighDateTime} << 32) | when.dwLowDateTime;
+    const std::uint64_t units = combined(when.dwHighDateTime, when.dwLowDateTime);
     return units < kFrom1601To1970 ? 0 : static_cast<std::time_t>((units - kFrom1601To1970) / kUnitsPerSecond);
 }
 
@@ -90,7 +96,6 @@ std::optional<FileStamp> fileStamp(const std::u16string& path)
     if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data)
         || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
-    const auto combined = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
     return FileStamp{
         combined(data.nFileSizeHigh, data.nFileSizeLow),
         static_cast<std::int64_t>(combined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
@@ -125,8 +130,7 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
         if (name == u"." || name == u".." || !matchesPattern(name, pattern))
             continue;
         entries.push_back({std::move(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                           (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow,
-                           unixTime(found.ftLastWriteTime)});
+                           combined(found.nFileSizeHigh, found.nFileSizeLow), unixTime(found.ftLastWriteTime)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;
