@@ -34,6 +34,9 @@ std::optional<RunRecord::UnexpectedEnd> RunRecord::start()
     for (const FolderEntry& entry : listFolder(folder_, prefix_ + u"*" + std::u16string(kRecordExtension))) {
         const std::u16string digits =
             entry.name.substr(prefix_.size(), entry.name.size() - prefix_.size() - kRecordExtension.size());
+        // A user named like this one plus "-<number>" has records that match the pattern too; theirs hold a dash.
+        if (digits.empty() || digits.find_first_not_of(u"0123456789") != std::u16string::npos)
+            continue;
         const unsigned long process = std::strtoul(toUtf8(digits).c_str(), nullptr, 10);
         const std::u16string path = joinPath(folder_, entry.name);
         if (entry.isFolder || path == path_ || processIsRunning(process))

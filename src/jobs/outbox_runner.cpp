@@ -56,6 +56,7 @@ void SyncJobs::startUpload(Runner runner)
         FormClient& client;
         ~EndOfPosts() { client.closeIdleConnection(); }
     } endOfPosts{IdHTTP1_};
+    unexpectedFailure_ = nullptr;  // a run that ended in another error box does not hand its own to this one
     if (folderExists(paths_.outbox) && folderExists(paths_.sent))
         (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
     else

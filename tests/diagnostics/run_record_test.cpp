@@ -61,5 +61,15 @@ TEST(RunRecord, OnlyTheRecordsOfGoneRunsOfTheSameUserAndSessionCount)
     EXPECT_TRUE(fileExists(running.path())) << "a running copy's record stays";
 }
 
+TEST(RunRecord, AUserWhoseNameStartsLikeAnothersRecordIsNotTakenForIt)
+{
+    TempFolder temp;
+    RunRecord otherUser(temp.u16(), u"ana-1", 5, kGone);  // "en-marcha-ana-1-5-…": starts as "ana"'s in session 1
+    otherUser.start();
+
+    EXPECT_FALSE(RunRecord(temp.u16(), u"ana", 1, kGoneToo).start());
+    EXPECT_TRUE(fileExists(otherUser.path()));
+}
+
 }  // namespace
 }  // namespace ruvelta::test

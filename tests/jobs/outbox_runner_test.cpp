@@ -347,6 +347,23 @@ TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagSkipsTheRestOfTheFile
          + kBanner));
 }
 
+// A run whose fault was kept for after it, but that ended in another error first, leaves nothing for the next run.
+TEST_F(OutboxRunnerTest, AFaultKeptForTheEndOfARunThatEndedInAnotherErrorIsNotShownByTheNextRun)
+{
+    putOutbox("a.txt", crlfFile({portfolioLine("A", "L1")}));
+    const UnopenableFile unopenable(joinPath(paths.outbox, u"b.txt"), crlfFile({portfolioLine("A", "L2")}));
+    const std::vector<FolderEntry> order = listFolder(paths.outbox, u"*.txt");
+    if (order.size() != 2 || order[0].name != u"a.txt")
+        GTEST_SKIP() << "this file system lists the unopenable file first";
+    window.failProgressAt = 100;  // the window fails once the only line of a.txt was accepted
+
+    EXPECT_THROW(jobs.btnCarteraClick(), Error);  // b.txt cannot be opened: the run ends there
+
+    window.failProgressAt = -1;
+    jobs.aborta = false;
+    EXPECT_NO_THROW(jobs.btnEnviarTicketsClick());
+}
+
 TEST_F(OutboxRunnerTest, FileThatCannotBeOpenedLeavesTheClickAsAnErrorAndStays)
 {
     const std::u16string path = joinPath(paths.outbox, u"ocupado.txt");
