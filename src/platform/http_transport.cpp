@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -39,6 +40,9 @@ constexpr std::chrono::seconds kSpareLifetime{2};
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 // Beyond the header block's own limit: a chunk-size line or trailers longer than this are no honest reply.
 constexpr std::size_t kBufferedLimit = 2 * kHeaderLimit;
+// Far more than any proxy's or server's error page, which is all that the body of a failure can be.
+constexpr std::size_t kFailureBodyLimit = 64 * 1024;
+constexpr int kStatusProxyLogin = 407;
 
 // A completion context that never runs out of work, and so never stops: no wait has to restart it. One that runs out
 // posts itself a wake-up on Windows, which costs two more calls into Wine's server at the end of every wait.
@@ -178,24 +182,35 @@ TransportError failure(const std::string& what, const error_code& error)
     return TransportError(what + ": " + error.message());
 }
 
-// Keeps the headers in arrival order, as sent, and hands each piece of the body on as it comes.
+// Keeps the headers in arrival order, as sent, and hands each piece of the body on as it comes. The body of a 2xx
+// reply counts against the caller's cap; the body of any other is of use only to a log line or a support report, so
+// it is read up to kFailureBodyLimit and the rest left unread (the reply is then cut short, and its connection is of
+// no further use).
 class ReplyParser : public http::basic_parser<false> {
 public:
-    ReplyParser(const BodySink& bodySink, const HttpLimits& limits) : bodySink_(bodySink)
+    ReplyParser(const BodySink& bodySink, const HttpLimits& limits)
+        : bodySink_(bodySink),
+          maxBodyBytes_(limits.maxBodyBytes)
     {
         header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-        body_limit(limits.maxBodyBytes);
+        // Which cap holds is only known once the status has arrived. (Beast takes an empty limit for a limit of 0.)
+        body_limit(std::numeric_limits<std::uint64_t>::max());
         eager(true);
     }
 
-    // For the reply to CONNECT: a 2xx has no body, the tunnel begins right after its header. So the header is
-    // parsed on its own first, and nothing after it is taken for a body.
-    void endAtHeaderOfSuccess()
+    // For the reply to CONNECT: a 2xx has no body, the tunnel begins right after its header; a refusal is reported
+    // as soon as its header has come, whatever follows. So the header is parsed on its own first.
+    void forTunnel()
     {
-        endAtHeaderOfSuccess_ = true;
+        forTunnel_ = true;
         eager(false);
     }
-    bool endedAtHeader() const { return endAtHeaderOfSuccess_ && is_header_done() && reply_.status / 100 == 2; }
+
+    // Nothing more of this reply is read: it is complete, it ended at its header, or its body was cut short.
+    bool finished() const { return is_done() || endedAtHeader_ || cutShort_; }
+    // The connection can carry another request once this reply is finished.
+    bool leavesConnectionUsable() const { return is_done() && keep_alive(); }
+    bool endedAtHeader() const { return endedAtHeader_; }
 
     const HttpReply& reply() const { return reply_; }
     HttpReply takeReply() { return std::move(reply_); }
@@ -208,6 +223,8 @@ public:
     }
 
 private:
+    bool success() const { return reply_.status / 100 == 2; }
+
     void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int, error_code&) override {}
 
     void on_response_impl(int code, boost::beast::string_view, int, error_code&) override { reply_.status = code; }
@@ -218,7 +235,17 @@ private:
         reply_.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
     }
 
-    void on_header_impl(error_code&) override { streamed_ = bodySink_ && reply_.status / 100 == 2; }
+    void on_header_impl(error_code& error) override
+    {
+        streamed_ = bodySink_ && success();
+        const bool delimited = chunked() || content_length().has_value();
+        // A proxy's 407 is read to its end so that a log-in may go on over its connection; one whose body runs to
+        // the connection's close leaves nothing to go on with.
+        const bool loginWithBody = reply_.status == kStatusProxyLogin && delimited;
+        endedAtHeader_ = forTunnel_ ? !loginWithBody : reply_.status == kStatusProxyLogin && !delimited;
+        if (success() && content_length().value_or(0) > maxBodyBytes_)
+            error = http::error::body_limit;
+    }
 
     void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
 
@@ -240,6 +267,20 @@ private:
 
     void consume(boost::beast::string_view piece, error_code& error)
     {
+        if (!success()) {
+            const std::size_t room = kFailureBodyLimit - reply_.body.size();
+            reply_.body.append(piece.data(), std::min(piece.size(), room));
+            if (piece.size() > room) {
+                cutShort_ = true;
+                error = asio::error::operation_aborted;
+            }
+            return;
+        }
+        bodyBytes_ += piece.size();
+        if (bodyBytes_ > maxBodyBytes_) {
+            error = http::error::body_limit;
+            return;
+        }
         if (!streamed_) {
             reply_.body.append(piece.data(), piece.size());
             return;
@@ -253,8 +294,12 @@ private:
     }
 
     const BodySink& bodySink_;
-    bool endAtHeaderOfSuccess_ = false;
+    const std::size_t maxBodyBytes_;
+    std::size_t bodyBytes_ = 0;
+    bool forTunnel_ = false;
     bool streamed_ = false;
+    bool endedAtHeader_ = false;
+    bool cutShort_ = false;
     HttpReply reply_;
     std::exception_ptr sinkFailure_;
 };
@@ -281,7 +326,6 @@ std::vector<std::string> proxyChallenges(const HttpReply& reply)
     return challenges;
 }
 
-constexpr int kStatusProxyLogin = 407;
 // Rounds of a proxy log-in: Basic takes one, Negotiate and NTLM two; more means the proxy keeps asking.
 constexpr int kMaxLoginRounds = 4;
 
@@ -306,7 +350,8 @@ public:
           whileWaiting_(whileWaiting),
           wait_(context, whileWaiting),
           proxies_(proxies),
-          series_(series)
+          series_(series),
+          end_(Clock::now() + limits.connect + limits.reply)
     {}
 
     HttpReply perform(const HttpUrl& url, const std::string& requestBytes, const BodySink& bodySink)
@@ -334,12 +379,16 @@ private:
 
     using Prepare = std::function<void(Clock::time_point deadline)>;
 
+    // The deadline of a step that may take limit, within the bound of the whole exchange: however many rounds a
+    // proxy's log-in takes, the exchange as a whole ends within the connect and the reply limits together.
+    Clock::time_point within(std::chrono::milliseconds limit) const { return std::min(Clock::now() + limit, end_); }
+
     // Connects to hop, readies the connection (TLS, a tunnel) and sends the request. A connection opened ahead that
     // turns out closed, or fails before a single byte of the request went out, is replaced by a new one; once any
     // byte went out the request is never sent again, as the server may have stored it.
     void open(const Hop& hop, const Prepare& prepare, const std::string& requestBytes)
     {
-        const auto deadline = Clock::now() + limits_.connect;
+        const auto deadline = within(limits_.connect);
         bool onSpare = connect(hop, deadline);
         const auto replaceSpare = [&] {
             restart();
@@ -465,6 +514,25 @@ private:
         return receive(bodySink);
     }
 
+    // One step of a proxy's log-in, after its 407: the next try's answer. A try that must go on the connection in
+    // hand does when the proxy kept it open; otherwise the connection is dropped and the next try goes on a new one,
+    // a handshake bound to the old connection starting over.
+    ProxyLogin::Answer nextLoginTry(ProxyLogin& login, const HttpReply& refusal, int round)
+    {
+        if (round == kMaxLoginRounds)
+            throw ProxyLoginRefused("the proxy keeps asking for a log-in");
+        const ProxyLogin::Answer answer = login.answer(proxyChallenges(refusal));
+        if (answer.sameConnection && keptAlive_)
+            return answer;
+        return startOverOnNewConnection(login, answer);
+    }
+
+    ProxyLogin::Answer startOverOnNewConnection(ProxyLogin& login, const ProxyLogin::Answer& answer)
+    {
+        restart();
+        return {answer.sameConnection ? login.opening() : answer.authorization, false};
+    }
+
     // Plain http through a proxy: the request line names the whole URL, and a proxy that asks for a log-in gets it.
     // The proxy forwarded nothing when it answered 407, so the request may go again.
     HttpReply throughProxy(const HttpUrl& url, const std::string& requestBytes, const BodySink& bodySink,
@@ -476,15 +544,13 @@ private:
             const HttpReply reply = awaitReply(proxy, bodySink);
             if (reply.status != kStatusProxyLogin)
                 return reply;
-            if (round == kMaxLoginRounds)
-                throw ProxyLoginRefused("the proxy keeps asking for a log-in");
-            const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
-            if (answer.sameConnection && keptAlive_ && sendRequest(forProxy(requestBytes, url, answer.authorization)))
-                continue;
-            // A handshake bound to a connection that the proxy closed starts over on a new one.
-            const std::string authorization = answer.sameConnection ? login.opening() : answer.authorization;
-            restart();
-            open(proxy, nothing, forProxy(requestBytes, url, authorization));
+            ProxyLogin::Answer next = nextLoginTry(login, reply, round);
+            if (next.sameConnection) {
+                if (sendRequest(forProxy(requestBytes, url, next.authorization)))
+                    continue;
+                next = startOverOnNewConnection(login, next);  // the proxy closed it after all
+            }
+            open(proxy, nothing, forProxy(requestBytes, url, next.authorization));
         }
     }
 
@@ -503,28 +569,23 @@ private:
                 break;
             if (reply.status != kStatusProxyLogin)
                 throw TransportError("the proxy refused the tunnel with status " + std::to_string(reply.status));
-            if (round == kMaxLoginRounds)
-                throw ProxyLoginRefused("the proxy keeps asking for a log-in");
-            const ProxyLogin::Answer answer = login.answer(proxyChallenges(reply));
-            authorization = answer.authorization;
-            if (!answer.sameConnection || !keptAlive_) {
-                if (answer.sameConnection)
-                    authorization = login.opening();  // the proxy closed the handshake's connection: start over
-                restart();
+            const ProxyLogin::Answer next = nextLoginTry(login, reply, round);
+            authorization = next.authorization;
+            if (!next.sameConnection)
                 connectFresh(proxy, deadline);
-            }
         }
         secure(url, deadline);
     }
 
-    // The proxy's answer to CONNECT: a 2xx ends at its header (the tunnel begins there); any other, at its body's end.
+    // The proxy's answer to CONNECT: it ends at its header (the tunnel begins there, or the refusal is known), but
+    // for a 407 with a body, which is read so that the log-in can go on over the same connection.
     HttpReply readTunnelReply(Clock::time_point deadline)
     {
         const BodySink noSink;  // the parser keeps a reference
         ReplyParser parser(noSink, limits_);
-        parser.endAtHeaderOfSuccess();
+        parser.forTunnel();
         parse(parser, received_, deadline, /*secured=*/false);
-        keptAlive_ = parser.keep_alive();
+        keptAlive_ = parser.leavesConnectionUsable();
         return parser.takeReply();
     }
 
@@ -543,7 +604,7 @@ private:
         const std::string& bytes = tls_ ? sealed : requestBytes;
         const auto [error, sent] =
             wait_.run([&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); },
-                      Clock::now() + limits_.reply, [this] { closeQuietly(socket_); }, "timed out sending the request");
+                      within(limits_.reply), [this] { closeQuietly(socket_); }, "timed out sending the request");
         if (!error)
             return true;
         if (sent == 0)
@@ -553,14 +614,14 @@ private:
 
     HttpReply receive(const BodySink& bodySink)
     {
-        const auto deadline = Clock::now() + limits_.reply;
+        const auto deadline = within(limits_.reply);
         std::string unparsed;
         std::optional<ReplyParser> parser;
         do {
             parser.emplace(bodySink, limits_);
             parse(*parser, unparsed, deadline, tls_.has_value());
         } while (parser->reply().status == 100);
-        keptAlive_ = parser->keep_alive() && unparsed.empty();
+        keptAlive_ = parser->leavesConnectionUsable() && unparsed.empty();
         return parser->takeReply();
     }
 
@@ -676,15 +737,17 @@ private:
     // the parser takes body bytes as they come, so only those parts can pile up.
     void parse(ReplyParser& parser, std::string& unparsed, Clock::time_point deadline, bool secured)
     {
-        while (!parser.is_done() && !parser.endedAtHeader()) {
+        while (!parser.finished()) {
             error_code error;
             if (!unparsed.empty()) {
                 const std::size_t used = parser.put(asio::buffer(unparsed), error);
                 unparsed.erase(0, used);
                 parser.rethrowSinkFailure();
+                if (parser.finished())
+                    return;
                 if (error && error != http::error::need_more)
                     throw parseFailure(error);
-                if (parser.is_done() || parser.endedAtHeader() || (!error && used > 0))
+                if (!error && used > 0)
                     continue;
                 if (unparsed.size() > kBufferedLimit)
                     throw TransportError("a part of the reply is longer than allowed");
@@ -717,7 +780,8 @@ private:
     std::optional<TlsChannel> tls_;
     std::string received_;  // from the socket, not yet through TLS (or, before a tunnel is up, not yet parsed)
     bool sessionClosed_ = false;
-    bool keptAlive_ = false;  // the last reply left the connection open for another request
+    bool keptAlive_ = false;       // the last reply left the connection open for another request
+    const Clock::time_point end_;  // of the whole exchange
 };
 
 }  // namespace

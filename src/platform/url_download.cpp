@@ -11,11 +11,12 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-// A plain GET that no cache on the way may answer.
+// A plain GET that no cache on the way may answer. It does not ask to close the connection: a proxy that logs its
+// users in per connection (NTLM, Negotiate) would close it after each step of the log-in, which then never ends.
 std::string getRequest(const HttpUrl& url)
 {
     return "GET " + url.target + " HTTP/1.1\r\nHost: " + hostAndPort(url)
-        + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nConnection: close\r\n\r\n";
+        + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n";
 }
 
 bool isRedirect(int status)

@@ -169,6 +169,7 @@ TEST(ExchangeHttp, FailsOnBrokenReplies)
     }
 }
 
+// The cap is for a success's body; a failure's has a small bound of its own (proxy_exchange_test).
 TEST(ExchangeHttp, CapsTheBodyWhateverItsFraming)
 {
     HttpLimits limits = shortLimits();
@@ -178,7 +179,6 @@ TEST(ExchangeHttp, CapsTheBodyWhateverItsFraming)
         "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + eleven,
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nxxxxxx\r\n5\r\nxxxxx\r\n0\r\n\r\n",
         "HTTP/1.0 200 OK\r\n\r\n" + eleven,
-        "HTTP/1.1 404 Not Found\r\nContent-Length: 11\r\n\r\n" + eleven,
     };
     for (const std::string& reply : tooLarge) {
         SCOPED_TRACE(reply);

@@ -4,16 +4,21 @@
 
 #include "exchange/form_client.h"
 #include "platform/text_codec.h"
+#include "platform/url_download.h"
 #include "short_limits.h"
+#include "support/eventually.h"
 #include "support/loopback_http_server.h"
 #include "support/proxy/test_proxy.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <wincred.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 namespace ruvelta::test {
 namespace {
@@ -46,23 +51,61 @@ private:
     bool stored_ = false;
 };
 
-TEST(WindowsLogInProxy, PostsAsTheLoggedOnUserWithNothingStoredByTheProgram)
+// Whether one line of squid's log holds every piece.
+bool loggedLineWith(const std::string& log, std::initializer_list<std::string_view> pieces)
 {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (std::all_of(pieces.begin(), pieces.end(),
+                        [&](std::string_view piece) { return line.find(piece) != std::string::npos; }))
+            return true;
+    return false;
+}
+
+class WindowsLogInProxy : public ::testing::Test {
+protected:
+    std::u16string serverUrl(const std::string& path) const
+    {
+        return fromAscii("http://" + std::string(kServerBehindProxy) + ":" + std::to_string(server.port()) + path);
+    }
+
     const TestProxy proxy = testProxy("ntlm");
-    const StoredCredential credential(L"127.0.0.1", L"OFICINA\\ana", L"secreta");
-    ASSERT_TRUE(credential.stored());
+    const StoredCredential credential{L"127.0.0.1", L"OFICINA\\ana", L"secreta"};
     LoopbackHttpServer server;
-    const auto client = std::make_unique<FormClient>(shortLimits(), [&](const HttpUrl&, const WaitCallback&) {
-        return ProxyChoice{ProxyServer{"127.0.0.1", proxy.port}, ProxyChoice::Source::Fixed};
-    });
-    const std::u16string url =
-        fromAscii("http://" + std::string(kServerBehindProxy) + ":" + std::to_string(server.port()) + "/put_kdcartera");
+    const std::unique_ptr<FormClient> client =
+        std::make_unique<FormClient>(shortLimits(), [this](const HttpUrl&, const WaitCallback&) {
+            return ProxyChoice{ProxyServer{"127.0.0.1", proxy.port}, ProxyChoice::Source::Fixed};
+        });
+};
+
+TEST_F(WindowsLogInProxy, PostsAsTheLoggedOnUserWithNothingStoredByTheProgram)
+{
+    ASSERT_TRUE(credential.stored());
 
     for (int post = 0; post < 2; ++post)
-        EXPECT_EQ(client->Post(url, {u"a=1"}), u"[{\"Resultado\":\"1\"}]") << "post " << post;
+        EXPECT_EQ(client->Post(serverUrl("/put_kdcartera"), {u"a=1"}), u"[{\"Resultado\":\"1\"}]") << "post " << post;
 
     EXPECT_EQ(server.requests().size(), 2u) << "each post reaches the server once";
     EXPECT_TRUE(proxy.accessLogShows("ana"));
+}
+
+// The handshake needs its connection from the first 407 to the end: the download must not ask to close it.
+TEST_F(WindowsLogInProxy, DownloadsTheReceiptsOverHttpAsTheLoggedOnUser)
+{
+    ASSERT_TRUE(credential.stored());
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B;C"));
+    TempFolder temp;
+    const std::u16string target = (temp.path() / "recibos.txt").u16string();
+
+    downloadUrlToFile(serverUrl("/get_kdcartera/?llaveempresa=K&procesados=1"), target, u"SHOWN", shortLimits(), {},
+                      &client->proxies());
+
+    EXPECT_EQ(temp.read("recibos.txt"), "A;B;C");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/get_kdcartera/?llaveempresa=K&procesados=1");
+    EXPECT_TRUE(eventually([&] {
+        return loggedLineWith(proxy.accessLog(), {" 200 GET ", "/get_kdcartera/", "ana"});
+    })) << proxy.accessLog();
 }
 
 }  // namespace

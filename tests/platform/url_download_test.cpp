@@ -60,6 +60,8 @@ TEST_F(UrlDownloadTest, WritesTheBodyByteForByteWithAPlainGet)
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "GET");
     EXPECT_EQ(server.requests()[0].target, "/datos?x=1");
+    EXPECT_EQ(server.requests()[0].header("Connection"), "")
+        << "a proxy that logs in per connection would close it after each step of the log-in";
     EXPECT_EQ(folderNames(), std::vector<std::string>{"bajada.txt"});
 }
 

@@ -19,6 +19,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
+const std::string kFiller(64 * 1024, 'x');
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -130,6 +131,7 @@ struct LoopbackHttpServer::Impl {
     int connections = 0;
     std::atomic<int> clientClosures = 0;
     std::atomic<int> unusedClosures = 0;
+    std::atomic<std::uint64_t> endlessBytes = 0;
     std::atomic<std::chrono::milliseconds> idleLimit{std::chrono::milliseconds(0)};
 
     class Session;
@@ -223,10 +225,24 @@ private:
                           [self = shared_from_this()](boost::system::error_code error, std::size_t) {
                               if (error)
                                   return;
+                              if (self->reply_.endlessBody) {
+                                  self->writeFiller();
+                                  return;
+                              }
                               boost::system::error_code ignored;
                               if (!self->reply_.keepOpen)
                                   self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
                               self->drain();
+                          });
+    }
+
+    void writeFiller()
+    {
+        asio::async_write(socket_, asio::buffer(kFiller),
+                          [self = shared_from_this()](boost::system::error_code error, std::size_t sent) {
+                              self->server_.endlessBytes += sent;
+                              if (!error)
+                                  self->writeFiller();
                           });
     }
 
@@ -321,6 +337,11 @@ void LoopbackHttpServer::setDefaultReply(ScriptedReply reply)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->defaultReply = std::move(reply);
+}
+
+std::uint64_t LoopbackHttpServer::endlessBytesSent() const
+{
+    return impl_->endlessBytes;
 }
 
 void LoopbackHttpServer::closeIdleConnectionsAfter(std::chrono::milliseconds limit)

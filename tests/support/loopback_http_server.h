@@ -22,9 +22,10 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
-    std::string bytes;                   // written to the socket as they stand; the connection is closed after them
-    bool neverAnswer = false;            // keep the connection open and silent until the server stops
-    bool keepOpen = false;               // after the reply, leave the connection open until the client closes it
+    std::string bytes;         // written to the socket as they stand; the connection is closed after them
+    bool neverAnswer = false;  // keep the connection open and silent until the server stops
+    bool keepOpen = false;     // after the reply, leave the connection open until the client closes it
+    bool endlessBody = false;  // after the bytes, send filler without end until the client closes the connection
     std::chrono::milliseconds delay{0};  // wait this long after the request before answering
     // Runs on the server's thread once the request has arrived, before the reply is written: what happens on the
     // client's machine while it waits for the reply.
@@ -51,6 +52,7 @@ public:
     int connectionCount() const;                    // connections accepted, whether or not a request came
     int closedByClient() const;                     // connections that the client closed after their reply
     int closedUnused() const;                       // connections that the client closed without sending a byte
+    std::uint64_t endlessBytesSent() const;         // filler that endless bodies got out before their client left
 
     // A complete reply with a Content-Length body and "Connection: close". extraHeaders are whole header lines,
     // each ended by "\r\n", placed after the fixed ones.
