@@ -87,7 +87,9 @@ SupportFacts TieMailSender::supportFacts()
         facts.serverRoute = describeChoice(*last);
     } else {
         try {
-            facts.serverRoute = describeChoice(IdHTTP1_.proxies().choiceFor(parseHttpUrl(facts.serverAddress)));
+            // Discovery may take its full limit on a silent network; the window stays alive meanwhile.
+            facts.serverRoute = describeChoice(
+                IdHTTP1_.proxies().choiceFor(parseHttpUrl(facts.serverAddress), [this] { keepResponsive(); }));
         } catch (const std::exception& failure) {
             facts.serverRoute = u"no se puede saber (" + messageOf(failure) + u")";
         }

@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 // The settings are read again after this; a discovery's answer (or its failure) is kept as long.
 constexpr auto kSettingsKeptFor = std::chrono::seconds(10);
 constexpr auto kDiscoveryKeptFor = std::chrono::minutes(1);
-// Automatic detection asks the network (DHCP, DNS) and fetches a script: a silent network must not hold a job.
+// Automatic detection asks the network (DHCP, DNS) and fetches a script, and so does a configured script's fetch: a
+// silent network must not hold a job. Each of the two ways has this long.
 constexpr auto kDiscoveryLimit = std::chrono::seconds(10);
 
 std::string narrow(const wchar_t* text)
@@ -76,21 +77,25 @@ struct Discovered {
     std::string bypass;
 };
 
-// Runs the script (detected or given) for url, as WinHTTP does for its own requests.
-Discovered discover(const std::wstring& url, bool autoDetect, const std::wstring& scriptUrl)
+// The two ways of finding a script, asked in this order as Internet Options does.
+enum class Discovery { Detection, Script };
+
+// Runs the script (detected or given) for url, as WinHTTP does for its own requests, within WinHTTP's own time
+// limits, so that a thread left to end by itself does end.
+Discovered discover(const std::wstring& url, Discovery way, const std::wstring& scriptUrl)
 {
     const HINTERNET session =
         WinHttpOpen(L"Ruvelta", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session)
         return {};
-    // As Internet Options does: a detected script first, then the one the settings name.
+    const int limit = static_cast<int>(std::chrono::milliseconds(kDiscoveryLimit).count());
+    WinHttpSetTimeouts(session, limit, limit, limit, limit);
     WINHTTP_AUTOPROXY_OPTIONS options{};
-    if (autoDetect) {
-        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    if (way == Discovery::Detection) {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
         options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    if (!scriptUrl.empty()) {
-        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = scriptUrl.c_str();
     }
     options.fAutoLogonIfChallenged = TRUE;
@@ -111,52 +116,61 @@ Discovered discover(const std::wstring& url, bool autoDetect, const std::wstring
 
 struct SystemProxy::State {
     UserSettings settings;
-    ProxyChoice::Source source = ProxyChoice::Source::Direct;
+    bool machineSettings = false;  // the settings are the machine's WinHTTP setting, the user has none
     Clock::time_point settingsRead{};
     bool settingsKnown = false;
 
     struct Answer {
         Discovered found;
+        ProxyChoice::Source source = ProxyChoice::Source::Direct;  // what found the script that answered
         Clock::time_point when;
     };
     std::map<std::string, Answer> answers;  // by scheme, host and port
+    // WinHTTP's discovery cannot be interrupted: each way runs on a thread of its own, left to end by itself once
+    // the limit has passed, and no second one starts while it still runs.
+    SingleDetachedWork<Discovered> detection;
+    SingleDetachedWork<Discovered> script;
 
     void refreshSettings()
     {
         if (settingsKnown && Clock::now() - settingsRead < kSettingsKeptFor)
             return;
         UserSettings fresh = readUserSettings();
-        ProxyChoice::Source freshSource = fresh.autoDetect ? ProxyChoice::Source::Detected
-            : !fresh.scriptUrl.empty()                     ? ProxyChoice::Source::Script
-                                                           : ProxyChoice::Source::Fixed;
-        if (!fresh.any()) {
+        machineSettings = !fresh.any();
+        if (machineSettings)
             fresh = readMachineSettings();
-            freshSource = ProxyChoice::Source::Machine;
-        }
         if (fresh.scriptUrl != settings.scriptUrl || fresh.autoDetect != settings.autoDetect)
             answers.clear();
         settings = std::move(fresh);
-        source = freshSource;
         settingsRead = Clock::now();
         settingsKnown = true;
     }
 
-    Discovered discoverFor(const HttpUrl& url, const WaitCallback& whileWaiting)
+    // Detection first, then the script the settings name; the answer says which of them answered. Meanwhile the
+    // window stays alive.
+    Answer discoverFor(const HttpUrl& url, const WaitCallback& whileWaiting)
     {
         const std::string key = absoluteForm(HttpUrl{url.secure, url.host, url.port, true, "/"});
         const auto known = answers.find(key);
         if (known != answers.end() && Clock::now() - known->second.when < kDiscoveryKeptFor)
-            return known->second.found;
+            return known->second;
 
-        // WinHTTP's discovery cannot be interrupted: it runs on a thread of its own, left to end by itself once the
-        // limit has passed; meanwhile the window stays alive.
-        const Discovered found =
-            awaitDetached([url = toWide(key), autoDetect = settings.autoDetect,
-                           script = toWide(settings.scriptUrl)] { return discover(url, autoDetect, script); },
-                          Clock::now() + kDiscoveryLimit, whileWaiting)
-                .value_or(Discovered{});
-        answers[key] = {found, Clock::now()};
-        return found;
+        Answer answer;
+        const auto ask = [&](SingleDetachedWork<Discovered>& runner, Discovery way, ProxyChoice::Source source) {
+            answer.found = runner
+                               .await([url = toWide(key), way,
+                                       script = toWide(settings.scriptUrl)] { return discover(url, way, script); },
+                                      Clock::now() + kDiscoveryLimit, whileWaiting)
+                               .value_or(Discovered{});
+            answer.source = source;
+            return answer.found.answered;
+        };
+        if (!(settings.autoDetect && ask(detection, Discovery::Detection, ProxyChoice::Source::Detected))
+            && !settings.scriptUrl.empty())
+            ask(script, Discovery::Script, ProxyChoice::Source::Script);
+        answer.when = Clock::now();
+        answers[key] = answer;
+        return answer;
     }
 };
 
@@ -169,20 +183,19 @@ ProxyChoice SystemProxy::forUrl(const HttpUrl& url, const WaitCallback& whileWai
     state_->refreshSettings();
     const UserSettings& settings = state_->settings;
     if (settings.autoDetect || !settings.scriptUrl.empty()) {
-        const Discovered found = state_->discoverFor(url, whileWaiting);
-        if (found.answered) {
-            std::optional<ProxyServer> server = proxyForScheme(found.proxy, url.secure);
-            if (!server || bypassesProxy(url.host, found.bypass))
+        const State::Answer answer = state_->discoverFor(url, whileWaiting);
+        if (answer.found.answered) {
+            std::optional<ProxyServer> server = proxyForScheme(answer.found.proxy, url.secure);
+            if (!server || bypassesProxy(url.host, answer.found.bypass))
                 return {};  // the script says DIRECT
-            return {std::move(server), state_->source};
+            return {std::move(server), answer.source};
         }
         // No script could be found or run: Internet Options falls back on its fixed proxy, if any.
     }
     std::optional<ProxyServer> server = proxyForScheme(settings.proxy, url.secure);
     if (!server || bypassesProxy(url.host, settings.bypass))
         return {};
-    const bool fixedByUser = state_->source != ProxyChoice::Source::Machine;
-    return {std::move(server), fixedByUser ? ProxyChoice::Source::Fixed : ProxyChoice::Source::Machine};
+    return {std::move(server), state_->machineSettings ? ProxyChoice::Source::Machine : ProxyChoice::Source::Fixed};
 }
 
 }  // namespace ruvelta

@@ -34,7 +34,9 @@ TEST_F(SystemProxyTest, NoProxySetMeansDirect)
     EXPECT_EQ(choiceFor(u"http://servidor.empresa.com/put"), ProxyChoice{});
 }
 
-TEST_F(SystemProxyTest, AutomaticConfigurationScriptChoosesPerHost)
+// Detection ticked beside the script, as Windows ships it: detection finds nothing here, and the script answers,
+// named as the source.
+TEST_F(SystemProxyTest, AutomaticConfigurationScriptChoosesPerHostWithOrWithoutDetection)
 {
     LoopbackHttpServer scriptServer;
     scriptServer.setDefaultReply(
@@ -44,15 +46,18 @@ TEST_F(SystemProxyTest, AutomaticConfigurationScriptChoosesPerHost)
                                   "  return \"DIRECT\";\n"
                                   "}\n",
                                   "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
-    // A fixed proxy beside the script is only for when no script can be run.
-    options.set(InternetOptions::kDirect | InternetOptions::kScript | InternetOptions::kFixedProxy, "fijo.oficina:3128",
-                "", toUtf8(scriptServer.baseUrl()) + "/proxy.pac");
+    for (const std::uint32_t detection : {0u, static_cast<std::uint32_t>(InternetOptions::kDetect)}) {
+        SCOPED_TRACE(detection ? "with detection" : "script alone");
+        // A fixed proxy beside the script is only for when no script can be run.
+        options.set(InternetOptions::kDirect | InternetOptions::kScript | InternetOptions::kFixedProxy | detection,
+                    "fijo.oficina:3128", "", toUtf8(scriptServer.baseUrl()) + "/proxy.pac");
 
-    SystemProxy system;
-    EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://por-proxy.test/put")),
-              (ProxyChoice{ProxyServer{"10.9.8.7", 3128}, ProxyChoice::Source::Script}));
-    EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://directo.test/put")), ProxyChoice{}) << "the script said DIRECT";
-    EXPECT_FALSE(scriptServer.requests().empty()) << "the script was fetched from its address";
+        SystemProxy system;
+        EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://por-proxy.test/put")),
+                  (ProxyChoice{ProxyServer{"10.9.8.7", 3128}, ProxyChoice::Source::Script}));
+        EXPECT_EQ(system.forUrl(parseHttpUrl(u"http://directo.test/put")), ProxyChoice{}) << "the script said DIRECT";
+        EXPECT_FALSE(scriptServer.requests().empty()) << "the script was fetched from its address";
+    }
 }
 
 }  // namespace
