@@ -246,7 +246,7 @@ void TieMailSender::FormCreate()
     ieMST_.first();
     edHost_->setText(wide(ieMST_.text("host")));
     edPsw_->setText(wide(ieMST_.text("psw")));
-    const StoredProxyLogin proxyLogin = loadProxyLogin(paths_.proxyLoginFile);
+    const StoredProxyLogin proxyLogin = loadUserProxyLogin(paths_);
     edProxyUser_->setText(wide(fromUtf8(proxyLogin.credentials.user)));
     edProxyPsw_->setText(wide(fromUtf8(proxyLogin.credentials.password)));
     proxyLoginUnreadable_ = proxyLogin.unreadable;
@@ -270,7 +270,7 @@ void TieMailSender::btnSaveClick()
     if (proxyLoginUnreadable_ && proxyLogin.password.empty() && !proxyLogin.user.empty())
         return;
     IdHTTP1_.proxies().setBasicCredentials(proxyLogin);
-    saveProxyLogin(paths_.proxyLoginFile, proxyLogin);
+    saveUserProxyLogin(paths_, proxyLogin);
     proxyLoginUnreadable_ = false;
 }
 

@@ -15,12 +15,12 @@ constexpr std::string_view kPassThrough = "none";
 
 }  // namespace
 
-std::string_view secretProtectionScheme()
+std::string_view secretProtectionScheme(SecretScope)
 {
     return kPassThrough;
 }
 
-std::string protectSecret(std::string_view plain)
+std::string protectSecret(std::string_view plain, SecretScope)
 {
     return std::string(plain);
 }

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#endif
+
 namespace ruvelta {
 
 namespace {
@@ -25,11 +30,26 @@ std::u16string jobLockFor(const std::u16string& base)
     return name;
 }
 
+#ifdef _WIN32
+// The user's roaming application data (%APPDATA%\Ruvelta): a folder of the user's own profile, which only that user
+// (and the machine's administrators) may open. Empty when the system does not say.
+std::u16string userDataFolder()
+{
+    PWSTR folder = nullptr;
+    std::u16string path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
+        path = joinPath(reinterpret_cast<const char16_t*>(folder), u"Ruvelta");
+    CoTaskMemFree(folder);
+    return path;
+}
+#endif
+
 }  // namespace
 
 WorkPaths WorkPaths::standard()
 {
 #ifdef _WIN32
+    const std::u16string userData = userDataFolder();
     return WorkPaths{
         u"c:\\Ruvelta",
         u"c:\\Ruvelta\\out",
@@ -40,6 +60,8 @@ WorkPaths WorkPaths::standard()
         u"C:\\Pavesca\\ieMST",
         u"c:\\Ruvelta\\in\\respaldo",
         std::u16string(kJobLockPrefix) + u"36195C7D-4ED9-49C6-B486-98E5A1DB6C5D",
+        userData,
+        userData.empty() ? std::u16string() : joinPath(userData, u"proxy"),
         u"C:\\Pavesca\\proxy",
         u"c:\\Ruvelta\\registro",
     };
@@ -61,7 +83,9 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.settingsFile = joinPath(joinPath(base, u"Pavesca"), u"ieMST");
     paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
     paths.jobLock = jobLockFor(base);
-    paths.proxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");
+    paths.userData = joinPath(base, u"Perfil");
+    paths.proxyLoginFile = joinPath(paths.userData, u"proxy");
+    paths.sharedProxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");
     paths.logs = joinPath(paths.root, u"registro");
     return paths;
 }

@@ -18,14 +18,18 @@ struct WorkPaths {
     std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
     // Name of the machine-wide lock that a job holds while it works in these folders.
     std::u16string jobLock;
-    std::u16string proxyLoginFile;  // C:\Pavesca\proxy: the Basic log-in for the office's proxy
+    // The user's own folder for what is theirs alone, in their profile: %APPDATA%\Ruvelta.
+    std::u16string userData;
+    std::u16string proxyLoginFile;  // %APPDATA%\Ruvelta\proxy: the user's Basic log-in for the office's proxy
+    // C:\Pavesca\proxy: where earlier versions kept one log-in for every user of the desk.
+    std::u16string sharedProxyLoginFile;
     // The activity log's day files, crash reports and reports for support, shared by every user of the desk.
     std::u16string logs;  // c:\Ruvelta\registro
 
     // The program's own paths.
     static WorkPaths standard();
-    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST; the job lock's name is made
-    // from the base, so copies given the same base share it and no other does.
+    // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST, the user's folder base\Perfil; the
+    // job lock's name is made from the base, so copies given the same base share it and no other does.
     static WorkPaths under(const std::u16string& base);
 };
 

@@ -49,11 +49,34 @@ void saveProxyLogin(const std::u16string& path, const ProxyCredentials& credenti
     const Json file = {
         {"format", kFormatName},
         {"version", kFormatVersion},
-        {"protection", secretProtectionScheme()},
+        {"protection", secretProtectionScheme(SecretScope::User)},
         {"user", credentials.user},
-        {"password", encodeBase64(protectSecret(credentials.password))},
+        {"password", encodeBase64(protectSecret(credentials.password, SecretScope::User))},
     };
     replaceFile(path, file.dump(2) + "\n");
+}
+
+StoredProxyLogin loadUserProxyLogin(const WorkPaths& paths)
+{
+    if (fileExists(paths.proxyLoginFile) || !fileExists(paths.sharedProxyLoginFile))
+        return loadProxyLogin(paths.proxyLoginFile);
+    const StoredProxyLogin shared = loadProxyLogin(paths.sharedProxyLoginFile);
+    if (shared.unreadable)
+        return {};  // nothing to carry over: the user types their own
+    try {
+        saveUserProxyLogin(paths, shared.credentials);
+    } catch (const Error&) {
+        return shared;  // used for this run; the next start tries again
+    }
+    deleteFile(paths.sharedProxyLoginFile);
+    return shared;
+}
+
+void saveUserProxyLogin(const WorkPaths& paths, const ProxyCredentials& credentials)
+{
+    if (!credentials.user.empty() && !folderExists(paths.userData))
+        createFolder(paths.userData);  // when this fails, the file cannot be made and says so
+    saveProxyLogin(paths.proxyLoginFile, credentials);
 }
 
 }  // namespace ruvelta

@@ -1,8 +1,10 @@
 #pragma once
-// The user and password for an office proxy that asks for a Basic log-in, kept beside the settings file with the
-// password protected as the company key is: every user of the desk can use it, nobody can read it from the file.
+// The user and password for an office proxy that asks for a Basic log-in. A proxy password is usually the person's
+// own network password, so each Windows user keeps their own, in their own profile, protected so that only they can
+// read it.
 
 #include "platform/proxy_login.h"
+#include "platform/work_paths.h"
 
 #include <string>
 
@@ -15,10 +17,19 @@ struct StoredProxyLogin {
     bool unreadable = false;
 };
 
-// The stored log-in; none when there is no file.
+// The log-in stored at path; none when there is no file.
 StoredProxyLogin loadProxyLogin(const std::u16string& path);
 
-// Writes the log-in (an empty user removes it). Throws Error "Cannot create file ..." when that fails.
+// Writes the log-in at path, protected in the user's scope (an empty user removes it). Throws Error "Cannot create
+// file ..." when that fails.
 void saveProxyLogin(const std::u16string& path, const ProxyCredentials& credentials);
+
+// The log-in of the user who runs the program (paths.proxyLoginFile). When that user has none yet, a log-in that an
+// earlier version kept for every user of the desk (paths.sharedProxyLoginFile) becomes theirs: it is stored as
+// theirs and the shared copy removed, so it goes over once, to the first user who starts, and to nobody else.
+StoredProxyLogin loadUserProxyLogin(const WorkPaths& paths);
+
+// saveProxyLogin into the user's own folder, made when missing.
+void saveUserProxyLogin(const WorkPaths& paths, const ProxyCredentials& credentials);
 
 }  // namespace ruvelta

@@ -1,5 +1,6 @@
-// The window behind an office proxy: Internet Options name a real squid that asks for a Basic log-in, the user gives
-// the log-in once on the "Conexión" page, and the page says how the server was reached.
+// The window behind an office proxy: Internet Options name a real squid that asks for a Basic log-in (as the fixed
+// proxy, or through the company's configuration script), the user gives the log-in once on the "Conexión" page, and
+// the page says how the server was reached.
 
 #include "app/main_window_layout.h"
 #include "app/wide_text.h"
@@ -68,8 +69,8 @@ TEST_F(ProxyWindowTest, ReceiptsComeThroughTheOfficeProxyWithTheLogInGivenOnce)
               std::wstring(kReachedPrefix) + L"a través del proxy 127.0.0.1:" + std::to_wstring(proxy.port)
                   + L" (proxy fijo de Windows)");
 
-    // Kept for the next start, the password protected like the company key.
-    const std::string stored = temp.read("Pavesca/proxy");
+    // Kept for the next start in the user's own profile, the password protected for that user.
+    const std::string stored = temp.read("Perfil/proxy");
     EXPECT_EQ(stored.find(proxy.password), std::string::npos) << stored;
     close();
     open();
@@ -85,6 +86,32 @@ TEST_F(ProxyWindowTest, RefusedLogInEndsTheJobWithALineThatSaysWhomToAsk)
 
     EXPECT_EQ(lastLogLine(), wide(kProxyRefusedLogin));
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Windows ships with "Detectar la configuración automáticamente" ticked: beside it, the company's script still
+// chooses the proxy, which then gets the typed log-in.
+TEST_F(ProxyWindowTest, TheCompanysScriptChoosesTheProxyWhileDetectionIsTickedAndItGetsTheTypedLogIn)
+{
+    LoopbackHttpServer scriptServer;
+    scriptServer.setDefaultReply(LoopbackHttpServer::reply(
+        200,
+        "function FindProxyForURL(url, host) {\n  if (host == \"" + std::string(kServerBehindProxy)
+            + "\") return \"PROXY 127.0.0.1:" + std::to_string(proxy.port) + "\";\n  return \"DIRECT\";\n}\n",
+        "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
+    options.set(InternetOptions::kDirect | InternetOptions::kDetect | InternetOptions::kScript, "", "",
+                toUtf8(scriptServer.baseUrl()) + "/empresa.pac");
+    logIn(proxy.password);
+    temp.write("Ruvelta/out/cartera.txt", "R1,uno,\r\nR1,dos,\r\n");
+
+    click(L"btnCartera");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << "each line posted once";
+    EXPECT_NE(requests[0].body, requests[1].body);
+    EXPECT_TRUE(proxy.accessLogShows(" " + proxy.user));
+    EXPECT_EQ(text(L"lblConexion"),
+              std::wstring(kReachedPrefix) + L"a través del proxy 127.0.0.1:" + std::to_wstring(proxy.port)
+                  + L" (script de configuración automática)");
 }
 
 }  // namespace

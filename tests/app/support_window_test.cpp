@@ -130,7 +130,7 @@ TEST_F(SupportWindowTest, FilesOfTheLogsFolderPastNinetyDaysAreRemovedAtStart)
 TEST_F(SupportWindowTest, TheReportHoldsWhatSupportAsksAndNoneOfThePlantedSecrets)
 {
     const std::string cookie = "COOKIE-SESION-4455";
-    saveProxyLogin(paths.proxyLoginFile, {"oficina\\ana", "Contrasena-Proxy-99"});
+    saveUserProxyLogin(paths, {"oficina\\ana", "Contrasena-Proxy-99"});
     openWithServer();
     type(L"edPsw", L"LLAVE-SECRETA-77");
     click(L"btnSave");

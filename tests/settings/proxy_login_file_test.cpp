@@ -1,9 +1,12 @@
 // The stored Basic log-in for the office's proxy.
 
+#include "platform/base64.h"
+#include "platform/secret_protection.h"
 #include "settings/proxy_login_file.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace ruvelta::test {
 namespace {
@@ -46,6 +49,51 @@ TEST(ProxyLoginFile, ADamagedOrForeignFileReadsAsAnUnreadableLogIn)
         EXPECT_TRUE(loaded.unreadable);
         EXPECT_EQ(loaded.credentials.password, "");
     }
+}
+
+// Each user's log-in is in that user's own profile, protected in that user's scope: another user of the desk has a
+// profile of their own and finds none there.
+TEST(UserProxyLogin, IsKeptInTheUsersOwnProfileProtectedForThatUserAlone)
+{
+    TempFolder temp;
+    const WorkPaths ana = WorkPaths::under(temp.u16());
+    WorkPaths luis = ana;
+    luis.userData = (temp.path() / "Perfil-luis").u16string();
+    luis.proxyLoginFile = (temp.path() / "Perfil-luis" / "proxy").u16string();
+
+    saveUserProxyLogin(ana, {"oficina\\ana", "secreta"});
+
+    EXPECT_EQ(ana.proxyLoginFile, (temp.path() / "Perfil" / "proxy").u16string());
+    const auto stored = nlohmann::json::parse(temp.read("Perfil/proxy"));
+    EXPECT_EQ(stored.at("protection"), secretProtectionScheme(SecretScope::User));
+    EXPECT_EQ(unprotectSecret(*decodeBase64(stored.at("password").get<std::string>()),
+                              secretProtectionScheme(SecretScope::User)),
+              "secreta");
+    EXPECT_EQ(loadUserProxyLogin(ana).credentials.password, "secreta");
+    EXPECT_EQ(loadUserProxyLogin(luis).credentials.user, "");
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "Pavesca" / "proxy")) << "nothing is kept for the whole desk";
+}
+
+// An earlier version kept one log-in for every user of the desk: the first user who starts takes it as theirs, and
+// nobody after them finds it.
+TEST(UserProxyLogin, ALogInSharedByAnEarlierVersionGoesOverOnceToTheFirstUser)
+{
+    TempFolder temp;
+    const WorkPaths first = WorkPaths::under(temp.u16());
+    WorkPaths second = first;
+    second.userData = (temp.path() / "Perfil-2").u16string();
+    second.proxyLoginFile = (temp.path() / "Perfil-2" / "proxy").u16string();
+    std::filesystem::create_directories(temp.path() / "Pavesca");
+    saveProxyLogin(first.sharedProxyLoginFile, {"oficina\\ana", "secreta"});
+
+    const StoredProxyLogin taken = loadUserProxyLogin(first);
+
+    EXPECT_EQ(taken.credentials.user, "oficina\\ana");
+    EXPECT_EQ(taken.credentials.password, "secreta");
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "Pavesca" / "proxy"));
+    EXPECT_EQ(loadProxyLogin(first.proxyLoginFile).credentials.password, "secreta");
+    EXPECT_EQ(loadUserProxyLogin(first).credentials.password, "secreta") << "the next start reads the user's own";
+    EXPECT_EQ(loadUserProxyLogin(second).credentials.user, "");
 }
 
 }  // namespace
