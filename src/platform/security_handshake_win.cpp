@@ -21,10 +21,18 @@ ProxyLoginRefused refusal(const char* what, SECURITY_STATUS status)
     return ProxyLoginRefused(std::string("proxy log-in: ") + what + " (" + code + ")");
 }
 
+// Every status after which InitializeSecurityContext has made (or kept) the context, which must then be deleted.
+bool madeContext(SECURITY_STATUS status)
+{
+    return status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED || status == SEC_I_COMPLETE_NEEDED
+        || status == SEC_I_COMPLETE_AND_CONTINUE;
+}
+
 }  // namespace
 
 struct SecurityHandshake::Context {
     CredHandle credentials{};
+    bool hasCredentials = false;
     CtxtHandle context{};
     bool hasContext = false;
     std::wstring target;
@@ -33,7 +41,8 @@ struct SecurityHandshake::Context {
     {
         if (hasContext)
             DeleteSecurityContext(&context);
-        FreeCredentialsHandle(&credentials);
+        if (hasCredentials)
+            FreeCredentialsHandle(&credentials);
     }
 };
 
@@ -56,6 +65,7 @@ SecurityHandshake::SecurityHandshake(const std::string& package, const std::stri
                                                              nullptr, nullptr, nullptr, &context->credentials, &expiry);
     if (status != SEC_E_OK)
         throw refusal("no credentials", status);
+    context->hasCredentials = true;
     context->target = L"HTTP/" + toWide(host);
     context_ = std::move(context);
 }
@@ -71,12 +81,17 @@ std::string SecurityHandshake::step(const std::string& fromProxy)
     SecBufferDesc output{SECBUFFER_VERSION, 1, &outBuffer};
     ULONG attributes = 0;
     TimeStamp expiry{};
-    const SECURITY_STATUS status = InitializeSecurityContextW(
+    SECURITY_STATUS status = InitializeSecurityContextW(
         &context_->credentials, context_->hasContext ? &context_->context : nullptr, context_->target.data(),
         ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP, context_->hasContext ? &input : nullptr,
         0, &context_->context, &output, &attributes, &expiry);
-    if (status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED)
+    if (madeContext(status))
         context_->hasContext = true;
+    // Some packages leave the token to be finished before it goes out.
+    if (status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE) {
+        const SECURITY_STATUS completed = CompleteAuthToken(&context_->context, &output);
+        status = completed != SEC_E_OK ? completed : status == SEC_I_COMPLETE_NEEDED ? SEC_E_OK : SEC_I_CONTINUE_NEEDED;
+    }
     std::string token;
     if (outBuffer.pvBuffer) {
         token.assign(static_cast<const char*>(outBuffer.pvBuffer), outBuffer.cbBuffer);
