@@ -108,6 +108,31 @@ bool bypassesProxy(std::string_view host, std::string_view bypassList)
     return bypassed;
 }
 
+bool noProxyCovers(std::string_view host, std::string_view noProxyList)
+{
+    // A fully qualified name may end in a dot.
+    if (host.ends_with('.'))
+        host.remove_suffix(1);
+    bool covered = false;
+    forEachPiece(noProxyList, ", \t", [&](std::string_view entry) {
+        if (entry == "*") {
+            covered = true;
+            return false;
+        }
+        if (entry.starts_with('.'))
+            entry.remove_prefix(1);
+        if (entry.ends_with('.'))
+            entry.remove_suffix(1);
+        if (entry.empty())
+            return true;
+        covered = equalsIgnoringCase(host, entry)
+            || (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.'
+                && equalsIgnoringCase(host.substr(host.size() - entry.size()), entry));
+        return !covered;
+    });
+    return covered;
+}
+
 bool isLoopbackHost(std::string_view host)
 {
     if (equalsIgnoringCase(host, "localhost"))

@@ -32,10 +32,15 @@ struct ProxyChoice {
 // usable entry wins. A list without a port takes 80. None for an empty list, "DIRECT" or nothing for the scheme.
 std::optional<ProxyServer> proxyForScheme(std::string_view list, bool secure);
 
-// Whether host is reached directly by a bypass list: entries separated by ';', ',' or blanks, with '*' wildcards,
-// letter case ignored, an entry ".example.com" or "example.com" covering its subdomains only when written with a
-// wildcard or a leading dot (as no_proxy does), "<local>" covering every name without a dot, "*" covering all.
+// Whether host is reached directly by a Windows bypass list: entries separated by ';', ',' or blanks, with '*'
+// wildcards, letter case ignored, an entry "example.com" covering that name alone, ".example.com" that name and its
+// subdomains, "<local>" covering every name without a dot, "*" covering all.
 bool bypassesProxy(std::string_view host, std::string_view bypassList);
+
+// Whether host is reached directly by a no_proxy list, as curl and most Unix programs read it: entries separated by
+// commas (blanks around them allowed), letter case ignored, an entry "example.com" or ".example.com" covering that
+// name and every name below it, "*" alone covering all.
+bool noProxyCovers(std::string_view host, std::string_view noProxyList);
 
 // localhost, 127.0.0.0/8 and ::1.
 bool isLoopbackHost(std::string_view host);

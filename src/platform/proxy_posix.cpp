@@ -29,7 +29,7 @@ ProxyChoice SystemProxy::forUrl(const HttpUrl& url, const WaitCallback&)
 {
     const std::string_view list = url.secure ? variable("https_proxy", "HTTPS_PROXY") : variable("http_proxy");
     std::optional<ProxyServer> server = proxyForScheme(list, url.secure);
-    if (!server || bypassesProxy(url.host, variable("no_proxy", "NO_PROXY")))
+    if (!server || noProxyCovers(url.host, variable("no_proxy", "NO_PROXY")))
         return {};
     return {std::move(server), ProxyChoice::Source::Environment};
 }

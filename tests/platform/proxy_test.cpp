@@ -65,6 +65,38 @@ TEST(BypassesProxy, FollowsTheBypassListsRules)
     }
 }
 
+TEST(NoProxyCovers, MatchesAsCurlDoes)
+{
+    const struct {
+        const char* host;
+        const char* list;
+        bool covered;
+    } cases[] = {
+        {"example.com", "example.com", true},
+        {"www.example.com", "example.com", true},
+        {"a.b.example.com", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"example.com", ".example.com", true},
+        {"WWW.Example.COM", "example.com", true},
+        {"www.example.com.", "example.com", true},
+        {"notexample.com", "example.com", false},
+        {"example.com.evil", "example.com", false},
+        {"example.org", "example.com", false},
+        {"cualquiera.com", "*", true},
+        {"cualquiera.com", "*.example.com", false},
+        {"b.com", "a.com, b.com", true},
+        {"b.com", "a.com,b.com", true},
+        {"10.1.2.3", "10.1.2.3", true},
+        {"110.1.2.3", "10.1.2.3", false},
+        {"example.com", "", false},
+        {"example.com", ",, .", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " / " + c.list);
+        EXPECT_EQ(noProxyCovers(c.host, c.list), c.covered);
+    }
+}
+
 TEST(IsLoopbackHost, KnowsLoopbackByNameAndAddress)
 {
     for (const char* host : {"localhost", "LocalHost", "127.0.0.1", "127.8.9.10", "::1"})

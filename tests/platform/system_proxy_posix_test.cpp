@@ -35,6 +35,7 @@ TEST_F(ProxyEnvironment, TakesTheSchemesVariableAndItsBypassList)
     EXPECT_EQ(choiceFor(u"https://servidor.empresa.com/x").server, (ProxyServer{"seguro", 8443}));
     EXPECT_FALSE(choiceFor(u"http://interno.empresa.com/x").server);
     EXPECT_FALSE(choiceFor(u"http://a.local.empresa.com/x").server);
+    EXPECT_FALSE(choiceFor(u"http://www.interno.empresa.com/x").server) << "as curl: a name covers those below it";
 }
 
 TEST_F(ProxyEnvironment, IgnoresTheUpperCaseHttpVariableThatAWebServerCanSet)
