@@ -7,6 +7,7 @@
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
 #include "settings/proxy_login_file.h"
+#include "support/internet_options_win.h"
 #include "support/loopback_http_server.h"
 #include "version.h"
 #include "window_fixture.h"
@@ -14,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ruvelta::test {
@@ -169,6 +173,44 @@ TEST_F(SupportWindowTest, AboutBoxShowsTheVersionAndWhereTheLogsAre)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(L"\r\n\r\nVersión " + wide(fromAscii(RUVELTA_VERSION_TEXT))), std::wstring::npos);
     EXPECT_NE(boxes[0].text.find(L"\r\nRegistro de actividad: " + wide(paths.logs)), std::wstring::npos);
+}
+
+// Before any job the report asks how the server would be reached, which means proxy discovery; a script server that
+// never answers holds that discovery to its limit, and the window must answer all along.
+TEST_F(SupportWindowTest, TheReportMadeWhileDiscoveryHangsLeavesTheWindowAnswering)
+{
+    LoopbackHttpServer silentScript;
+    silentScript.setDefaultReply(LoopbackHttpServer::silentReply());
+    InternetOptions options;
+    options.set(InternetOptions::kDirect | InternetOptions::kDetect | InternetOptions::kScript, "", "",
+                toUtf8(silentScript.baseUrl()) + "/empresa.pac");
+    open();
+    type(L"edHost", L"http://servidor.empresa.test");  // loopback would be reached directly, without discovery
+    click(L"btnSave");
+    watcher.clear();
+    std::atomic<bool> reportDone = false;
+    int asked = 0;
+    int unanswered = 0;
+    const HWND main = window->hwnd();
+    std::thread other([&] {
+        while (!reportDone) {
+            DWORD_PTR result = 0;
+            ++asked;
+            if (!SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result))
+                ++unanswered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    menuCommand(kSupportReportCommand);
+    reportDone = true;
+    other.join();
+
+    EXPECT_FALSE(silentScript.requests().empty()) << "discovery fetched the script";
+    EXPECT_GT(asked, 5) << "the report waited for discovery";
+    EXPECT_EQ(unanswered, 0) << "of " << asked;
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_NE(watcher.seen()[0].text.find(L"informe"), std::wstring::npos);
 }
 
 }  // namespace
