@@ -20,11 +20,12 @@ namespace ruvelta {
 
 class ProxyAccess;
 
-// Generous enough for a slow mobile-data line and a busy server, short enough that a dead one is noticed.
+// Generous enough for a slow mobile-data line and a busy server, short enough that a dead one is noticed. The whole
+// exchange (a proxy's log-in rounds, each on a connection of its own, included) ends within connect and reply together.
 struct HttpLimits {
-    std::chrono::milliseconds connect{30000};  // name lookup, TCP connection and the TLS handshake
-    std::chrono::milliseconds reply{90000};    // sending the request, and from its end to the reply's last byte
-    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    std::chrono::milliseconds connect{30000};     // name lookup, TCP connection and the TLS handshake
+    std::chrono::milliseconds reply{90000};       // sending the request, and from its end to the reply's last byte
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;  // of a 2xx reply; any other's body is read up to 64 KiB
 };
 
 struct HttpReply {
@@ -45,7 +46,8 @@ using BodySink = std::function<void(std::string_view)>;
 // Connects to url's host and port (for https, shakes hands and checks the server's certificate before anything else
 // is sent), sends the request bytes as they are and reads one reply; interim 100 replies are
 // skipped. With a bodySink, the body of a 2xx reply goes to it instead of HttpReply::body (other replies keep theirs).
-// Every body counts against limits.maxBodyBytes. Nothing outlives the exchange.
+// A 2xx body counts against limits.maxBodyBytes; the body of any other reply is of use only to a log line, and is
+// kept up to 64 KiB, the rest left unread. Nothing outlives the exchange.
 HttpReply exchangeHttp(const HttpUrl& url, const std::string& requestBytes, const HttpLimits& limits,
                        const WaitCallback& whileWaiting = {}, const BodySink& bodySink = {},
                        ProxyAccess* proxies = nullptr);
