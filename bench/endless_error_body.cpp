@@ -3,34 +3,27 @@
 //
 //   endless_error_body
 //
-// The proxy is the loopback test server, named by http_proxy as the environment names a proxy here; it answers
-// every request with a 407 that asks for a Basic log-in and then sends filler until the client leaves. The receipts
-// download and a two-line portfolio upload run against it with the typed log-in, as the window runs them.
+// The proxy is the loopback test server, given to the jobs as the fixed proxy of the settings; it answers every
+// request with a 407 that asks for a Basic log-in and then sends filler until the client leaves. The receipts
+// download and a two-line portfolio upload run against it with a typed log-in that it refuses, as the window runs
+// them. Built natively and for Windows (run it under Wine).
 
 #include "jobs/sync_jobs.h"
+#include "peak_memory.h"
 #include "platform/text_codec.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_folder.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double peakMebibytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
+using ruvelta::bench::peakMebibytes;
 
 class LogOnly : public ruvelta::JobWindow {
 public:
@@ -55,14 +48,15 @@ int main()
         "Content-Length: 107374182400\r\n\r\n"};
     endless.endlessBody = true;
     proxy.setDefaultReply(endless);
-    ::setenv("http_proxy", ("127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
 
     test::TempFolder temp;
     for (const char* folder : {"Ruvelta/out", "Ruvelta/send", "Ruvelta/err", "Ruvelta/in"})
         std::filesystem::create_directories(temp.path() / folder);
     temp.write("Ruvelta/out/cartera.txt", "R1,uno,\r\nR1,dos,\r\n");
     LogOnly window;
-    FormClient client;
+    FormClient client({}, [&proxy](const HttpUrl&, const WaitCallback&) {
+        return ProxyChoice{ProxyServer{"127.0.0.1", proxy.port()}, ProxyChoice::Source::Fixed};
+    });
     client.proxies().setBasicCredentials({"ana", "no es la contraseña"});
     SyncJobs jobs(window, client, WorkPaths::under(temp.u16()));
 
