@@ -2,6 +2,7 @@
 #include "platform/secret_protection.h"
 #include "platform/text_codec.h"
 #include "platform/base64.h"
+#include "platform/work_paths.h"
 #include "settings_test_support.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,31 @@ TEST(KeyProtection, ProtectedBytesHideTheSecretAndComeBackOnlyWithTheProgramsEnt
     EXPECT_GT(sealed.size(), plain.size());
     EXPECT_EQ(unprotectSecret(sealed, secretProtectionScheme()), plain);
     EXPECT_FALSE(unprotectsWithoutEntropy(sealed));
+}
+
+// A proxy password is usually the person's own: only the user who saved it may unprotect it. Another user of the
+// desk cannot be made under Wine (nor does Wine's DPAPI record the scope in its blobs): what is checked is that the
+// secret goes under its own scheme and entropy, which the machine-wide key's do not open.
+TEST(KeyProtection, AProxyPasswordIsProtectedForItsUserAlone)
+{
+    const std::string plain = "contraseña-de-red";
+    const std::string sealed = protectSecret(plain, SecretScope::User);
+    EXPECT_EQ(secretProtectionScheme(SecretScope::User), "dpapi-user");
+    EXPECT_EQ(sealed.find(plain), std::string::npos);
+    EXPECT_EQ(unprotectSecret(sealed, "dpapi-user"), plain);
+    EXPECT_FALSE(unprotectsWithoutEntropy(sealed));
+    EXPECT_THROW(unprotectSecret(sealed, "dpapi-machine"), Error) << "the key's entropy does not open it";
+}
+
+// The user's own log-in lives in the user's roaming profile, which only that user (and administrators) may open.
+TEST(KeyProtection, TheProxyLogInsPlaceIsInTheUsersProfile)
+{
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", profile, MAX_PATH), 0u);
+    const WorkPaths standard = WorkPaths::standard();
+    EXPECT_EQ(standard.proxyLoginFile,
+              reinterpret_cast<const char16_t*>(profile) + std::u16string(u"\\Ruvelta\\proxy"));
+    EXPECT_EQ(standard.sharedProxyLoginFile, u"C:\\Pavesca\\proxy") << "only read once, to carry it over";
 }
 
 TEST(KeyProtection, BytesThatWereNeverProtectedAreRefused)
