@@ -193,7 +193,8 @@ public:
           maxBodyBytes_(limits.maxBodyBytes)
     {
         header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-        // Which cap holds is only known once the status has arrived. (Beast takes an empty limit for a limit of 0.)
+        // Which cap holds is only known once the status has arrived. (Beast compares a length with an empty limit as
+        // with 0.)
         body_limit(std::numeric_limits<std::uint64_t>::max());
         eager(true);
     }
@@ -210,7 +211,6 @@ public:
     bool finished() const { return is_done() || endedAtHeader_ || cutShort_; }
     // The connection can carry another request once this reply is finished.
     bool leavesConnectionUsable() const { return is_done() && keep_alive(); }
-    bool endedAtHeader() const { return endedAtHeader_; }
 
     const HttpReply& reply() const { return reply_; }
     HttpReply takeReply() { return std::move(reply_); }
