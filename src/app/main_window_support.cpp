@@ -58,7 +58,7 @@ void TieMailSender::noteForSupport(std::u16string_view line)
 
 void TieMailSender::InformeSoporte()
 {
-    if (jobRunning_)
+    if (session_.running())
         return;      // the report waits for no job, and no job waits for it
     flushLogFile();  // the report shows the log up to now
     try {

@@ -172,6 +172,7 @@ void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& so
 
 void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)
 {
+    failureReported_ = true;
     std::u16string line = window_.datedPrefix();
     line.append(message).append(name);
     window_.appendLog(line);

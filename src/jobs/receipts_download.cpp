@@ -133,6 +133,7 @@ void SyncJobs::btnRecibirRecibosClick()
         window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
         AcomodaFileRecibos(paths_.receiptsFile, u";", [this] { window_.keepResponsive(); });
     } catch (const std::exception& failure) {
+        failureReported_ = true;
         window_.appendLog(u">> Error al intentar descargar los recibos...");
         window_.appendLog(u">> Reporte de error = " + messageOf(failure));
         const auto* download = dynamic_cast<const DownloadError*>(&failure);

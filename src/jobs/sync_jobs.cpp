@@ -21,15 +21,18 @@ SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpL
       receiptsLimits_(receiptsLimits)
 {}
 
-void SyncJobs::runWithJobLock(Job job)
+JobOutcome SyncJobs::runWithJobLock(Job job)
 {
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
     const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
     if (!lock) {
         logDated(kAnotherSessionSending);
-        return;
+        return JobOutcome::refused;
     }
+    failureReported_ = false;
+    const bool abortedBefore = aborta;
     (this->*job)();
+    return failureReported_ || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
 }
 
 }  // namespace ruvelta

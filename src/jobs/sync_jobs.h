@@ -18,6 +18,13 @@
 
 namespace ruvelta {
 
+// How a job ended, for the window and its notice; the log says why in the user's words.
+enum class JobOutcome {
+    done,     // it ran to its end and reported no failure
+    failed,   // a record, a file or the download failed, or the sending stopped on an error
+    refused,  // another session of this computer was sending: nothing ran
+};
+
 class SyncJobs {
 public:
     SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
@@ -25,8 +32,8 @@ public:
     using Job = void (SyncJobs::*)();
     // Runs one of the button handlers below while holding the machine-wide job lock, so that the jobs of two
     // sessions of this computer never overlap; when another session holds it, one dated line says so and nothing
-    // runs. Throws Error when the lock cannot be made at all.
-    void runWithJobLock(Job job);
+    // runs. Throws Error when the lock cannot be made at all, and lets through what the handler lets escape.
+    JobOutcome runWithJobLock(Job job);
 
     // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, and a
     // failure no step expected escape once the run is over, for the error box; the receipts download reports every
@@ -82,6 +89,7 @@ private:
     bool stillAsRead(const std::u16string& name, const std::u16string& source,
                      const std::optional<FileStamp>& readStamp);
     void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors);
+    // A job's dated line always reports a failure.
     void logDated(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();
@@ -103,6 +111,8 @@ private:
     // The first failure of a run that no job step expected (a fault of the program, not of the network): the run
     // goes on as for any failed line, then lets it reach the error box.
     std::exception_ptr unexpectedFailure_;
+    // The job in hand reported a failure in the log (the uploads' flag tells the rest).
+    bool failureReported_ = false;
 
     JobWindow& window_;
     FormClient& IdHTTP1_;

@@ -428,27 +428,6 @@ TEST_F(KeyboardTest, FocusComesBackToTheJobsButtonAfterItsErrorBox)
 
 // ---- A job that fails unseen ----
 
-TEST(FailureNotice, TellsFailureLinesApart)
-{
-    const std::u16string date = u"16/12/2026";
-    const struct {
-        std::u16string line;
-        bool failure;
-    } lines[] = {
-        {date + u" !! Error al intentar sincronizar la cartera: cartera.txt", true},
-        {date + u" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine", true},
-        {u">> Error al intentar descargar los recibos...", true},
-        {u">> Error en la conexión con el servidor", true},
-        {date + u" Enviando cartera.txt", false},
-        {u">> Préstamo 1021: aceptado", false},
-        {u" !! sin fecha delante", false},
-        {u"-------------------------------------", false},
-        {u"", false},
-    };
-    for (const auto& c : lines)
-        EXPECT_EQ(isFailureLine(c.line, date), c.failure) << toUtf8(c.line);
-}
-
 TEST(FailureNotice, OnlyAFailedJobWhileTheWindowIsBehindIsNotified)
 {
     const struct {
@@ -456,16 +435,12 @@ TEST(FailureNotice, OnlyAFailedJobWhileTheWindowIsBehindIsNotified)
         bool inFront;
         bool notified;
     } cases[] = {
-        {{.abortSet = true}, false, true},
-        {{.failureLogged = true}, false, true},
-        {{.errorShown = true}, false, true},
-        {{.abortSet = true, .failureLogged = true}, true, false},
-        {{}, false, false},
-        {{}, true, false},
+        {JobOutcome::failed, false, true},  {JobOutcome::refused, false, true}, {JobOutcome::failed, true, false},
+        {JobOutcome::refused, true, false}, {JobOutcome::done, false, false},   {JobOutcome::done, true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(notifiesFailure(c.outcome, c.inFront), c.notified)
-            << c.outcome.abortSet << c.outcome.failureLogged << c.outcome.errorShown << " in front " << c.inFront;
+            << static_cast<int>(c.outcome) << " in front " << c.inFront;
 }
 
 // What the program asked the notification area to show.

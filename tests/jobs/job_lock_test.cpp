@@ -39,7 +39,7 @@ TEST_F(JobLockTest, WhileAnotherSessionHoldsTheLockEveryJobEndsAtOnceWithOneDate
     for (const auto& button : buttons) {
         SCOPED_TRACE(button.name);
         window.log.clear();
-        jobs.runWithJobLock(button.job);
+        EXPECT_EQ(jobs.runWithJobLock(button.job), JobOutcome::refused);
         EXPECT_EQ(window.log, Log{kAnotherSessionLine});
     }
     EXPECT_TRUE(server.requests().empty());

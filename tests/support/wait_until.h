@@ -9,8 +9,8 @@
 namespace ruvelta::test {
 
 template <class Condition, class Meanwhile = void (*)()>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30),
-               Meanwhile meanwhile = [] {})
+bool waitUntil(
+    Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30), Meanwhile meanwhile = [] {})
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
