@@ -125,6 +125,8 @@ private:
     // Writes the log lines kept since the last time to the day's file, as often as the log is shown.
     void flushLogFile();
     void sayLogFileFailure(const Error& failure);
+    // An error box's text, in the day's file before the box is shown.
+    void recordErrorBox(const std::u16string& text);
     SupportFacts supportFacts();
     // Drops the input that waited during a job, keeping any request to close that it or another program made.
     void dropInputKeepingCloses();
@@ -181,6 +183,7 @@ private:
     // One job at a time: while one runs nothing starts another or ends the program.
     bool jobRunning_ = false;
     bool closeWhenJobEnds_ = false;
+    bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
     bool sessionEndWaits_ = false;      // Windows was asked to hold the session's end until the job is done
     std::u16string jobKey_;             // the key box's text when the job started
     JobOutcome jobOutcome_;             // what the job in hand has shown so far
