@@ -154,7 +154,8 @@ TEST_F(DuringJobTest, SessionEndingDuringAJobLeavesADatedLineOnDiskAndKeepsTheRu
         SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
         SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
         dayFilesWhenAnswered = dayFilesOf(paths);
-        recordWhenAnswered = readWholeFile(window->runRecord().path());
+        if (fileExists(window->runRecord().path()))
+            recordWhenAnswered = readWholeFile(window->runRecord().path());
     });
 
     click(L"btnCartera");
