@@ -95,8 +95,10 @@ void JobSession::end()
     dropInputKeepingCloses();
     running_ = false;
     key_.clear();
-    if (std::exchange(sessionEndWaits_, false))
+    if (std::exchange(sessionEndWaits_, false)) {
         ShutdownBlockReasonDestroy(host_.jobWindow());
+        closeWhenJobEnds_ = true;
+    }
 }
 
 bool JobSession::deferClose()
@@ -113,8 +115,13 @@ bool JobSession::holdSessionEnd()
         return false;
     ShutdownBlockReasonCreate(host_.jobWindow(), kShutdownBlockReason);
     sessionEndWaits_ = true;
-    closeWhenJobEnds_ = true;
     return true;
+}
+
+void JobSession::cancelSessionEnd()
+{
+    if (std::exchange(sessionEndWaits_, false))
+        ShutdownBlockReasonDestroy(host_.jobWindow());
 }
 
 void JobSession::dropInputKeepingCloses()

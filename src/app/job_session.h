@@ -42,9 +42,10 @@ public:
     void keepResponsive();
     // A request to close: true when a job runs, and the window then closes when it ends.
     bool deferClose();
-    // The session is ending: true when a job runs, Windows is asked to wait (showing why) and the window closes
-    // when the job ends.
+    // The session is ending: true when a job runs; Windows is then asked to wait (showing why), and the window
+    // closes when the job ends unless the end is cancelled meanwhile.
     bool holdSessionEnd();
+    void cancelSessionEnd();
 
 private:
     void end();

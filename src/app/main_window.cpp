@@ -59,7 +59,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     : application_(application),
       paths_(std::move(paths)),
       logFile_(paths_.logs, currentUserName()),
-      runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber()),
+      runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber(),
+                 processStartTime(currentProcessNumber())),
       ieMST_(u"ieMST", paths_.settingsFile),
       jobs_(*this, IdHTTP1_, paths_)
 {
@@ -72,6 +73,7 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     TrayIcon1_->add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
     IdHTTP1_.setWaitCallback([this] { keepResponsive(); });
+    setErrorBoxRecorder([this](const std::u16string& text) { recordErrorBox(text); });
     application_.setMainWindow(hwnd());
     try {
         FormCreate();
@@ -90,6 +92,7 @@ TieMailSender::~TieMailSender()
 {
     destroy();
     closeStoreAtEnd();
+    setErrorBoxRecorder({});
 }
 
 void TieMailSender::createWindow()
@@ -210,6 +213,7 @@ void TieMailSender::btnSaveClick()
     ieMST_.setText("host", utf16(edHost_->text()));
     ieMST_.setText("psw", utf16(edPsw_->text()));
     ieMST_.post();
+    ieMST_.save();  // at once: a run that is killed later keeps what the user saved
     const ProxyCredentials proxyLogin = proxyLoginInBoxes();
     // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
     // emptied, which removes it).
@@ -450,31 +454,16 @@ void TieMailSender::arrangeAll()
 // The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
 LRESULT TieMailSender::onClose()
 {
-    if (!session_.deferClose())
-        destroy();
-    return 0;
-}
-
-// Ending the session in the middle of a job would cut a file short: Windows is asked to wait, shows the user why,
-// and the program ends as soon as the job is done.
-LRESULT TieMailSender::onQueryEndSession()
-{
-    return session_.holdSessionEnd() ? FALSE : TRUE;
-}
-
-// The Restart Manager (an installer replacing the program) asks the program to close and waits for it: it closes
-// as its close box closes it, after a job under way. When the session itself ends, Windows ends the process after
-// this without closing the window: what the window's end does happens here, without a box nobody would see.
-LRESULT TieMailSender::onEndSession(bool ending, LPARAM how)
-{
-    if (!ending)
+    if (session_.deferClose())
         return 0;
-    if (how & ENDSESSION_CLOSEAPP)
-        return onClose();
-    flushLogFile();
-    closeStore();
-    releaseInstanceGuard();
-    runRecord_.endWell();
+    // Brought by a box's own loop: destroying the window now would take the box with it, unanswered.
+    if (boxIsUp()) {
+        if (!std::exchange(closeAfterBoxes_, true))
+            afterBoxes([window = hwnd()] { PostMessageW(window, WM_CLOSE, 0, 0); });
+        return 0;
+    }
+    closeAfterBoxes_ = false;
+    destroy();
     return 0;
 }
 

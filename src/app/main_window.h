@@ -129,6 +129,8 @@ private:
     // Writes the log lines kept since the last time to the day's file, as often as the log is shown.
     void flushLogFile();
     void sayLogFileFailure(const Error& failure);
+    // An error box's text, in the day's file before the box is shown.
+    void recordErrorBox(const std::u16string& text);
     SupportFacts supportFacts();
     // Writes the settings file by its rule; the failure, if it failed.
     std::exception_ptr closeStore();
@@ -179,6 +181,7 @@ private:
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
 
+    bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
     HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
     // What the log and the progress bar are to show next.
     std::wstring pendingLog_;

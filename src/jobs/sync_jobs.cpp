@@ -2,6 +2,9 @@
 
 #include "jobs/sync_jobs.h"
 #include "platform/machine_lock.h"
+#include "platform/text_codec.h"
+
+#include <string>
 
 #include <utility>
 
@@ -11,6 +14,16 @@ namespace {
 
 constexpr std::u16string_view kAnotherSessionSending =
     u" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine";
+
+// The job as its button names it.
+std::u16string_view buttonOf(SyncJobs::Job job)
+{
+    if (job == &SyncJobs::btnCarteraClick)
+        return u"Enviar la cartera generada";
+    if (job == &SyncJobs::btnEnviarTicketsClick)
+        return u"Enviar diseño de tickets";
+    return u"Descargar recibos de pago y datos actualizados en ruta";
+}
 
 }  // namespace
 
@@ -31,8 +44,35 @@ JobOutcome SyncJobs::runWithJobLock(Job job)
     }
     failureReported_ = false;
     const bool abortedBefore = aborta;
+    struct InHand {
+        SyncJobs& jobs;
+        ~InHand()
+        {
+            jobs.jobInHand_ = {};
+            jobs.fileInHand_.clear();
+            jobs.lineInHand_.reset();
+        }
+    } inHand{*this};
+    jobInHand_ = buttonOf(job);
     (this->*job)();
     return failureReported_ || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
+}
+
+std::u16string SyncJobs::cutBySessionEnd()
+{
+    if (jobInHand_.empty())
+        return {};
+    std::u16string cut = u"\"" + std::u16string(jobInHand_) + u"\" se cortó";
+    if (!fileInHand_.empty()) {
+        cut += u" en el archivo \"" + fileInHand_ + u"\"";
+        if (lineInHand_)
+            cut += u", línea " + fromAscii(std::to_string(*lineInHand_ + 1));
+    }
+    if (receiptsInHand_ && receiptsInHand_->isOpen() && receiptsInHand_->size() > 0) {
+        const std::uint64_t size = receiptsInHand_->size();
+        return cut + u"; " + keptIncompleteText(keepCutReceipts(*receiptsInHand_).value(), size);
+    }
+    return cut + u"; lo que quedaba por hacer se hará al pulsar de nuevo su botón.";
 }
 
 }  // namespace ruvelta

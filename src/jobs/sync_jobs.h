@@ -10,6 +10,7 @@
 #include "platform/work_paths.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -34,6 +35,10 @@ public:
     // sessions of this computer never overlap; when another session holds it, one dated line says so and nothing
     // runs. Throws Error when the lock cannot be made at all, and lets through what the handler lets escape.
     JobOutcome runWithJobLock(Job job);
+
+    // At the end of the session in the middle of a job: keeps what a download has received so far, and says what was
+    // cut: the job, its file and line, and where such bytes are. Empty when no job is in hand.
+    std::u16string cutBySessionEnd();
 
     // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, and a
     // failure no step expected escape once the run is over, for the error box; the receipts download reports every
@@ -102,8 +107,14 @@ private:
     // The technical cause of a failure, for the log file only.
     void noteCause(std::u16string_view cause);
 
-    // Receipts: where what the server handed over is kept.
-    std::u16string downloadReceipts();
+    // Receipts: where what the server handed over is kept. The download's dated file, or none when the download
+    // failed (reported, with where its received bytes are kept).
+    std::optional<std::u16string> downloadReceipts();
+    void reportReceiptsFailure(const std::exception& failure);
+    // Keeps the bytes of a cut reply under a dated name that says they are incomplete; none when nothing arrived.
+    std::optional<std::u16string> keepCutReceipts(NewFile& file);
+    // "los N bytes que llegaron se guardaron en ..." and that they are not to be applied as they stand.
+    std::u16string keptIncompleteText(const std::u16string& kept, std::uint64_t size) const;
     bool putReceiptsInPlace(const std::u16string& downloaded);
     std::optional<std::u16string> keepEarlierReceipts();  // where the earlier receipts file was copied, if it was
     void removeOldCopies();
@@ -113,6 +124,12 @@ private:
     std::exception_ptr unexpectedFailure_;
     // The job in hand reported a failure in the log (the uploads' flag tells the rest).
     bool failureReported_ = false;
+
+    // Where the job in hand is, for the report of its cut: the button's text, the file and the 0-based line.
+    std::u16string_view jobInHand_;
+    std::u16string fileInHand_;
+    std::optional<std::size_t> lineInHand_;
+    NewFile* receiptsInHand_ = nullptr;  // the receipts download being written
 
     JobWindow& window_;
     FormClient& IdHTTP1_;

@@ -217,8 +217,11 @@ NewFile::~NewFile()
 
 void NewFile::write(std::string_view bytes)
 {
+    if (!handle_)
+        throw cannotCreateFile(nameForErrors_, u"the file was already closed");
     if (!writeAll(handle_->fd.get(), bytes))
         throw cannotCreateFile(nameForErrors_, errnoText(errno));
+    size_ += bytes.size();
 }
 
 std::u16string NewFile::keepAsIs()

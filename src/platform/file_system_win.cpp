@@ -201,8 +201,11 @@ NewFile::~NewFile()
 
 void NewFile::write(std::string_view bytes)
 {
+    if (!handle_)
+        throw cannotCreateFile(nameForErrors_, u"the file was already closed");
     if (!writeAll(handle_->file.get(), bytes))
         throw cannotCreateFile(nameForErrors_, windowsErrorText(GetLastError()));
+    size_ += bytes.size();
 }
 
 std::u16string NewFile::keepAsIs()
