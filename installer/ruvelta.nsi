@@ -14,6 +14,8 @@
 ; was put back).
 
 Unicode true
+; A file that cannot be written ends in the error flag, which the script checks, never in a skipped file.
+AllowSkipFiles on
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
@@ -50,8 +52,10 @@ SetCompressor /SOLID lzma
 ; The helper's own exit codes (setup_helper.cpp).
 !define HELPER "$PLUGINSDIR\setup_helper.exe"
 !define HELPER_SETTINGS_KEPT 3
+!define HELPER_NOT_A_SERVER_ADDRESS 4
 !define HELPER_FOLDER_IS_REPARSE_POINT 11
 !define HELPER_FOLDER_OWNED_BY_ANOTHER 12
+!define HELPER_FOLDER_REFUSED 13
 
 Name "Ruvelta ${VERSION}"
 OutFile "${OUTFILE}"
@@ -169,15 +173,13 @@ Section "Ruvelta y su guía de uso" SectionProgram
 
   ; The settings and work folders, made when missing. None is opened to users if a user could have made it point
   ; elsewhere or owns it: the grant would reach wherever it leads.
-  nsExec::ExecToStack '"${HELPER}" work-folders "${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in" "${WORK_ROOT}\registro"'
-  Pop $0
-  Pop $1
+  Push 'work-folders "${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in" "${WORK_ROOT}\registro"'
+  Call RunHelper
   Call StopUnlessFolderIsSafe
   Call WriteServerAddress
   SetOutPath "$INSTDIR"
-  nsExec::ExecToStack '"${HELPER}" program-folder "$INSTDIR"'
-  Pop $0
-  Pop $1
+  Push 'program-folder "$INSTDIR"'
+  Call RunHelper
   StrCpy $1 $INSTDIR
   Call StopUnlessFolderIsSafe
 
@@ -259,7 +261,7 @@ Function .onInit
   Call ReadServerOption
   ${IfNot} ${Errors}
     Call IsServerAddress
-    ${If} $0 <> 0
+    ${If} $0 != "0"
       MessageBox MB_ICONSTOP "Opción no válida: /SERVIDOR=$serverAddress$\r$\nEscriba la dirección completa del servidor, con http:// o https:// al principio y sin diagonal al final, por ejemplo /SERVIDOR=https://servidor.empresa.com." /SD IDOK
       SetErrorLevel ${EXIT_FAILED}
       Quit
@@ -286,6 +288,22 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; Runs the helper with the arguments on the stack: $0 = its exit code as text, $1 what it printed. nsExec gives
+; "error" or "timeout" instead of a code when the helper could not start or did not end: the callers take only the
+; helper's own "0" for success.
+Function RunHelper
+  Exch $R0
+  nsExec::ExecToStack '"${HELPER}" $R0'
+  Pop $0
+  Pop $1
+  Pop $R0
+FunctionEnd
+
+; $R9 = the message for a helper that ended with $0 when it is not one of its own codes: it could not start.
+Function HelperNotStarted
+  StrCpy $R9 "No se pudo ejecutar el asistente de la instalación ($0): quizá un antivirus o una directiva de este equipo lo bloquea. La instalación se detuvo sin cambiar nada."
+FunctionEnd
+
 ; Stops the installation: shows the message in $R9 (only logged in silent mode) and ends with exit code $R8.
 Function StopInstall
   MessageBox MB_ICONSTOP $R9 /SD IDOK
@@ -295,16 +313,18 @@ FunctionEnd
 
 ; After the helper checked a folder: $0 its exit code, $1 the folder that stopped it.
 Function StopUnlessFolderIsSafe
-  ${If} $0 = 0
+  ${If} $0 == "0"
     Return
   ${EndIf}
   StrCpy $R8 ${EXIT_FAILED}
-  ${If} $0 = ${HELPER_FOLDER_IS_REPARSE_POINT}
+  ${If} $0 == ${HELPER_FOLDER_IS_REPARSE_POINT}
     StrCpy $R9 "La carpeta $1 es un enlace a otro lugar (una unión o un vínculo simbólico), no una carpeta. Por seguridad la instalación se detuvo sin dar permisos en ella: bórrela (lo que está en el lugar al que apunta no se borra) y vuelva a instalar."
-  ${ElseIf} $0 = ${HELPER_FOLDER_OWNED_BY_ANOTHER}
+  ${ElseIf} $0 == ${HELPER_FOLDER_OWNED_BY_ANOTHER}
     StrCpy $R9 "La carpeta $1 pertenece a un usuario, no a los administradores del equipo. Por seguridad la instalación se detuvo sin dar permisos en ella: revise su contenido, bórrela o haga propietario al grupo Administradores, y vuelva a instalar."
-  ${Else}
+  ${ElseIf} $0 == ${HELPER_FOLDER_REFUSED}
     StrCpy $R9 "No se pudo preparar la carpeta $1 (código $0). La instalación se detuvo."
+  ${Else}
+    Call HelperNotStarted
   ${EndIf}
   Call StopInstall
 FunctionEnd
@@ -314,12 +334,11 @@ Function WriteServerAddress
   ${If} $serverAddress == ""
     Return
   ${EndIf}
-  nsExec::ExecToStack '"${HELPER}" write-server "${SETTINGS_FOLDER}\ieMST" "$serverAddress"'
-  Pop $0
-  Pop $1
-  ${If} $0 = 0
+  Push 'write-server "${SETTINGS_FOLDER}\ieMST" "$serverAddress"'
+  Call RunHelper
+  ${If} $0 == "0"
     DetailPrint "Servidor de la empresa: $serverAddress"
-  ${ElseIf} $0 = ${HELPER_SETTINGS_KEPT}
+  ${ElseIf} $0 == ${HELPER_SETTINGS_KEPT}
     DetailPrint "Se conserva la configuración de conexión de ${SETTINGS_FOLDER}\ieMST."
   ${Else}
     StrCpy $R8 ${EXIT_FAILED}
@@ -333,8 +352,12 @@ FunctionEnd
 Function PutNewProgramInPlace
   Delete "$INSTDIR\${PROGRAM_FILE}.anterior"
   Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
-  File "/oname=${PROGRAM_FILE}.nuevo" "${PROGRAM}"
   ClearErrors
+  File "/oname=${PROGRAM_FILE}.nuevo" "${PROGRAM}"
+  ${If} ${Errors}
+    Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
+    Call ProgramNotReplaced
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
     Rename "$INSTDIR\${PROGRAM_FILE}" "$INSTDIR\${PROGRAM_FILE}.anterior"
     ${If} ${Errors}
@@ -350,10 +373,14 @@ Function PutNewProgramInPlace
       Rename "$INSTDIR\${PROGRAM_FILE}.anterior" "$INSTDIR\${PROGRAM_FILE}"
     ${EndIf}
     Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
-    StrCpy $R8 ${EXIT_PROGRAM_NOT_REPLACED}
-    StrCpy $R9 "No se pudo poner el nuevo programa en $INSTDIR\${PROGRAM_FILE} (quizá un antivirus lo está revisando). Se dejó el programa que había; vuelva a instalar en unos minutos."
-    Call StopInstall
+    Call ProgramNotReplaced
   ${EndIf}
+FunctionEnd
+
+Function ProgramNotReplaced
+  StrCpy $R8 ${EXIT_PROGRAM_NOT_REPLACED}
+  StrCpy $R9 "No se pudo poner el nuevo programa en $INSTDIR\${PROGRAM_FILE} (quizá un antivirus lo está revisando, o el disco está lleno). Se dejó el programa que había; vuelva a instalar en unos minutos."
+  Call StopInstall
 FunctionEnd
 
 ; The page of the company's server, for a first install: an upgrade keeps the address of its settings file.
@@ -377,7 +404,7 @@ FunctionEnd
 Function ServerPageLeave
   ${NSD_GetText} $serverAddressBox $serverAddress
   Call IsServerAddress
-  ${If} $0 <> 0
+  ${If} $0 != "0"
     MessageBox MB_ICONEXCLAMATION "«$serverAddress» no es una dirección de servidor.$\r$\n$\r$\nEscríbala completa, con http:// o https:// al principio y sin diagonal al final, por ejemplo https://servidor.empresa.com."
     Abort
   ${EndIf}
@@ -402,11 +429,18 @@ Function ReadServerOption
   ${EndIf}
 FunctionEnd
 
-; $0 = 0 when $serverAddress can be the server's address.
+; $0 = 0 when $serverAddress can be the server's address, ${HELPER_NOT_A_SERVER_ADDRESS} when not; a helper that could not
+; run ends the installer.
 Function IsServerAddress
-  nsExec::ExecToStack '"${HELPER}" check-server "$serverAddress"'
-  Pop $0
-  Pop $1
+  Push 'check-server "$serverAddress"'
+  Call RunHelper
+  ${If} $0 != "0"
+  ${AndIf} $0 != ${HELPER_NOT_A_SERVER_ADDRESS}
+    Call HelperNotStarted
+    MessageBox MB_ICONSTOP $R9 /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
+  ${EndIf}
 FunctionEnd
 
 ; An interactive upgrade that closed Ruvelta starts it again. Through the shell, so that it runs as the user who

@@ -5,9 +5,9 @@
 # a work folder that links elsewhere, a downgrade, a new program that cannot be moved in), a silent uninstall that
 # returns when done, and a new desk without a server address; the settings file and the work files outlive it all.
 # Runs inside scripts/with-wine's environment (a display, code page 1252).
-#   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION PROBE WORK_FOLDER
+#   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION INSTALLER_WITHOUT_HELPER PROBE WORK_FOLDER
 set -euo pipefail
-installer=$1 version=$2 next_installer=$3 next_version=$4 probe=$5 work=$6
+installer=$1 version=$2 next_installer=$3 next_version=$4 installer_without_helper=$5 probe=$6 work=$7
 
 export WINEPREFIX=$work/prefix
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"  # no menu entries on the host
@@ -89,8 +89,17 @@ expect_refusal 2 "$installer" /S /AUTOSTART=si
 for address in "$company_server/" servidor.ejemplo.com ftp://servidor.ejemplo.com 'https://servidor.ejemplo.com?x=1'; do
   expect_refusal 2 "$installer" /S "/SERVIDOR=$address"
 done
-[ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Ruvelta" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] ||
-  fail "something was installed"
+nothing_installed() {
+  [ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Ruvelta" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] ||
+    fail "something was installed"
+  ! wine reg query "$registration" >/dev/null 2>&1 || fail "the installer registered itself"
+}
+nothing_installed
+
+step "an installer whose helper cannot start (blocked in the temporary folder) fails and changes nothing"
+expect_refusal 2 "$installer_without_helper" /S
+expect_refusal 2 "$installer_without_helper" /S "/SERVIDOR=$company_server"
+nothing_installed
 
 step "silent install of $version with the company's server into a folder with spaces and accents"
 # /D= takes the rest of the command line as it stands, unquoted: given through cmd, as an administrator types it.
