@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::u16string_view kAnotherSessionSending =
     u" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine";
+constexpr std::u16string_view kFolderIsALink =
+    u" !! Por seguridad no se hizo nada: esta carpeta de trabajo es un enlace a otro lugar (avise al administrador "
+    u"del equipo): ";
 
 }  // namespace
 
@@ -29,6 +32,14 @@ void SyncJobs::runWithJobLock(Job job)
         logDated(kAnotherSessionSending);
         return;
     }
+    // A folder that a user turned into a junction would send the moves and writes of every other user's job, an
+    // administrator's too, wherever it leads.
+    for (const std::u16string* folder :
+         {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox, &paths_.keptReceipts, &paths_.logs})
+        if (isReparsePoint(*folder)) {
+            logDated(kFolderIsALink, *folder);
+            return;
+        }
     (this->*job)();
 }
 
