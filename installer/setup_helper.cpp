@@ -1,4 +1,4 @@
-// What the installer cannot do safely by itself, with the program's own code; it runs elevated, from the installer's
+﻿// What the installer cannot do safely by itself, with the program's own code; it runs elevated, from the installer's
 // temporary folder, and says what it found by its exit code (the installer words the messages):
 //   setup_helper check-server <address>       0 when the address can be the server's, 4 when not
 //   setup_helper check-folders <folder>...    each one that exists checked, nothing changed
@@ -6,11 +6,14 @@
 //       made when missing (a folder before the ones it holds) and checked, all of them; then each gets its own
 //       descriptor and its placeholder, the settings folder a settings file with the address when it has none
 //   setup_helper program-folder <folder>      made when missing, checked, then users may only read and run in it
+//   setup_helper keep-at-restart <path>...    their deletions at the next restart cancelled: 0, or 21 not done
+//   setup_helper start-for-session-user <program>  started as the session's user: 0, or 20 not started
 // The folder verbs: 0 done; else 4 not a server address, 10 missing, 11 a reparse point, 12 owned by another user,
-// 13 the system refused, with the folder that stopped it printed on standard output.
+// 13 the system refused, with the folder that stopped it printed on standard output (and the system's reason).
 
 #include "app/wide_text.h"
 #include "folder_rights.h"
+#include "restart_handover.h"
 #include "settings/server_address.h"
 
 #include <windows.h>
@@ -36,13 +39,19 @@ enum ExitCode : int {
     kFolderIsReparsePoint = 11,
     kFolderOwnedByAnother = 12,
     kFolderRefused = 13,
+    kNotStarted = 20,
+    kRestartListUnchanged = 21,
 };
 
 int folderExitCode(const std::wstring& folder, const FolderOutcome& outcome)
 {
     if (outcome.verdict == FolderVerdict::Done)
         return kDone;
-    std::wprintf(L"%ls (%lu)\n", folder.c_str(), outcome.lastError);
+    // The installer words the message around the folder's name; the system's reason helps only with a refusal.
+    if (outcome.verdict == FolderVerdict::Failed)
+        std::wprintf(L"%ls (error %lu)", folder.c_str(), outcome.lastError);
+    else
+        std::wprintf(L"%ls", folder.c_str());
     switch (outcome.verdict) {
     case FolderVerdict::Missing:
         return kFolderMissing;
@@ -125,8 +134,13 @@ int wmain(int argc, wchar_t** argv)
         return workFolders(arguments[1], {arguments.begin() + 2, arguments.end()});
     if (verb == L"program-folder" && arguments.size() == 2)
         return programFolder(arguments[1]);
+    if (verb == L"keep-at-restart" && arguments.size() >= 2)
+        return cancelDeletionsAtRestart({arguments.begin() + 1, arguments.end()}) ? kDone : kRestartListUnchanged;
+    if (verb == L"start-for-session-user" && arguments.size() == 2)
+        return startAsSessionUser(arguments[1]) ? kDone : kNotStarted;
     std::printf(
         "usage: setup_helper check-server <address> | check-folders <folder>... | "
-        "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | program-folder <folder>\n");
+        "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | program-folder <folder> | "
+        "keep-at-restart <path>... | start-for-session-user <program>\n");
     return kUsage;
 }
