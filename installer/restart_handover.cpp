@@ -117,9 +117,18 @@ bool shellExecuteInShell(const std::wstring& program)
     return SUCCEEDED(started);
 }
 
-std::wstring kernelPath(const std::wstring& path)
+// A path as the list holds it, with no trailing separator: a folder's deletion is listed with one.
+std::wstring comparable(std::wstring path)
 {
-    return L"\\??\\" + path;
+    while (!path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+bool sameDeletion(const std::wstring& listed, const std::wstring& path)
+{
+    return CompareStringOrdinal(comparable(listed).c_str(), -1, comparable(L"\\??\\" + path).c_str(), -1, TRUE)
+        == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -142,10 +151,7 @@ std::vector<std::wstring> withoutDeletionsOf(const std::vector<std::wstring>& op
     for (std::size_t i = 0; i + 1 < operations.size(); i += 2) {
         bool cancelled = false;
         for (const std::wstring& path : paths)
-            cancelled = cancelled
-                || (operations[i + 1].empty()
-                    && CompareStringOrdinal(operations[i].c_str(), -1, kernelPath(path).c_str(), -1, TRUE)
-                        == CSTR_EQUAL);
+            cancelled = cancelled || (operations[i + 1].empty() && sameDeletion(operations[i], path));
         if (!cancelled)
             kept.insert(kept.end(), {operations[i], operations[i + 1]});
     }
