@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::u16string_view kAnotherSessionSending =
     u" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine";
+constexpr std::u16string_view kFolderIsALink =
+    u" !! Por seguridad no se hizo nada: esta carpeta de trabajo es un enlace a otro lugar (avise al administrador "
+    u"del equipo): ";
 
 // The job as its button names it.
 std::u16string_view buttonOf(SyncJobs::Job job)
@@ -42,6 +45,14 @@ JobOutcome SyncJobs::runWithJobLock(Job job)
         logDated(kAnotherSessionSending);
         return JobOutcome::refused;
     }
+    // A folder that a user turned into a junction would send the moves and writes of every other user's job, an
+    // administrator's too, wherever it leads.
+    for (const std::u16string* folder :
+         {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox, &paths_.keptReceipts, &paths_.logs})
+        if (isReparsePoint(*folder)) {
+            logDated(kFolderIsALink, *folder);
+            return JobOutcome::failed;
+        }
     failureReported_ = false;
     const bool abortedBefore = aborta;
     struct InHand {

@@ -38,6 +38,10 @@ struct FileStamp {
 // opened, so this never stands in the way of a program writing it.
 std::optional<FileStamp> fileStamp(const std::u16string& path);
 
+// Whether the entry at path is itself a link to somewhere else (a junction, a symbolic link, another reparse point):
+// what is done in it would happen where it leads. False when there is nothing there.
+bool isReparsePoint(const std::u16string& path);
+
 // Creates one folder level; false when it could not be made.
 bool createFolder(const std::u16string& path);
 

@@ -71,6 +71,12 @@ bool folderExists(const std::u16string& path)
     return statPath(path, info) && S_ISDIR(info.st_mode);
 }
 
+bool isReparsePoint(const std::u16string& path)
+{
+    struct stat info {};
+    return ::lstat(native(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool fileExists(const std::u16string& path)
 {
     struct stat info {};

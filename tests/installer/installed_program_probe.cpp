@@ -7,8 +7,8 @@
 //   installed_program_probe edit-texts  prints the text of every edit box of the running copy's main window
 //   installed_program_probe click-through <installer> [arguments]
 //       runs an installer as a user who accepts every page and box (the button with id 1: Siguiente, Instalar,
-//       OK, Terminar) and waits for it to end; prints each window it answered (caption: button: a box's text);
-//       exit code the installer's
+//       OK, Terminar) and waits for it to end; prints each window it answered (caption: button: a box's text),
+//       and each page's texts; exit code the installer's
 //   installed_program_probe hold <file> <release file>
 //       holds the file open (made when missing) as a virus scanner does, letting others read and write it but not
 //       delete or rename it, until the release file exists (two minutes at most)
@@ -161,6 +161,15 @@ BOOL CALLBACK collectProcessWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
+BOOL CALLBACK collectStaticText(HWND window, LPARAM context)
+{
+    wchar_t className[16] = {}, text[1024] = {};
+    GetClassNameW(window, className, 16);
+    if (IsWindowVisible(window) && lstrcmpiW(className, L"Static") == 0 && GetWindowTextW(window, text, 1024) > 0)
+        *reinterpret_cast<std::wstring*>(context) += L" | " + oneLine(text);
+    return TRUE;
+}
+
 int clickThrough(const std::wstring& commandLine)
 {
     STARTUPINFOW startup{};
@@ -188,8 +197,11 @@ int clickThrough(const std::wstring& commandLine)
                 GetWindowTextW(accept, button, 64);
                 GetDlgItemTextW(window, kBoxTextId, text, 1024);
                 const std::wstring answered = std::wstring(caption) + L": " + button + L": " + oneLine(text);
-                if (answered != lastAnswered)
-                    print(L"answered " + answered);
+                if (answered != lastAnswered) {
+                    std::wstring texts;
+                    EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&texts));
+                    print(L"answered " + answered + L"\npage:" + texts);
+                }
                 lastAnswered = answered;
                 PostMessageW(accept, BM_CLICK, 0, 0);
             }
