@@ -1,7 +1,7 @@
 // The most any Windows program can reach under Wine: a bare blocking Winsock loop that sends each request body on a
 // new connection (socket, connect, send, receive to the end, close), with no time limits, no window and no log.
 //   bare_winsock <host> <port> <bodies folder> <count>
-// The host is looked up once. Prints "seconds=<s>" and "failures=<n>".
+// The host is looked up and every request body read before the clock starts. Prints "seconds=<s>" and "failures=<n>".
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,14 +63,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int failures = 0;
-    const auto start = std::chrono::steady_clock::now();
+    // Every request is ready before the clock starts: the program reads its file before the first post too.
+    std::vector<std::string> requests;
+    requests.reserve(count);
     for (int i = 0; i < count; ++i) {
         const std::string body = readFile(folder + "\\" + std::to_string(i));
-        const std::string request =
+        requests.push_back(
             "POST /put_kdcartera HTTP/1.0\r\nConnection: close\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
-            + std::to_string(body.size()) + "\r\nHost: " + host + ":" + port + "\r\n\r\n" + body;
+            + std::to_string(body.size()) + "\r\nHost: " + host + ":" + port + "\r\n\r\n" + body);
+    }
+
+    int failures = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& request : requests) {
         if (!post(found->ai_addr, static_cast<int>(found->ai_addrlen), request))
             ++failures;
     }

@@ -3,7 +3,8 @@
 # server on loopback, from the press of "Enviar la cartera generada" until the file has left the outbox; then curl
 # sends the same N request bodies to the same server, one new connection per request, for comparison; then a bare
 # blocking Winsock loop under Wine sends them too: the platform's floor, the most any Windows program reaches there.
-#   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000; a size given again is run again)
+#   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000, five times over, interleaved; a size given
+#                                                 again is run again)
 # Prints, for each run: lines/s of all three, the program's ratio to each, the program's peak memory and how long its window took to
 # answer a message during the run. Curl's own rate varies a lot from run to run, so for a size run more than once it
 # also prints the medians.
@@ -11,7 +12,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 sizes=("$@")
-((${#sizes[@]})) || sizes=(1000 10000)
+((${#sizes[@]})) || sizes=(1000 10000 1000 10000 1000 10000 1000 10000 1000 10000)
 runs=()  # "lines program_rate curl_rate floor_rate" of every run
 
 scripts/bootstrap

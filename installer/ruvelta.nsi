@@ -14,6 +14,8 @@
 ; was put back).
 
 Unicode true
+; A file that cannot be written ends in the error flag, which the script checks, never in a skipped file.
+AllowSkipFiles on
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
@@ -39,6 +41,8 @@ SetCompressor /SOLID lzma
 ; The program's fixed folders: it reads its settings from the first and never creates it.
 !define SETTINGS_FOLDER "C:\Pavesca"
 !define WORK_ROOT "C:\Ruvelta"
+; Every folder the program works in, each after the one that holds it, for the helper.
+!define WORK_FOLDERS '"${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in" "${WORK_ROOT}\in\respaldo" "${WORK_ROOT}\registro"'
 ; How a running copy is recognised and asked to end.
 !define INSTANCE_MUTEX "10D73234-C9F7-4C2D-BC7E-39B5820AF456"
 !define MAIN_WINDOW_CAPTION "Ruvelta - KredantoPro 2020"
@@ -49,9 +53,11 @@ SetCompressor /SOLID lzma
 !define EXIT_PROGRAM_NOT_REPLACED 5
 ; The helper's own exit codes (setup_helper.cpp).
 !define HELPER "$PLUGINSDIR\setup_helper.exe"
-!define HELPER_SETTINGS_KEPT 3
+!define HELPER_NOT_A_SERVER_ADDRESS 4
 !define HELPER_FOLDER_IS_REPARSE_POINT 11
 !define HELPER_FOLDER_OWNED_BY_ANOTHER 12
+!define HELPER_FOLDER_REFUSED 13
+!define HELPER_NOT_STARTED 20
 
 Name "Ruvelta ${VERSION}"
 OutFile "${OUTFILE}"
@@ -66,6 +72,7 @@ Var previousInstallFolder
 Var serverAddress       ; written into a new settings file; empty: none is written
 Var serverAddressBox
 Var closedRunningCopy   ; 1 when the installer closed Ruvelta, which an interactive upgrade starts again
+Var finishNote          ; added to the last page: Ruvelta was closed and not started again
 
 !define MUI_ABORTWARNING
 !define MUI_ICON "${PROGRAM_ICON}"
@@ -77,7 +84,7 @@ Var closedRunningCopy   ; 1 when the installer closed Ruvelta, which an interact
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom ServerPage ServerPageLeave
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TEXT "Ruvelta quedó instalado.$\r$\n$\r$\nÁbralo desde el menú Inicio, carpeta Ruvelta; allí está también la Guía de uso. La primera vez, cada usuario escribe la llave de conexión de su empresa en la pestaña Conexión y pulsa Guardar. La configuración se guarda en ${SETTINGS_FOLDER} y los archivos de Kredanto se toman de ${WORK_ROOT}\out."
+!define MUI_FINISHPAGE_TEXT "Ruvelta quedó instalado.$\r$\n$\r$\nÁbralo desde el menú Inicio, carpeta Ruvelta; allí está también la Guía de uso. La primera vez, cada usuario escribe la llave de conexión de su empresa en la pestaña Conexión y pulsa Guardar. La configuración se guarda en ${SETTINGS_FOLDER} y los archivos de Kredanto se toman de ${WORK_ROOT}\out.$finishNote"
 !insertmacro MUI_PAGE_FINISH
 
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "Se quitarán de este equipo el programa Ruvelta, sus accesos del menú Inicio, su inicio automático y su registro en la lista de programas.$\r$\nSe conservan la configuración de conexión (${SETTINGS_FOLDER}\ieMST) y todos los archivos de las carpetas de trabajo (${WORK_ROOT}\out, send, err e in) y la bitácora (${WORK_ROOT}\registro)."
@@ -167,26 +174,34 @@ FunctionEnd
 Section "Ruvelta y su guía de uso" SectionProgram
   SectionIn RO
 
-  ; The settings and work folders, made when missing. None is opened to users if a user could have made it point
-  ; elsewhere or owns it: the grant would reach wherever it leads.
-  nsExec::ExecToStack '"${HELPER}" work-folders "${SETTINGS_FOLDER}" "${WORK_ROOT}" "${WORK_ROOT}\out" "${WORK_ROOT}\send" "${WORK_ROOT}\err" "${WORK_ROOT}\in" "${WORK_ROOT}\registro"'
-  Pop $0
-  Pop $1
+  ; Whatever can stop the install is asked before anything changes. A folder that a user could have made point
+  ; elsewhere, or that a user owns, is never changed: what the installer does there would reach wherever it leads.
+  Push 'check-folders ${WORK_FOLDERS} "$INSTDIR"'
+  Call RunHelper
   Call StopUnlessFolderIsSafe
-  Call WriteServerAddress
-  SetOutPath "$INSTDIR"
-  nsExec::ExecToStack '"${HELPER}" program-folder "$INSTDIR"'
-  Pop $0
-  Pop $1
-  StrCpy $1 $INSTDIR
-  Call StopUnlessFolderIsSafe
-
   Call MakeSureRuveltaIsClosed
+
+  ; The settings and work folders, made when missing, each with its own rights and its placeholder.
+  Call PrepareWorkFolders
+  ; The program folder: only administrators change what is in it, wherever it is.
+  ${GetParent} "$INSTDIR" $R0
+  CreateDirectory "$R0"
+  Push 'program-folder "$INSTDIR"'
+  Call RunHelper
+  Call StopUnlessFolderIsSafe
+  SetOutPath "$INSTDIR"
+  ; An uninstall run in place left the uninstaller and its folder to go at the next restart; they stay now.
+  Push 'keep-at-restart "$INSTDIR\${UNINSTALLER_FILE}" "$INSTDIR"'
+  Call RunHelper
+  ${If} $0 != "0"
+    DetailPrint "No se pudo cancelar el borrado de $INSTDIR\${UNINSTALLER_FILE} al reiniciar (código $0)."
+  ${EndIf}
   Call PutNewProgramInPlace
   RMDir /r "$INSTDIR\${GUIDE_FOLDER}"
   SetOutPath "$INSTDIR\${GUIDE_FOLDER}"
   File "${GUIDE}\*.html" "${GUIDE}\*.png"
   SetOutPath "$INSTDIR"
+  Delete "$INSTDIR\${UNINSTALLER_FILE}"  ; written anew, it takes the folder's rights
   WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
 
   ; A copy that was installed in another folder is replaced by this one.
@@ -224,6 +239,20 @@ Section "Iniciar Ruvelta al entrar a Windows" SectionAutostart
   WriteRegStr HKLM "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${PROGRAM_FILE}"'
 SectionEnd
 
+; An interactive upgrade that closed Ruvelta starts it again, through the desktop's shell, so that it runs as the user
+; whose session it is and not as the administrator who installed; when that cannot be made sure, it is not started
+; and the last page says so.
+Section "-StartAgain"
+  ${If} $closedRunningCopy = 1
+  ${AndIfNot} ${Silent}
+    Push 'start-for-session-user "$INSTDIR\${PROGRAM_FILE}"'
+    Call RunHelper
+    ${If} $0 != "0"
+      StrCpy $finishNote "$\r$\n$\r$\nRuvelta se cerró para actualizarlo y no se volvió a abrir: ábralo desde el menú Inicio."
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SectionProgram} "El programa, su acceso y su guía de uso en el menú Inicio, y las carpetas ${SETTINGS_FOLDER} y ${WORK_ROOT}."
   !insertmacro MUI_DESCRIPTION_TEXT ${SectionAutostart} "Ruvelta se abre solo, junto al reloj, cuando cualquier usuario entra a Windows."
@@ -259,7 +288,7 @@ Function .onInit
   Call ReadServerOption
   ${IfNot} ${Errors}
     Call IsServerAddress
-    ${If} $0 <> 0
+    ${If} $0 != "0"
       MessageBox MB_ICONSTOP "Opción no válida: /SERVIDOR=$serverAddress$\r$\nEscriba la dirección completa del servidor, con http:// o https:// al principio y sin diagonal al final, por ejemplo /SERVIDOR=https://servidor.empresa.com." /SD IDOK
       SetErrorLevel ${EXIT_FAILED}
       Quit
@@ -286,6 +315,22 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; Runs the helper with the arguments on the stack: $0 = its exit code as text, $1 what it printed. nsExec gives
+; "error" or "timeout" instead of a code when the helper could not start or did not end: the callers take only the
+; helper's own "0" for success.
+Function RunHelper
+  Exch $R0
+  nsExec::ExecToStack '"${HELPER}" $R0'
+  Pop $0
+  Pop $1
+  Pop $R0
+FunctionEnd
+
+; $R9 = the message for a helper that ended with $0 when it is not one of its own codes: it could not start.
+Function HelperNotStarted
+  StrCpy $R9 "No se pudo ejecutar el asistente de la instalación ($0): quizá un antivirus o una directiva de este equipo lo bloquea. La instalación se detuvo sin cambiar nada."
+FunctionEnd
+
 ; Stops the installation: shows the message in $R9 (only logged in silent mode) and ends with exit code $R8.
 Function StopInstall
   MessageBox MB_ICONSTOP $R9 /SD IDOK
@@ -295,36 +340,38 @@ FunctionEnd
 
 ; After the helper checked a folder: $0 its exit code, $1 the folder that stopped it.
 Function StopUnlessFolderIsSafe
-  ${If} $0 = 0
+  ${If} $0 == "0"
     Return
   ${EndIf}
   StrCpy $R8 ${EXIT_FAILED}
-  ${If} $0 = ${HELPER_FOLDER_IS_REPARSE_POINT}
+  ${If} $0 == ${HELPER_FOLDER_IS_REPARSE_POINT}
     StrCpy $R9 "La carpeta $1 es un enlace a otro lugar (una unión o un vínculo simbólico), no una carpeta. Por seguridad la instalación se detuvo sin dar permisos en ella: bórrela (lo que está en el lugar al que apunta no se borra) y vuelva a instalar."
-  ${ElseIf} $0 = ${HELPER_FOLDER_OWNED_BY_ANOTHER}
+  ${ElseIf} $0 == ${HELPER_FOLDER_OWNED_BY_ANOTHER}
     StrCpy $R9 "La carpeta $1 pertenece a un usuario, no a los administradores del equipo. Por seguridad la instalación se detuvo sin dar permisos en ella: revise su contenido, bórrela o haga propietario al grupo Administradores, y vuelva a instalar."
-  ${Else}
+  ${ElseIf} $0 == ${HELPER_FOLDER_REFUSED}
     StrCpy $R9 "No se pudo preparar la carpeta $1 (código $0). La instalación se detuvo."
+  ${Else}
+    Call HelperNotStarted
   ${EndIf}
   Call StopInstall
 FunctionEnd
 
-; The server address goes into a new settings file; an existing one (an upgrade, a reinstall) is left as it is.
-Function WriteServerAddress
+; The work folders, and the server address in a new settings file; an existing one (an upgrade, a reinstall) is left
+; as it is.
+Function PrepareWorkFolders
+  StrCpy $R1 0
+  ${If} ${FileExists} "${SETTINGS_FOLDER}\ieMST"
+    StrCpy $R1 1
+  ${EndIf}
+  Push 'work-folders "$serverAddress" ${WORK_FOLDERS}'
+  Call RunHelper
+  Call StopUnlessFolderIsSafe
   ${If} $serverAddress == ""
     Return
-  ${EndIf}
-  nsExec::ExecToStack '"${HELPER}" write-server "${SETTINGS_FOLDER}\ieMST" "$serverAddress"'
-  Pop $0
-  Pop $1
-  ${If} $0 = 0
-    DetailPrint "Servidor de la empresa: $serverAddress"
-  ${ElseIf} $0 = ${HELPER_SETTINGS_KEPT}
+  ${ElseIf} $R1 = 1
     DetailPrint "Se conserva la configuración de conexión de ${SETTINGS_FOLDER}\ieMST."
   ${Else}
-    StrCpy $R8 ${EXIT_FAILED}
-    StrCpy $R9 "No se pudo escribir la configuración ${SETTINGS_FOLDER}\ieMST (código $0). $1"
-    Call StopInstall
+    DetailPrint "Servidor de la empresa: $serverAddress"
   ${EndIf}
 FunctionEnd
 
@@ -333,8 +380,12 @@ FunctionEnd
 Function PutNewProgramInPlace
   Delete "$INSTDIR\${PROGRAM_FILE}.anterior"
   Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
-  File "/oname=${PROGRAM_FILE}.nuevo" "${PROGRAM}"
   ClearErrors
+  File "/oname=${PROGRAM_FILE}.nuevo" "${PROGRAM}"
+  ${If} ${Errors}
+    Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
+    Call ProgramNotReplaced
+  ${EndIf}
   ${If} ${FileExists} "$INSTDIR\${PROGRAM_FILE}"
     Rename "$INSTDIR\${PROGRAM_FILE}" "$INSTDIR\${PROGRAM_FILE}.anterior"
     ${If} ${Errors}
@@ -350,10 +401,14 @@ Function PutNewProgramInPlace
       Rename "$INSTDIR\${PROGRAM_FILE}.anterior" "$INSTDIR\${PROGRAM_FILE}"
     ${EndIf}
     Delete "$INSTDIR\${PROGRAM_FILE}.nuevo"
-    StrCpy $R8 ${EXIT_PROGRAM_NOT_REPLACED}
-    StrCpy $R9 "No se pudo poner el nuevo programa en $INSTDIR\${PROGRAM_FILE} (quizá un antivirus lo está revisando). Se dejó el programa que había; vuelva a instalar en unos minutos."
-    Call StopInstall
+    Call ProgramNotReplaced
   ${EndIf}
+FunctionEnd
+
+Function ProgramNotReplaced
+  StrCpy $R8 ${EXIT_PROGRAM_NOT_REPLACED}
+  StrCpy $R9 "No se pudo poner el nuevo programa en $INSTDIR\${PROGRAM_FILE} (quizá un antivirus lo está revisando, o el disco está lleno). Se dejó el programa que había; vuelva a instalar en unos minutos."
+  Call StopInstall
 FunctionEnd
 
 ; The page of the company's server, for a first install: an upgrade keeps the address of its settings file.
@@ -377,7 +432,7 @@ FunctionEnd
 Function ServerPageLeave
   ${NSD_GetText} $serverAddressBox $serverAddress
   Call IsServerAddress
-  ${If} $0 <> 0
+  ${If} $0 != "0"
     MessageBox MB_ICONEXCLAMATION "«$serverAddress» no es una dirección de servidor.$\r$\n$\r$\nEscríbala completa, con http:// o https:// al principio y sin diagonal al final, por ejemplo https://servidor.empresa.com."
     Abort
   ${EndIf}
@@ -402,21 +457,20 @@ Function ReadServerOption
   ${EndIf}
 FunctionEnd
 
-; $0 = 0 when $serverAddress can be the server's address.
+; $0 = 0 when $serverAddress can be the server's address, ${HELPER_NOT_A_SERVER_ADDRESS} when not; a helper that could not
+; run ends the installer.
 Function IsServerAddress
-  nsExec::ExecToStack '"${HELPER}" check-server "$serverAddress"'
-  Pop $0
-  Pop $1
-FunctionEnd
-
-; An interactive upgrade that closed Ruvelta starts it again. Through the shell, so that it runs as the user who
-; installed it and not with the installer's administrator rights.
-Function .onInstSuccess
-  ${If} $closedRunningCopy = 1
-  ${AndIfNot} ${Silent}
-    Exec '"$WINDIR\explorer.exe" "$INSTDIR\${PROGRAM_FILE}"'
+  Push 'check-server "$serverAddress"'
+  Call RunHelper
+  ${If} $0 != "0"
+  ${AndIf} $0 != ${HELPER_NOT_A_SERVER_ADDRESS}
+    Call HelperNotStarted
+    MessageBox MB_ICONSTOP $R9 /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
   ${EndIf}
 FunctionEnd
+
 
 !macro REMOVE_PROGRAM_FILES un
 ; Removes the program's own files from a folder, and the folder once empty; anything else there stays. An

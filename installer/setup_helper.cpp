@@ -1,17 +1,19 @@
-// What the installer cannot do safely by itself, with the program's own code; it runs elevated, from the installer's
+﻿// What the installer cannot do safely by itself, with the program's own code; it runs elevated, from the installer's
 // temporary folder, and says what it found by its exit code (the installer words the messages):
-//   setup_helper check-server <address>                 0 when the address can be the server's, 4 when not
-//   setup_helper write-server <settings file> <address> 0 written, 3 a settings file was there and is left alone,
-//                                                       4 not a server address, 5 the file could not be written
-//   setup_helper work-folders <folder>...               made when missing (a folder before the ones it holds) and
-//                                                       checked, all of them; then Users may work in each
-//   setup_helper program-folder <folder>                checked, then only the rights it inherits
-// The folder verbs: 0 done; else 10 missing, 11 a reparse point, 12 owned by another user, 13 the system refused,
-// with the folder that stopped it printed on standard output.
+//   setup_helper check-server <address>       0 when the address can be the server's, 4 when not
+//   setup_helper check-folders <folder>...    each one that exists checked, nothing changed
+//   setup_helper work-folders <address or ""> <settings folder> <work root> <work folder>...
+//       made when missing (a folder before the ones it holds) and checked, all of them; then each gets its own
+//       descriptor and its placeholder, the settings folder a settings file with the address when it has none
+//   setup_helper program-folder <folder>      made when missing, checked, then users may only read and run in it
+//   setup_helper keep-at-restart <path>...    their deletions at the next restart cancelled: 0, or 21 not done
+//   setup_helper start-for-session-user <program>  started as the session's user: 0, or 20 not started
+// The folder verbs: 0 done; else 4 not a server address, 10 missing, 11 a reparse point, 12 owned by another user,
+// 13 the system refused, with the folder that stopped it printed on standard output (and the system's reason).
 
 #include "app/wide_text.h"
 #include "folder_rights.h"
-#include "platform/error.h"
+#include "restart_handover.h"
 #include "settings/server_address.h"
 
 #include <windows.h>
@@ -19,7 +21,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,23 +28,29 @@ namespace {
 using namespace ruvelta;
 using namespace ruvelta::setup;
 
+constexpr wchar_t kSettingsFileName[] = L"ieMST";
+
 enum ExitCode : int {
     kDone = 0,
     kUsage = 1,
-    kSettingsKept = 3,
     kNotAServerAddress = 4,
-    kSettingsNotWritten = 5,
     kFolderMissing = 10,
     kFolderIsReparsePoint = 11,
     kFolderOwnedByAnother = 12,
     kFolderRefused = 13,
+    kNotStarted = 20,
+    kRestartListUnchanged = 21,
 };
 
 int folderExitCode(const std::wstring& folder, const FolderOutcome& outcome)
 {
     if (outcome.verdict == FolderVerdict::Done)
         return kDone;
-    std::wprintf(L"%ls (%lu)\n", folder.c_str(), outcome.lastError);
+    // The installer words the message around the folder's name; the system's reason helps only with a refusal.
+    if (outcome.verdict == FolderVerdict::Failed)
+        std::wprintf(L"%ls (error %lu)", folder.c_str(), outcome.lastError);
+    else
+        std::wprintf(L"%ls", folder.c_str());
     switch (outcome.verdict) {
     case FolderVerdict::Missing:
         return kFolderMissing;
@@ -56,53 +63,83 @@ int folderExitCode(const std::wstring& folder, const FolderOutcome& outcome)
     }
 }
 
-int workFolders(const std::vector<std::wstring>& paths)
+// The work folders, all checked and held before any changes, so a refused one leaves every other as it was. A
+// missing one is made once the folders before it (the ones that hold it) were checked and held, so it is made where
+// it should be. In each, the installer's own files are made before Users get any right on the folder itself.
+int workFolders(const std::wstring& address, const std::vector<std::wstring>& paths)
 {
-    // All are checked and held before any changes, so a refused one leaves every other as it was. A missing one is
-    // made once the folders before it (the ones that hold it) were checked and held, so it is made where it should.
+    std::string settingsFile;
+    if (!address.empty()) {
+        if (!isServerBaseUrl(utf16(address)))
+            return kNotAServerAddress;
+        settingsFile = settingsFileWithServerAddress(utf16(address));
+    }
     std::vector<std::unique_ptr<CheckedFolder>> folders;
+    std::vector<FolderKind> kinds;
     for (const std::wstring& path : paths) {
-        CreateDirectoryW(path.c_str(), nullptr);
-        folders.push_back(std::make_unique<CheckedFolder>(path));
+        kinds.push_back(folders.empty()           ? FolderKind::Settings
+                            : folders.size() == 1 ? FolderKind::WorkRoot
+                                                  : FolderKind::Work);
+        folders.push_back(std::make_unique<CheckedFolder>(path, kinds.back()));
         if (const int code = folderExitCode(path, folders.back()->check()); code != kDone)
             return code;
     }
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        if (const int code = folderExitCode(paths[i], folders[i]->letUsersWorkIn()); code != kDone)
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        CheckedFolder& folder = *folders[i];
+        FolderOutcome outcome = folder.setDescriptor(folderDescriptor(kinds[i], UsersOnFolder::NotYet));
+        if (outcome.verdict == FolderVerdict::Done)
+            outcome = folder.putPlaceholder();
+        if (outcome.verdict == FolderVerdict::Done && kinds[i] == FolderKind::Settings && !settingsFile.empty())
+            outcome = folder.createFileOnce(kSettingsFileName, settingsFile).outcome;
+        if (outcome.verdict == FolderVerdict::Done)
+            outcome = folder.setDescriptor(folderDescriptor(kinds[i]));
+        if (const int code = folderExitCode(paths[i], outcome); code != kDone)
             return code;
+    }
     return kDone;
 }
 
-int writeServer(const std::wstring& settingsFile, const std::wstring& address)
+// Folders that the install will change, checked before anything changes; a missing one is no fault.
+int checkFolders(const std::vector<std::wstring>& paths)
 {
-    if (!isServerBaseUrl(utf16(address)))
-        return kNotAServerAddress;
-    try {
-        return writeServerAddressIfUnset(utf16(settingsFile), utf16(address)) ? kDone : kSettingsKept;
-    } catch (const Error& e) {
-        std::printf("%s\n", e.what());
-        return kSettingsNotWritten;
+    for (const std::wstring& path : paths) {
+        const CheckedFolder folder(path);
+        if (folder.check().verdict != FolderVerdict::Missing)
+            if (const int code = folderExitCode(path, folder.check()); code != kDone)
+                return code;
     }
+    return kDone;
+}
+
+int programFolder(const std::wstring& path)
+{
+    CheckedFolder folder(path, FolderKind::Program);
+    return folderExitCode(path, folder.setDescriptor(folderDescriptor(FolderKind::Program)));
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    // Run elevated from a temporary folder: a library is looked for in the system folder only.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     const std::vector<std::wstring> arguments(argv + 1, argv + argc);
     const std::wstring verb = arguments.empty() ? L"" : arguments[0];
     if (verb == L"check-server" && arguments.size() == 2)
         return isServerBaseUrl(utf16(arguments[1])) ? kDone : kNotAServerAddress;
-    if (verb == L"write-server" && arguments.size() == 3)
-        return writeServer(arguments[1], arguments[2]);
-    if (verb == L"work-folders" && arguments.size() >= 2)
-        return workFolders({arguments.begin() + 1, arguments.end()});
-    if (verb == L"program-folder" && arguments.size() == 2) {
-        CheckedFolder folder(arguments[1]);
-        return folderExitCode(arguments[1], folder.keepOnlyInheritedRights());
-    }
+    if (verb == L"check-folders" && arguments.size() >= 2)
+        return checkFolders({arguments.begin() + 1, arguments.end()});
+    if (verb == L"work-folders" && arguments.size() >= 4)
+        return workFolders(arguments[1], {arguments.begin() + 2, arguments.end()});
+    if (verb == L"program-folder" && arguments.size() == 2)
+        return programFolder(arguments[1]);
+    if (verb == L"keep-at-restart" && arguments.size() >= 2)
+        return cancelDeletionsAtRestart({arguments.begin() + 1, arguments.end()}) ? kDone : kRestartListUnchanged;
+    if (verb == L"start-for-session-user" && arguments.size() == 2)
+        return startAsSessionUser(arguments[1]) ? kDone : kNotStarted;
     std::printf(
-        "usage: setup_helper check-server <address> | write-server <settings file> <address> | "
-        "work-folders <folder>... | program-folder <folder>\n");
+        "usage: setup_helper check-server <address> | check-folders <folder>... | "
+        "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | program-folder <folder> | "
+        "keep-at-restart <path>... | start-for-session-user <program>\n");
     return kUsage;
 }

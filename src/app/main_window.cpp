@@ -26,69 +26,15 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 500;
-// During a job the log is brought up to date in blocks: under Wine every append to an edit box with scroll bars
-// costs some 20 ms (the bars are redrawn), whatever the length of the text, which per line would cost more than
-// the network does. The blocks come every 250 ms, or further apart when an append costs more than a twentieth of
-// that, so the log never takes more than a twentieth of a job's time; never more than a second apart. Messages sent
-// to the window are answered far more often.
-constexpr auto kShowInterval = std::chrono::milliseconds(250);
-constexpr auto kLongestShowInterval = std::chrono::milliseconds(1000);
-constexpr int kShowCostShare = 20;
-constexpr auto kBreathInterval = std::chrono::milliseconds(20);
-
 constexpr wchar_t kFirstRunMessage[] = L"Debe registrar su llave de conexion.\r\nSi aún no la tiene solicitela a: ";
 constexpr wchar_t kStopQuestion[] = L"¿Desea cerrar el servicio Ruvelta?";
 constexpr char16_t kProgramVersion[] = u"" RUVELTA_VERSION_TEXT;
 constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reservados.";
-constexpr wchar_t kShutdownBlockReason[] = L"Ruvelta está enviando archivos…";
 constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
 constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de procesados.";
-
-// Finds, in the input that waited during a job, the user asking to close: a click on the close box or on
-// "Cerrar" (press and release on it), Alt+F4, or Alt+C, the access key of "Cerrar".
-class CloseRequestFinder {
-public:
-    CloseRequestFinder(HWND window, HWND closeButton) : window_(window), closeButton_(closeButton) {}
-
-    // Takes the next message of the input; true when it completes a request to close.
-    bool completes(const MSG& input)
-    {
-        switch (input.message) {
-        case WM_SYSKEYDOWN:
-            return (input.wParam == VK_F4 || input.wParam == 'C') && GetAncestor(input.hwnd, GA_ROOT) == window_;
-        case WM_NCLBUTTONDOWN:
-        case WM_LBUTTONDOWN:
-            pressed_ = closeTarget(input);
-            return false;
-        case WM_NCLBUTTONUP:
-        case WM_LBUTTONUP: {
-            const HWND pressed = std::exchange(pressed_, nullptr);
-            return pressed && pressed == closeTarget(input);
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    // The window whose press or release closes: the main window's close box, or "Cerrar".
-    HWND closeTarget(const MSG& mouse) const
-    {
-        const bool nonClient = mouse.message == WM_NCLBUTTONDOWN || mouse.message == WM_NCLBUTTONUP;
-        if (nonClient && mouse.hwnd == window_ && mouse.wParam == HTCLOSE)
-            return window_;
-        if (!nonClient && mouse.hwnd == closeButton_)
-            return closeButton_;
-        return nullptr;
-    }
-
-    HWND window_;
-    HWND closeButton_;
-    HWND pressed_ = nullptr;
-};
 
 }  // namespace
 
@@ -113,7 +59,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     : application_(application),
       paths_(std::move(paths)),
       logFile_(paths_.logs, currentUserName()),
-      runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber()),
+      runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber(),
+                 processStartTime(currentProcessNumber())),
       ieMST_(u"ieMST", paths_.settingsFile),
       jobs_(*this, IdHTTP1_, paths_)
 {
@@ -126,6 +73,7 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     TrayIcon1_->add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
     IdHTTP1_.setWaitCallback([this] { keepResponsive(); });
+    setErrorBoxRecorder([this](const std::u16string& text) { recordErrorBox(text); });
     application_.setMainWindow(hwnd());
     try {
         FormCreate();
@@ -144,6 +92,7 @@ TieMailSender::~TieMailSender()
 {
     destroy();
     closeStoreAtEnd();
+    setErrorBoxRecorder({});
 }
 
 void TieMailSender::createWindow()
@@ -258,12 +207,13 @@ void TieMailSender::FormCreate()
 
 void TieMailSender::btnSaveClick()
 {
-    if (jobRunning_)
+    if (session_.running())
         return;  // the job in hand keeps the host it started with
     ieMST_.edit();
     ieMST_.setText("host", utf16(edHost_->text()));
     ieMST_.setText("psw", utf16(edPsw_->text()));
     ieMST_.post();
+    ieMST_.save();  // at once: a run that is killed later keeps what the user saved
     const ProxyCredentials proxyLogin = proxyLoginInBoxes();
     // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
     // emptied, which removes it).
@@ -307,7 +257,7 @@ void TieMailSender::BitBtn1Click()
 
 void TieMailSender::Label10Click()
 {
-    if (jobRunning_)
+    if (session_.running())
         return;  // starting the browser may wait on it, and nothing waits inside a job
     ShellExecuteW(hwnd(), nullptr, kWebsiteUrl, nullptr, nullptr, SW_SHOWNORMAL);  // a failure stays silent
 }
@@ -342,11 +292,9 @@ void TieMailSender::AcercaDe()
 void TieMailSender::appendLog(std::u16string_view line)
 {
     keepOnDisk(line);
-    if (jobRunning_ && isFailureLine(line, datedPrefix()))
-        jobOutcome_.failureLogged = true;
     pendingLog_.append(wide(line)).append(L"\r\n");
-    if (jobRunning_)
-        keepResponsive();
+    if (session_.running())
+        session_.keepResponsive();
     else
         showPending();
 }
@@ -364,8 +312,8 @@ std::u16string TieMailSender::datedPrefix()
 void TieMailSender::setProgress(int position)
 {
     pendingProgress_ = position;
-    if (jobRunning_)
-        keepResponsive();
+    if (session_.running())
+        session_.keepResponsive();
     else
         showPending();
 }
@@ -373,7 +321,7 @@ void TieMailSender::setProgress(int position)
 // No input reaches the key box while a job runs, so the text read at its start is the text of the box.
 std::u16string TieMailSender::companyKey()
 {
-    return jobRunning_ ? jobKey_ : utf16(edPsw_->text());
+    return session_.running() ? session_.key() : utf16(edPsw_->text());
 }
 
 std::u16string TieMailSender::storedHost()
@@ -415,7 +363,7 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT TieMailSender::onMenuCommand(UINT id)
 {
-    if (jobRunning_)
+    if (session_.running())
         return 0;
     for (const MenuItem& item : kMenuItems)
         if (item.id == id)
@@ -425,7 +373,7 @@ LRESULT TieMailSender::onMenuCommand(UINT id)
 
 LRESULT TieMailSender::onContextMenu(LPARAM lParam)
 {
-    if (jobRunning_)
+    if (session_.running())
         return 0;  // a menu's own message loop would let a click start a job inside this one
     POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     if (lParam == -1) {  // from the keyboard: at the window's top left corner
@@ -439,7 +387,7 @@ LRESULT TieMailSender::onContextMenu(LPARAM lParam)
 // The tray's notifications are sent, so they arrive during a job too: then they are ignored.
 LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
 {
-    if (jobRunning_)
+    if (session_.running())
         return 0;
     switch (LOWORD(lParam)) {
     case WM_LBUTTONDBLCLK:
@@ -506,39 +454,16 @@ void TieMailSender::arrangeAll()
 // The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
 LRESULT TieMailSender::onClose()
 {
-    if (jobRunning_) {
-        closeWhenJobEnds_ = true;
+    if (session_.deferClose())
+        return 0;
+    // Brought by a box's own loop: destroying the window now would take the box with it, unanswered.
+    if (boxIsUp()) {
+        if (!std::exchange(closeAfterBoxes_, true))
+            afterBoxes([window = hwnd()] { PostMessageW(window, WM_CLOSE, 0, 0); });
         return 0;
     }
+    closeAfterBoxes_ = false;
     destroy();
-    return 0;
-}
-
-// Ending the session in the middle of a job would cut a file short: Windows is asked to wait, shows the user why,
-// and the program ends as soon as the job is done.
-LRESULT TieMailSender::onQueryEndSession()
-{
-    if (!jobRunning_)
-        return TRUE;
-    ShutdownBlockReasonCreate(hwnd(), kShutdownBlockReason);
-    sessionEndWaits_ = true;
-    closeWhenJobEnds_ = true;
-    return FALSE;
-}
-
-// The Restart Manager (an installer replacing the program) asks the program to close and waits for it: it closes
-// as its close box closes it, after a job under way. When the session itself ends, Windows ends the process after
-// this without closing the window: what the window's end does happens here, without a box nobody would see.
-LRESULT TieMailSender::onEndSession(bool ending, LPARAM how)
-{
-    if (!ending)
-        return 0;
-    if (how & ENDSESSION_CLOSEAPP)
-        return onClose();
-    flushLogFile();
-    closeStore();
-    releaseInstanceGuard();
-    runRecord_.endWell();
     return 0;
 }
 
@@ -558,7 +483,7 @@ void TieMailSender::openMenu(HWND owner, POINT at)
 
 void TieMailSender::showLog()
 {
-    if (jobRunning_)
+    if (session_.running())
         return;
     get<TabControl>(L"PageControl1").select(0);
     Configurar1Click();
@@ -573,92 +498,31 @@ bool TieMailSender::inFront() const
     return front && (front == hwnd() || GetWindow(front, GW_OWNER) == hwnd());
 }
 
-void TieMailSender::notifyIfFailedUnseen(const JobOutcome& outcome)
+void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 {
     if (notifiesFailure(outcome, inFront()))
         TrayIcon1_->notify(kFailureTitle, kFailureText);
 }
 
-// A job holds the thread from its click to its end. Clicks and keys that arrive meanwhile are dropped when it
-// ends, so an impatient second click does not start the job again; a job asked for while one runs (a message sent
-// by another program) is ignored. A close asked for meanwhile, by the user or by another program, waits for the
-// job's end, and for its error box if it failed, so that the box is seen.
 void TieMailSender::runJob(SyncJobs::Job job)
 {
-    if (jobRunning_)
+    const HWND focus = GetFocus();
+    if (!session_.run(job, utf16(edPsw_->text())))
         return;
-    jobKey_ = utf16(edPsw_->text());
-    jobOutcome_ = {};
-    const bool abortedBefore = jobs_.aborta;
-    HWND focus = GetFocus();
-    jobRunning_ = true;
-    std::exception_ptr failure;
-    try {
-        jobs_.runWithJobLock(job);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    endJob();
-    jobOutcome_.abortSet = jobs_.aborta && !abortedBefore;
-    jobOutcome_.errorShown = failure != nullptr;
-    notifyIfFailedUnseen(jobOutcome_);
-    if (failure)
-        showError(hwnd(), failure);
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
     if (focus && IsChild(hwnd(), focus)) {
         focusWhenInactive_ = focus;
         if (GetActiveWindow() == hwnd())
             SetFocus(focus);
     }
-    if (std::exchange(closeWhenJobEnds_, false))
-        PostMessageW(hwnd(), WM_CLOSE, 0, 0);
 }
 
-void TieMailSender::endJob()
+void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failure)
 {
-    showPending();
     showHowServerWasReached();
-    dropInputKeepingCloses();
-    jobRunning_ = false;
-    jobKey_.clear();
-    if (std::exchange(sessionEndWaits_, false))
-        ShutdownBlockReasonDestroy(hwnd());
-}
-
-void TieMailSender::dropInputKeepingCloses()
-{
-    CloseRequestFinder closeRequest(hwnd(), control(L"BitBtn1"));
-    // Every filter lets a waiting WM_QUIT through: it is put back for the message loop, and is no close.
-    const auto takeNext = [](MSG& message, HWND window, UINT first, UINT last, UINT flags) {
-        if (!PeekMessageW(&message, window, first, last, PM_REMOVE | flags))
-            return false;
-        if (message.message != WM_QUIT)
-            return true;
-        PostQuitMessage(static_cast<int>(message.wParam));
-        return false;
-    };
-    MSG message;
-    while (takeNext(message, nullptr, 0, 0, PM_QS_INPUT))
-        if (closeRequest.completes(message))
-            closeWhenJobEnds_ = true;
-    // Posted closes, from the application window or another program, would otherwise reach a box's loop first.
-    while (takeNext(message, hwnd(), WM_CLOSE, WM_CLOSE, 0))
-        closeWhenJobEnds_ = true;
-}
-
-void TieMailSender::keepResponsive()
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastShown_ >= showInterval_) {
-        showPending();
-        lastShown_ = std::chrono::steady_clock::now();
-        showInterval_ = std::clamp<std::chrono::steady_clock::duration>((lastShown_ - now) * kShowCostShare,
-                                                                        kShowInterval, kLongestShowInterval);
-    }
-    if (now - lastBreath_ >= kBreathInterval) {
-        lastBreath_ = now;
-        dispatchWaitingMessages(PM_QS_PAINT);  // looking at the queue also answers the messages sent meanwhile
-    }
+    notifyIfFailedUnseen(failure ? JobOutcome::failed : outcome);
+    if (failure)
+        showError(hwnd(), failure);
 }
 
 void TieMailSender::showPending()

@@ -5,6 +5,7 @@
 #include "app/application_window.h"
 #include "app/controls.h"
 #include "app/failure_notice.h"
+#include "app/job_session.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
 #include "diagnostics/activity_log_file.h"
@@ -31,7 +32,7 @@ namespace ruvelta {
 
 inline constexpr wchar_t kMainWindowCaption[] = L"Ruvelta - KredantoPro 2020";
 
-class TieMailSender : public Container, public JobWindow {
+class TieMailSender : public Container, public JobWindow, private JobSession::Host {
 public:
     // Tray icon events arrive as this message.
     static constexpr UINT kTrayMessage = WM_APP + 1;
@@ -64,9 +65,7 @@ public:
     void setProgress(int position) override;
     std::u16string companyKey() override;
     std::u16string storedHost() override;
-    // While a job holds the thread: now and then shows what it logged, lets the window repaint and answers
-    // messages sent to it; input waits.
-    void keepResponsive() override;
+    void keepResponsive() override { session_.keepResponsive(); }
 
 protected:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -114,9 +113,14 @@ private:
     // Brings the window forward on the "Sincronización" page with the focus in the log.
     void showLog();
     bool inFront() const;
-    void notifyIfFailedUnseen(const JobOutcome& outcome);
+    void notifyIfFailedUnseen(JobOutcome outcome);
     void runJob(SyncJobs::Job job);
-    void endJob();
+
+    // What the job session sees of the window.
+    HWND jobWindow() const override { return hwnd(); }
+    HWND closeButton() const override { return control(L"BitBtn1"); }
+    void showPending() override;
+    void jobEnded(JobOutcome outcome, const std::exception_ptr& failure) override;
     // The proxy log-in as the boxes show it, given to the client.
     ProxyCredentials proxyLoginInBoxes() const;
     void showHowServerWasReached();
@@ -125,11 +129,9 @@ private:
     // Writes the log lines kept since the last time to the day's file, as often as the log is shown.
     void flushLogFile();
     void sayLogFileFailure(const Error& failure);
+    // An error box's text, in the day's file before the box is shown.
+    void recordErrorBox(const std::u16string& text);
     SupportFacts supportFacts();
-    // Drops the input that waited during a job, keeping any request to close that it or another program made.
-    void dropInputKeepingCloses();
-    // Puts the log lines and the progress position the job has given since last time on the screen.
-    void showPending();
     // Writes the settings file by its rule; the failure, if it failed.
     std::exception_ptr closeStore();
     void closeStoreAtEnd();
@@ -165,6 +167,7 @@ private:
     SettingsStore ieMST_;
     FormClient IdHTTP1_;
     SyncJobs jobs_;
+    JobSession session_{*this, jobs_};
     UINT dpi_ = kDesignDpi;
     std::unique_ptr<Fonts> fonts_;
     std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
@@ -178,18 +181,11 @@ private:
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
 
-    // One job at a time: while one runs nothing starts another or ends the program.
-    bool jobRunning_ = false;
-    bool closeWhenJobEnds_ = false;
-    bool sessionEndWaits_ = false;      // Windows was asked to hold the session's end until the job is done
-    std::u16string jobKey_;             // the key box's text when the job started
-    JobOutcome jobOutcome_;             // what the job in hand has shown so far
+    bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
     HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
+    // What the log and the progress bar are to show next.
     std::wstring pendingLog_;
     std::optional<int> pendingProgress_;
-    std::chrono::steady_clock::time_point lastShown_{};
-    std::chrono::steady_clock::duration showInterval_{};
-    std::chrono::steady_clock::time_point lastBreath_{};
 };
 
 }  // namespace ruvelta

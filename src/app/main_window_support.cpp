@@ -16,6 +16,7 @@ namespace ruvelta {
 namespace {
 
 constexpr char16_t kLogFileFailure[] = u" !! No se puede escribir el registro de actividad en \"";
+constexpr char16_t kErrorBoxShown[] = u" !! Mensaje de error mostrado: ";
 constexpr char16_t kReportWritten[] = u"Se guardó el informe para soporte en:\r\n\r\n";
 constexpr char16_t kReportHint[] =
     u"\r\n\r\nAdjúntelo al mensaje que envíe a soporte. No contiene la llave de la empresa "
@@ -51,6 +52,12 @@ void TieMailSender::sayLogFileFailure(const Error& failure)
     pendingLog_.append(wide(said)).append(L"\r\n");
 }
 
+void TieMailSender::recordErrorBox(const std::u16string& text)
+{
+    keepOnDisk(datedPrefix() + kErrorBoxShown + text);
+    flushLogFile();
+}
+
 void TieMailSender::noteForSupport(std::u16string_view line)
 {
     keepOnDisk(line);
@@ -58,7 +65,7 @@ void TieMailSender::noteForSupport(std::u16string_view line)
 
 void TieMailSender::InformeSoporte()
 {
-    if (jobRunning_)
+    if (session_.running())
         return;      // the report waits for no job, and no job waits for it
     flushLogFile();  // the report shows the log up to now
     try {

@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <utility>
+#include <vector>
+
 namespace ruvelta {
 
 namespace {
@@ -64,9 +67,30 @@ LRESULT CALLBACK adjustBoxOnActivate(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(pending ? pending->hook : nullptr, code, wParam, lParam);
 }
 
+std::function<void(const std::u16string&)> errorBoxRecorder;
+
+thread_local int boxesUp = 0;
+thread_local std::vector<std::function<void()>> actionsAfterBoxes;
+
+// For as long as a box is up; the actions waiting for the last box run as it goes.
+class BoxUp {
+public:
+    BoxUp() { ++boxesUp; }
+    ~BoxUp()
+    {
+        if (--boxesUp > 0)
+            return;
+        for (const std::function<void()>& action : std::exchange(actionsAfterBoxes, {}))
+            action();
+    }
+    BoxUp(const BoxUp&) = delete;
+    BoxUp& operator=(const BoxUp&) = delete;
+};
+
 int adjustedMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type,
                        bool escapeAnswersNo)
 {
+    const BoxUp up;
     PendingBox pending;
     pending.escapeAnswersNo = escapeAnswersNo;
     PendingBox* outer = pendingBox;
@@ -90,7 +114,33 @@ std::u16string errorBoxText(std::u16string message)
 
 void showErrorBox(HWND owner, const std::u16string& message)
 {
-    MessageBoxW(owner, wide(errorBoxText(message)).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+    const std::u16string text = errorBoxText(message);
+    if (errorBoxRecorder) {
+        try {
+            errorBoxRecorder(text);
+        } catch (...) {
+        }  // the box is still shown
+    }
+    const BoxUp up;
+    MessageBoxW(owner, wide(text).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+}
+
+void setErrorBoxRecorder(std::function<void(const std::u16string&)> recorder)
+{
+    errorBoxRecorder = std::move(recorder);
+}
+
+bool boxIsUp()
+{
+    return boxesUp > 0;
+}
+
+void afterBoxes(std::function<void()> action)
+{
+    if (boxIsUp())
+        actionsAfterBoxes.push_back(std::move(action));
+    else
+        action();
 }
 
 void showError(HWND owner, std::exception_ptr error)

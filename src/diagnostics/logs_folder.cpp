@@ -10,8 +10,6 @@ namespace {
 constexpr std::u16string_view kLogFilePrefix = u"ruvelta-";
 constexpr std::u16string_view kCrashReportPrefix = u"fallo-";
 constexpr std::u16string_view kSupportReportPrefix = u"informe-soporte-";
-// Long enough to answer "what happened last quarter"; the day files' size cap bounds the folder.
-constexpr std::time_t kKeepFor = 90 * 24 * 60 * 60;
 
 std::u16string named(std::u16string_view prefix, const std::u16string& dated, std::u16string_view extension = {})
 {
@@ -38,7 +36,7 @@ std::u16string supportReportName(std::time_t when)
 
 void removeExpiredLogFiles(const std::u16string& folder, std::time_t now)
 {
-    const std::time_t oldestKept = now - kKeepFor;
+    const std::time_t oldestKept = now - kLogFilesKeptFor;
     removeFilesNamedBefore(folder, kLogFilePattern, logFileName(oldestKept));
     removeFilesNamedBefore(folder, named(kCrashReportPrefix, u"*"), crashReportStem(oldestKept));
     removeFilesNamedBefore(folder, named(kSupportReportPrefix, u"*.txt"), supportReportName(oldestKept));

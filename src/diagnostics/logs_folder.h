@@ -16,7 +16,10 @@ std::u16string supportReportName(std::time_t when);
 
 inline constexpr std::u16string_view kLogFilePattern = u"ruvelta-*.log";
 
-// Removes the files of every kind above that are older than 90 days.
+// Long enough to answer "what happened last quarter"; the day files' size cap bounds the folder.
+inline constexpr std::time_t kLogFilesKeptFor = 90 * 24 * 60 * 60;
+
+// Removes the files of every kind above that are older than kLogFilesKeptFor.
 void removeExpiredLogFiles(const std::u16string& folder, std::time_t now = std::time(nullptr));
 
 }  // namespace ruvelta

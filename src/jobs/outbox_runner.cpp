@@ -81,6 +81,8 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
                            const std::u16string& sent, const std::u16string& errors)
 {
     const std::u16string source = joinPath(outbox, name);
+    fileInHand_ = name;
+    lineInHand_.reset();
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
     Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
@@ -118,6 +120,7 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
     for (std::size_t i = 0; i < n; ++i) {
         if (aborta)
             continue;
+        lineInHand_ = i;
         try {
             if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)))
                 return false;
@@ -172,6 +175,7 @@ void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& so
 
 void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)
 {
+    failureReported_ = true;
     std::u16string line = window_.datedPrefix();
     line.append(message).append(name);
     window_.appendLog(line);

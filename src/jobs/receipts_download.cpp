@@ -74,8 +74,11 @@ private:
 // Names of the kept receipts: the prefix, then the local date and time, so that names sort as their times do.
 constexpr std::u16string_view kDownloadedPrefix = u"kdrecibos-descargado-";
 constexpr std::u16string_view kEarlierPrefix = u"kdrecibos-anterior-";
-// Earlier receipts files are kept two months: long enough for anyone to notice a batch that was never applied.
+constexpr std::u16string_view kIncompletePrefix = u"kdrecibos-incompleto-";
+// Earlier receipts files are kept two months: long enough for anyone to notice a batch that was never applied. The
+// newest few stay whatever their names say, so a clock far ahead cannot take them all.
 constexpr std::time_t kKeepCopiesFor = 60 * 24 * 60 * 60;
+constexpr std::size_t kNewestCopiesKept = 10;
 
 // Gives file a dated name in folder, with a number after the time when that name is taken; returns its path.
 std::u16string completeUnderDatedName(NewFile& file, const std::u16string& folder, std::u16string_view prefix)
@@ -88,6 +91,16 @@ std::u16string completeUnderDatedName(NewFile& file, const std::u16string& folde
         const std::u16string path = joinPath(folder, candidate.append(u".txt"));
         if (file.complete(path, false))
             return path;
+    }
+}
+
+// The dated name, or the temporary one when that fails: bytes the server may have marked handed over are never lost.
+std::u16string keepUnderDatedName(NewFile& file, const std::u16string& folder, std::u16string_view prefix)
+{
+    try {
+        return completeUnderDatedName(file, folder, prefix);
+    } catch (const Error&) {
+        return file.keepAsIs();
     }
 }
 
@@ -121,43 +134,79 @@ void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view text
 }
 
 // The server marks the receipts handed over as it serves them, so whatever arrived is kept on disk whatever else fails:
-// the download lands under a dated name in the kept folder and only then moves into the receipts file, and an
-// earlier receipts file, perhaps never applied, is copied there before it is replaced.
+// the download lands under a dated name in the kept folder and is split into lines there; only then does one move put
+// it over the receipts file, which so never holds anything but complete, split receipts. An earlier receipts file,
+// perhaps never applied, is copied to the kept folder before it is replaced.
 void SyncJobs::btnRecibirRecibosClick()
 {
     window_.appendLog(window_.datedPrefix() + u"Descargando registros de pago...");
+    std::optional<std::u16string> downloaded;
     try {
-        const std::u16string downloaded = downloadReceipts();
-        if (!putReceiptsInPlace(downloaded))
+        downloaded = downloadReceipts();
+        if (!downloaded)
             return;
-        window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
-        AcomodaFileRecibos(paths_.receiptsFile, u";", [this] { window_.keepResponsive(); });
+        AcomodaFileRecibos(*downloaded, u";", [this] { window_.keepResponsive(); });
     } catch (const std::exception& failure) {
-        window_.appendLog(u">> Error al intentar descargar los recibos...");
-        window_.appendLog(u">> Reporte de error = " + messageOf(failure));
-        const auto* download = dynamic_cast<const DownloadError*>(&failure);
-        if (download && download->proxyRefusedLogin)
-            window_.appendLog(kProxyRefusedLogin);
-        if (download)
-            noteCause(download->cause);
+        reportReceiptsFailure(failure);
+        if (downloaded)
+            logDated(u" !! Los recibos descargados no pudieron separarse en líneas y \"" + paths_.receiptsFile
+                     + u"\" no se cambió. Quedaron en \"" + *downloaded
+                     + u"\" tal como los envió el servidor, sin separar: así no pueden aplicarse; consulte a soporte "
+                       u"antes de la próxima descarga.");
+        return;
     }
+    if (putReceiptsInPlace(*downloaded))
+        window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
 }
 
-std::u16string SyncJobs::downloadReceipts()
+void SyncJobs::reportReceiptsFailure(const std::exception& failure)
+{
+    failureReported_ = true;
+    window_.appendLog(u">> Error al intentar descargar los recibos...");
+    window_.appendLog(u">> Reporte de error = " + messageOf(failure));
+    const auto* download = dynamic_cast<const DownloadError*>(&failure);
+    if (download && download->proxyRefusedLogin)
+        window_.appendLog(kProxyRefusedLogin);
+    if (download)
+        noteCause(download->cause);
+}
+
+std::optional<std::u16string> SyncJobs::downloadReceipts()
 {
     if (!folderExists(paths_.keptReceipts))
         createFolder(paths_.keptReceipts);  // when this fails, the file below cannot be made and says so
     NewFile file(paths_.keptReceipts, paths_.keptReceipts);
     const std::u16string host = window_.storedHost();
-    // The key stays out of every text the user may see.
-    downloadUrl(
-        receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
-        [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
+    receiptsInHand_ = &file;
     try {
-        return completeUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
-    } catch (const Error&) {
-        return file.keepAsIs();  // the whole reply is in it: under its temporary name rather than lost
+        // The key stays out of every text the user may see.
+        downloadUrl(
+            receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
+            [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
+    } catch (const DownloadError& failure) {
+        receiptsInHand_ = nullptr;
+        const std::optional<std::u16string> cut = keepCutReceipts(file);
+        reportReceiptsFailure(failure);
+        if (cut)
+            logDated(u" !! La descarga de recibos se cortó: " + keptIncompleteText(*cut, file.size()));
+        return std::nullopt;
     }
+    receiptsInHand_ = nullptr;
+    return keepUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
+}
+
+std::optional<std::u16string> SyncJobs::keepCutReceipts(NewFile& file)
+{
+    if (file.size() == 0 || !file.isOpen())
+        return std::nullopt;  // nothing arrived, or it is already kept
+    return keepUnderDatedName(file, paths_.keptReceipts, kIncompletePrefix);
+}
+
+std::u16string SyncJobs::keptIncompleteText(const std::u16string& kept, std::uint64_t size) const
+{
+    return u"los " + fromAscii(std::to_string(size)) + u" bytes que llegaron se guardaron en \"" + kept
+        + u"\". Están incompletos: no los aplique ni los copie sobre \"" + paths_.receiptsFile
+        + u"\" tal como están; consulte a soporte.";
 }
 
 bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
@@ -166,14 +215,10 @@ bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
     try {
         earlierKept = keepEarlierReceipts();
         moveOver(downloaded, paths_.receiptsFile);
-    } catch (const Error& failure) {
-        // Kredanto or a virus scanner may hold the receipts file; the download waits where it is, ready to copy.
-        try {
-            AcomodaFileRecibos(downloaded, u";");
-        } catch (const std::exception&) {
-        }
+    } catch (const std::exception& failure) {
+        // Kredanto or a virus scanner may hold the receipts file; the download waits where it is, split and ready.
         logDated(u" !! Los recibos descargados no pudieron ponerse en \"" + paths_.receiptsFile + u"\" ("
-                 + failure.message() + u"). Quedaron guardados en \"" + downloaded
+                 + messageOf(failure) + u"). Quedaron guardados en \"" + downloaded
                  + u"\": cópielos sobre ese archivo y aplíquelos desde KredantoPro antes de la próxima descarga.");
         return false;
     }
@@ -199,7 +244,7 @@ std::optional<std::u16string> SyncJobs::keepEarlierReceipts()
 void SyncJobs::removeOldCopies()
 {
     const std::u16string oldest = std::u16string(kEarlierPrefix) + localTimeStamp(std::time(nullptr) - kKeepCopiesFor);
-    removeFilesNamedBefore(paths_.keptReceipts, std::u16string(kEarlierPrefix) + u"*.txt", oldest);
+    removeFilesNamedBefore(paths_.keptReceipts, std::u16string(kEarlierPrefix) + u"*.txt", oldest, kNewestCopiesKept);
 }
 
 }  // namespace ruvelta

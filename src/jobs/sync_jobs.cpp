@@ -2,6 +2,9 @@
 
 #include "jobs/sync_jobs.h"
 #include "platform/machine_lock.h"
+#include "platform/text_codec.h"
+
+#include <string>
 
 #include <utility>
 
@@ -11,6 +14,19 @@ namespace {
 
 constexpr std::u16string_view kAnotherSessionSending =
     u" !! Otra sesión de este equipo está enviando archivos; vuelva a intentarlo cuando termine";
+constexpr std::u16string_view kFolderIsALink =
+    u" !! Por seguridad no se hizo nada: esta carpeta de trabajo es un enlace a otro lugar (avise al administrador "
+    u"del equipo): ";
+
+// The job as its button names it.
+std::u16string_view buttonOf(SyncJobs::Job job)
+{
+    if (job == &SyncJobs::btnCarteraClick)
+        return u"Enviar la cartera generada";
+    if (job == &SyncJobs::btnEnviarTicketsClick)
+        return u"Enviar diseño de tickets";
+    return u"Descargar recibos de pago y datos actualizados en ruta";
+}
 
 }  // namespace
 
@@ -21,15 +37,53 @@ SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpL
       receiptsLimits_(receiptsLimits)
 {}
 
-void SyncJobs::runWithJobLock(Job job)
+JobOutcome SyncJobs::runWithJobLock(Job job)
 {
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
     const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
     if (!lock) {
         logDated(kAnotherSessionSending);
-        return;
+        return JobOutcome::refused;
     }
+    // A folder that a user turned into a junction would send the moves and writes of every other user's job, an
+    // administrator's too, wherever it leads.
+    for (const std::u16string* folder :
+         {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox, &paths_.keptReceipts, &paths_.logs})
+        if (isReparsePoint(*folder)) {
+            logDated(kFolderIsALink, *folder);
+            return JobOutcome::failed;
+        }
+    failureReported_ = false;
+    const bool abortedBefore = aborta;
+    struct InHand {
+        SyncJobs& jobs;
+        ~InHand()
+        {
+            jobs.jobInHand_ = {};
+            jobs.fileInHand_.clear();
+            jobs.lineInHand_.reset();
+        }
+    } inHand{*this};
+    jobInHand_ = buttonOf(job);
     (this->*job)();
+    return failureReported_ || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
+}
+
+std::u16string SyncJobs::cutBySessionEnd()
+{
+    if (jobInHand_.empty())
+        return {};
+    std::u16string cut = u"\"" + std::u16string(jobInHand_) + u"\" se cortó";
+    if (!fileInHand_.empty()) {
+        cut += u" en el archivo \"" + fileInHand_ + u"\"";
+        if (lineInHand_)
+            cut += u", línea " + fromAscii(std::to_string(*lineInHand_ + 1));
+    }
+    if (receiptsInHand_ && receiptsInHand_->isOpen() && receiptsInHand_->size() > 0) {
+        const std::uint64_t size = receiptsInHand_->size();
+        return cut + u"; " + keptIncompleteText(keepCutReceipts(*receiptsInHand_).value(), size);
+    }
+    return cut + u"; lo que quedaba por hacer se hará al pulsar de nuevo su botón.";
 }
 
 }  // namespace ruvelta

@@ -10,6 +10,7 @@
 #include "platform/work_paths.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -18,6 +19,13 @@
 
 namespace ruvelta {
 
+// How a job ended, for the window and its notice; the log says why in the user's words.
+enum class JobOutcome {
+    done,     // it ran to its end and reported no failure
+    failed,   // a record, a file or the download failed, or the sending stopped on an error
+    refused,  // another session of this computer was sending: nothing ran
+};
+
 class SyncJobs {
 public:
     SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
@@ -25,8 +33,12 @@ public:
     using Job = void (SyncJobs::*)();
     // Runs one of the button handlers below while holding the machine-wide job lock, so that the jobs of two
     // sessions of this computer never overlap; when another session holds it, one dated line says so and nothing
-    // runs. Throws Error when the lock cannot be made at all.
-    void runWithJobLock(Job job);
+    // runs. Throws Error when the lock cannot be made at all, and lets through what the handler lets escape.
+    JobOutcome runWithJobLock(Job job);
+
+    // At the end of the session in the middle of a job: keeps what a download has received so far, and says what was
+    // cut: the job, its file and line, and where such bytes are. Empty when no job is in hand.
+    std::u16string cutBySessionEnd();
 
     // Button handlers. The two uploads let a file that cannot be read or written back escape as Error, and a
     // failure no step expected escape once the run is over, for the error box; the receipts download reports every
@@ -82,6 +94,7 @@ private:
     bool stillAsRead(const std::u16string& name, const std::u16string& source,
                      const std::optional<FileStamp>& readStamp);
     void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors);
+    // A job's dated line always reports a failure.
     void logDated(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();
@@ -94,8 +107,14 @@ private:
     // The technical cause of a failure, for the log file only.
     void noteCause(std::u16string_view cause);
 
-    // Receipts: where what the server handed over is kept.
-    std::u16string downloadReceipts();
+    // Receipts: where what the server handed over is kept. The download's dated file, or none when the download
+    // failed (reported, with where its received bytes are kept).
+    std::optional<std::u16string> downloadReceipts();
+    void reportReceiptsFailure(const std::exception& failure);
+    // Keeps the bytes of a cut reply under a dated name that says they are incomplete; none when nothing arrived.
+    std::optional<std::u16string> keepCutReceipts(NewFile& file);
+    // "los N bytes que llegaron se guardaron en ..." and that they are not to be applied as they stand.
+    std::u16string keptIncompleteText(const std::u16string& kept, std::uint64_t size) const;
     bool putReceiptsInPlace(const std::u16string& downloaded);
     std::optional<std::u16string> keepEarlierReceipts();  // where the earlier receipts file was copied, if it was
     void removeOldCopies();
@@ -103,6 +122,14 @@ private:
     // The first failure of a run that no job step expected (a fault of the program, not of the network): the run
     // goes on as for any failed line, then lets it reach the error box.
     std::exception_ptr unexpectedFailure_;
+    // The job in hand reported a failure in the log (the uploads' flag tells the rest).
+    bool failureReported_ = false;
+
+    // Where the job in hand is, for the report of its cut: the button's text, the file and the 0-based line.
+    std::u16string_view jobInHand_;
+    std::u16string fileInHand_;
+    std::optional<std::size_t> lineInHand_;
+    NewFile* receiptsInHand_ = nullptr;  // the receipts download being written
 
     JobWindow& window_;
     FormClient& IdHTTP1_;

@@ -3,6 +3,10 @@
 #include "platform/file_system_internal.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace ruvelta {
 
 std::u16string systemReasonText(std::u16string reason)
@@ -31,11 +35,32 @@ void replaceFile(const std::u16string& path, std::string_view bytes)
     file.complete(path, true);
 }
 
-void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern, std::u16string_view firstKept)
+namespace {
+
+std::u16string foldedName(std::u16string_view name)
 {
+    std::u16string folded;
+    for (const char16_t c : name)
+        folded += foldLetterCase(c);
+    return folded;
+}
+
+}  // namespace
+
+// Names are compared as the pattern matches them, letter case ignored: a name in capitals is no older than the
+// same name in small letters.
+void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern, std::u16string_view firstKept,
+                            std::size_t newestAlwaysKept)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> files;  // folded name, name
     for (const FolderEntry& entry : listFolder(folder, pattern))
-        if (!entry.isFolder && entry.name < firstKept)
-            deleteFile(joinPath(folder, entry.name));
+        if (!entry.isFolder)
+            files.emplace_back(foldedName(entry.name), entry.name);
+    std::sort(files.begin(), files.end());
+    const std::u16string limit = foldedName(firstKept);
+    const std::size_t removable = files.size() - std::min(files.size(), newestAlwaysKept);
+    for (std::size_t i = 0; i < removable && files[i].first < limit; ++i)
+        deleteFile(joinPath(folder, files[i].second));
 }
 
 }  // namespace ruvelta

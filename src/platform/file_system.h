@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Paths are UTF-16 in the platform's own form.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -36,6 +37,10 @@ struct FileStamp {
 // The stamp of the file at path, or nothing when there is no file there or it cannot be queried. The file is not
 // opened, so this never stands in the way of a program writing it.
 std::optional<FileStamp> fileStamp(const std::u16string& path);
+
+// Whether the entry at path is itself a link to somewhere else (a junction, a symbolic link, another reparse point):
+// what is done in it would happen where it leads. False when there is nothing there.
+bool isReparsePoint(const std::u16string& path);
 
 // Creates one folder level; false when it could not be made.
 bool createFolder(const std::u16string& path);
@@ -76,6 +81,10 @@ public:
 
     // Throws Error "Cannot create file ...".
     void write(std::string_view bytes);
+    // How many bytes the writes have put in it so far.
+    std::uint64_t size() const { return size_; }
+    // Until it is completed or kept; a write after that throws Error.
+    bool isOpen() const { return handle_ != nullptr; }
 
     // Flushes the file to disk and gives it its name: replacing a file of that name, or (replace false) failing
     // with false when one is there. Throws Error "Cannot create file ..." naming path for any other failure.
@@ -90,11 +99,14 @@ private:
     std::unique_ptr<Handle> handle_;
     std::u16string temporary_;
     std::u16string nameForErrors_;
+    std::uint64_t size_ = 0;
 };
 
-// Files of a folder whose names match pattern and sort before firstKept are deleted: for files named by the date
-// and time they were made. A file that cannot be deleted stays.
-void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern, std::u16string_view firstKept);
+// Files of a folder whose names match pattern and sort before firstKept, letter case ignored, are deleted: for files
+// named by the date and time they were made. The newestAlwaysKept last names stay whatever they say, so that a clock
+// far ahead cannot take every file. A file that cannot be deleted stays.
+void removeFilesNamedBefore(const std::u16string& folder, std::u16string_view pattern, std::u16string_view firstKept,
+                            std::size_t newestAlwaysKept = 0);
 
 // A file that several processes append to at once: each append lands whole at the end, never inside another's.
 class SharedAppendFile {

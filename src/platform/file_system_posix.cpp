@@ -71,6 +71,12 @@ bool folderExists(const std::u16string& path)
     return statPath(path, info) && S_ISDIR(info.st_mode);
 }
 
+bool isReparsePoint(const std::u16string& path)
+{
+    struct stat info {};
+    return ::lstat(native(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool fileExists(const std::u16string& path)
 {
     struct stat info {};
@@ -217,8 +223,11 @@ NewFile::~NewFile()
 
 void NewFile::write(std::string_view bytes)
 {
+    if (!handle_)
+        throw cannotCreateFile(nameForErrors_, u"the file was already closed");
     if (!writeAll(handle_->fd.get(), bytes))
         throw cannotCreateFile(nameForErrors_, errnoText(errno));
+    size_ += bytes.size();
 }
 
 std::u16string NewFile::keepAsIs()

@@ -73,6 +73,12 @@ bool folderExists(const std::u16string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool isReparsePoint(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool fileExists(const std::u16string& path)
 {
     const DWORD attributes = GetFileAttributesW(wide(path));
@@ -201,8 +207,11 @@ NewFile::~NewFile()
 
 void NewFile::write(std::string_view bytes)
 {
+    if (!handle_)
+        throw cannotCreateFile(nameForErrors_, u"the file was already closed");
     if (!writeAll(handle_->file.get(), bytes))
         throw cannotCreateFile(nameForErrors_, windowsErrorText(GetLastError()));
+    size_ += bytes.size();
 }
 
 std::u16string NewFile::keepAsIs()

@@ -40,6 +40,19 @@ bool processIsRunning(unsigned long process)
     return running;
 }
 
+std::optional<std::uint64_t> processStartTime(unsigned long process)
+{
+    const HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (!handle)
+        return std::nullopt;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool known = GetProcessTimes(handle, &created, &exited, &kernel, &user) != FALSE;
+    CloseHandle(handle);
+    if (!known)
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 // GetVersionEx answers with the version the program's manifest names, not the system's; ntdll tells the truth.
 std::u16string systemVersion()
 {

@@ -1,10 +1,10 @@
 #include "settings/server_address.h"
 
 #include "platform/error.h"
-#include "platform/file_system.h"
 #include "platform/transport_error.h"
 #include "platform/url.h"
-#include "settings/settings_store.h"
+#include "settings/settings_file.h"
+#include "settings/settings_fields.h"
 
 namespace ruvelta {
 
@@ -20,20 +20,15 @@ bool isServerBaseUrl(std::u16string_view address)
     }
 }
 
-bool writeServerAddressIfUnset(const std::u16string& filePath, std::u16string_view address)
+std::string settingsFileWithServerAddress(std::u16string_view address)
 {
     if (!isServerBaseUrl(address))
         throw Error(u"\"" + std::u16string(address)
                     + u"\" is not an http:// or https:// address without a trailing slash");
-    if (fileIsPresent(filePath))
-        return false;
-    SettingsStore store(u"ieMST", filePath);
-    store.open();
-    store.append();
-    store.setText("host", address);
-    store.post();
-    store.close();
-    return true;
+    SettingsRecord record{};
+    const std::size_t host = *findSettingsField("host");
+    record[host] = textValue(kSettingsFields[host], address);
+    return encodeSettingsFile({record});
 }
 
 }  // namespace ruvelta

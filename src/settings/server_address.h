@@ -10,9 +10,8 @@ namespace ruvelta {
 // and a path, no trailing slash (the jobs add "/put_..."), no query or fragment, nothing the transport would refuse.
 bool isServerBaseUrl(std::u16string_view address);
 
-// For an installation: when there is no settings file at filePath yet, writes one whose only record holds the server
-// address (no key) and returns true; returns false, leaving the file alone, when there is one. Throws Error when the
-// address is not a server base URL (nothing is written) or when the file cannot be written.
-bool writeServerAddressIfUnset(const std::u16string& filePath, std::u16string_view address);
+// For an installation: the bytes of a settings file whose only record holds the server address (no key). Throws
+// Error when the address is not a server base URL.
+std::string settingsFileWithServerAddress(std::u16string_view address);
 
 }  // namespace ruvelta

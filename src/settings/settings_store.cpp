@@ -45,6 +45,21 @@ void SettingsStore::open()
     current_ = 0;
     changed_ = false;
     mode_ = Mode::Browsing;
+    // A key in a scheme this build no longer writes is protected anew at once: a run that is killed must not leave it
+    // for the next one. When the write fails, the close tries again and reports it.
+    if (keysNeedProtectingAnew_) {
+        try {
+            save();
+        } catch (const Error&) {
+        }
+    }
+}
+
+void SettingsStore::save()
+{
+    requireBrowsing();
+    replaceFile(filePath_, encodeSettingsFile(records_, sealedKeys_));
+    keysNeedProtectingAnew_ = false;
 }
 
 SettingsFileContent SettingsStore::load() const

@@ -18,7 +18,8 @@ public:
     // name is the store's name as it appears in its error messages ("ieMST").
     SettingsStore(std::u16string name, std::u16string filePath);
 
-    // Loads the file when it exists, else starts with no record. Throws Error when the file exists but cannot be
+    // Loads the file when it exists, else starts with no record; a key protected by a scheme this build no longer
+    // writes is protected anew in the file at once. Throws Error when the file exists but cannot be
     // read or is not a settings file, or when the system cannot tell whether it exists; the file is then left as it
     // is. Opening an open store does nothing.
     void open();
@@ -53,6 +54,11 @@ public:
 
     bool isNull(std::string_view field) const;
     void setNull(std::string_view field);
+
+    // Writes the whole store to its file now, replacing it as close does; the store stays open and close still
+    // writes it when it changed. Throws Error "Cannot create file ..." when the write fails. While a record is
+    // being edited it throws Error and writes nothing.
+    void save();
 
     // Marks the store closed, then writes the file when the store changed, when the file is missing, or when a key
     // was read that an earlier version protected by a scheme this build no longer writes (so it is protected anew

@@ -2,6 +2,7 @@
 // another program, the error the job ends in, and the handlers that wait for no job.
 
 #include "app/main_window_layout.h"
+#include "app/message_boxes.h"
 #include "app/wide_text.h"
 #include "import_hook.h"
 #include "platform/file_system.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +96,16 @@ protected:
     LoopbackHttpServer server;
 };
 
+// Everything the day files of the logs folder hold now.
+std::string dayFilesOf(const WorkPaths& paths)
+{
+    std::string content;
+    for (const auto& entry : fs::directory_iterator(fs::path(paths.logs)))
+        if (entry.path().extension() == ".log")
+            content += readWholeFile(entry.path().u16string(), OtherWriters::Allowed);
+    return content;
+}
+
 // ---- The end of the session ----
 
 TEST_F(DuringJobTest, SessionEndWaitsWithItsReasonUntilTheJobIsDoneAndThenTheProgramEnds)
@@ -126,6 +139,99 @@ TEST_F(DuringJobTest, SessionEndWaitsWithItsReasonUntilTheJobIsDoneAndThenThePro
     EXPECT_FALSE(windowAlive());
     EXPECT_TRUE(takeQuit());
     EXPECT_TRUE(fs::exists(settingsFile()));
+    EXPECT_TRUE(watcher.seen().empty());
+}
+
+// The user chose to sign out anyway (or the end is critical): Windows ends the process once the window has answered.
+// The job it cut leaves a dated line, in the window and already in the day's file, and the run's record keeps it for
+// the next start.
+TEST_F(DuringJobTest, SessionEndingDuringAJobLeavesADatedLineOnDiskAndKeepsTheRunRecord)
+{
+    const HWND main = window->hwnd();
+    std::string dayFilesWhenAnswered;
+    std::string recordWhenAnswered;
+    whileTheJobWaits([&] {
+        SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        dayFilesWhenAnswered = dayFilesOf(paths);
+        if (fileExists(window->runRecord().path()))
+            recordWhenAnswered = readWholeFile(window->runRecord().path());
+    });
+
+    click(L"btnCartera");
+
+    const std::u16string cut =
+        u"\"Enviar la cartera generada\" se cortó en el archivo \"cartera.txt\", línea 1; lo que quedaba por hacer "
+        u"se hará al pulsar de nuevo su botón.";
+    const std::string line =
+        toUtf8(window->datedPrefix()) + " !! La sesión de Windows terminó durante un trabajo: " + toUtf8(cut);
+    EXPECT_NE(dayFilesWhenAnswered.find("] " + line + "\r\n"), std::string::npos) << dayFilesWhenAnswered;
+    EXPECT_NE(text(L"Memo1").find(wide(fromUtf8(line)) + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(recordWhenAnswered.find("fin-de-sesion=" + toUtf8(cut)), std::string::npos) << recordWhenAnswered;
+    EXPECT_TRUE(fs::exists(settingsFile())) << "the store was closed as the window's end closes it";
+}
+
+// A download cut by the end of the session: the bytes that had arrived are kept under a name that says they are
+// incomplete, and the line says where.
+TEST_F(DuringJobTest, SessionEndingDuringADownloadKeepsWhatArrivedAndNamesIt)
+{
+    auto slow = std::make_unique<LoopbackHttpServer>();
+    type(L"edHost", wide(slow->baseUrl()));
+    click(L"btnSave");
+    ScriptedReply reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nR1;R2;R3;R4;R5;R6;R7;R8", false, true};
+    slow->queueReply(reply);
+    const HWND main = window->hwnd();
+    const fs::path kept(paths.keptReceipts);
+    std::thread endOfSession([&] {
+        // Once the 23 bytes are in the download's file, the session ends; then the server goes.
+        waitFor(
+            [&] {
+                if (fs::exists(kept))
+                    for (const auto& entry : fs::directory_iterator(kept))
+                        if (std::error_code gone;
+                            entry.path().extension() == ".tmp" && fs::file_size(entry.path(), gone) == 23 && !gone)
+                            return true;
+                return false;
+            },
+            20s);
+        SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+        slow.reset();
+    });
+
+    click(L"btnRecibirRecibos");
+    endOfSession.join();
+
+    std::vector<fs::path> incomplete;
+    for (const auto& entry : fs::directory_iterator(kept))
+        if (entry.path().filename().string().starts_with("kdrecibos-incompleto-"))
+            incomplete.push_back(entry.path());
+    ASSERT_EQ(incomplete.size(), 1u);
+    EXPECT_EQ(readWholeFile(incomplete[0].u16string()), "R1;R2;R3;R4;R5;R6;R7;R8");
+    const std::wstring expected =
+        wide(window->datedPrefix())
+        + L" !! La sesión de Windows terminó durante un trabajo: \"Descargar recibos de pago y datos actualizados en "
+          L"ruta\" se cortó; los 23 bytes que llegaron se guardaron en \""
+        + incomplete[0].wstring() + L"\". Están incompletos: no los aplique ni los copie sobre \""
+        + wide(paths.receiptsFile) + L"\" tal como están; consulte a soporte.\r\n";
+    EXPECT_NE(text(L"Memo1").find(expected), std::wstring::npos) << fs::path(text(L"Memo1")).string();
+    EXPECT_FALSE(fs::exists(paths.receiptsFile));
+}
+
+// The user cancelled the end of the session while the job held it: the program runs on once the job is done.
+TEST_F(DuringJobTest, ACancelledSessionEndLeavesTheProgramRunningAfterTheJob)
+{
+    const HWND main = window->hwnd();
+    whileTheJobWaits([&] {
+        SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        SendMessageW(main, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+    });
+
+    click(L"btnCartera");
+
+    EXPECT_TRUE(portfolioSentOnce());
+    dispatchWaitingMessages();
+    EXPECT_TRUE(windowAlive());
+    EXPECT_FALSE(takeQuit());
     EXPECT_TRUE(watcher.seen().empty());
 }
 
@@ -252,24 +358,43 @@ struct ErrorThenCloseCase {
     std::function<void(HWND)> askToClose;  // from another program, before the job
 };
 
-class ErrorThenCloseTest : public WindowTest, public ::testing::WithParamInterface<ErrorThenCloseCase> {};
+// A design file whose records cannot be written back: the ticket job ends in an error box.
+class JobErrorBoxTest : public WindowTest {
+protected:
+    JobErrorBoxTest()
+    {
+        open();
+        temp.write("Ruvelta/out/TICKETS_TESMORA.txt", "A,\"a\",;\r\n");
+        held = std::make_unique<UnreplaceableFile>(designFile);
+        EXPECT_TRUE(held->active());
+        watcher.clear();
+    }
+
+    // The one box seen, as the job's error shows it.
+    SeenWindow theErrorBox() const
+    {
+        const auto boxes = watcher.seen();
+        EXPECT_EQ(boxes.size(), 1u) << "the error box was closed before it could be seen";
+        if (boxes.empty())
+            return {};
+        EXPECT_EQ(boxes[0].text.rfind(L"Cannot create file \"" + wide(designFile) + L"\". ", 0), 0u);
+        EXPECT_TRUE(boxes[0].hasIcon);
+        return boxes[0];
+    }
+
+    const std::u16string designFile = joinPath(paths.outbox, u"TICKETS_TESMORA.txt");
+    std::unique_ptr<UnreplaceableFile> held;
+};
+
+class ErrorThenCloseTest : public JobErrorBoxTest, public ::testing::WithParamInterface<ErrorThenCloseCase> {};
 
 TEST_P(ErrorThenCloseTest, TheErrorBoxIsSeenAndTheCloseFollowsIt)
 {
-    open();
-    const std::u16string designFile = joinPath(paths.outbox, u"TICKETS_TESMORA.txt");
-    temp.write("Ruvelta/out/TICKETS_TESMORA.txt", "A,\"a\",;\r\n");
-    const UnreplaceableFile held(designFile);  // the records cannot be written back: the job ends in an error
-    ASSERT_TRUE(held.active());
-    watcher.clear();
     std::thread([&, main = window->hwnd()] { GetParam().askToClose(main); }).join();
 
     click(L"btnEnviarTickets");
 
-    const auto boxes = watcher.seen();
-    ASSERT_EQ(boxes.size(), 1u) << "the error box was closed before it could be seen";
-    EXPECT_EQ(boxes[0].text.rfind(L"Cannot create file \"" + wide(designFile) + L"\". ", 0), 0u);
-    EXPECT_TRUE(boxes[0].hasIcon);
+    theErrorBox();
     EXPECT_TRUE(windowAlive()) << "the close came before the box was answered";
     dispatchWaitingMessages();
     EXPECT_FALSE(windowAlive());
@@ -281,6 +406,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ErrorThenCloseCase{"Sent", [](HWND main) { SendNotifyMessageW(main, WM_CLOSE, 0, 0); }},
                       ErrorThenCloseCase{"Posted", [](HWND main) { PostMessageW(main, WM_CLOSE, 0, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An installer re-posts its close every half second: the closes that reach the error box's own loop wait for the
+// box to be answered, and the box's text is in the day's file before it shows.
+TEST_F(JobErrorBoxTest, RepeatedClosesWhileTheErrorBoxIsUpWaitForItsAnswer)
+{
+    std::atomic<bool> answered = false;
+    std::string dayFilesWhenShown;
+    std::thread installer([&, main = window->hwnd(), windowThread = GetCurrentThreadId()] {
+        waitFor(
+            [&] {
+                const HWND box = FindWindowW(L"#32770", kApplicationTitle);
+                return box && GetWindowThreadProcessId(box, nullptr) == windowThread;
+            },
+            20s);
+        dayFilesWhenShown = dayFilesOf(paths);
+        while (!answered) {
+            PostMessageW(main, WM_CLOSE, 0, 0);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+
+    click(L"btnEnviarTickets");
+    answered = true;
+    installer.join();
+
+    const SeenWindow box = theErrorBox();
+    EXPECT_TRUE(windowAlive()) << "a close was carried out while the box was up";
+    EXPECT_NE(dayFilesWhenShown.find(toUtf8(window->datedPrefix())
+                                     + " !! Mensaje de error mostrado: " + toUtf8(utf16(box.text))),
+              std::string::npos)
+        << dayFilesWhenShown;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            dispatchWaitingMessages();
+            return !windowAlive();
+        },
+        5s))
+        << "the close was lost";
+    EXPECT_TRUE(takeQuit());
+}
 
 // ---- Handlers that wait for no job ----
 

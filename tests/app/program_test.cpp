@@ -9,7 +9,9 @@
 #include "box_watcher.h"
 #include "wait_for.h"
 #include "platform/error.h"
+#include "platform/text_codec.h"
 #include "platform/work_paths.h"
+#include "settings/proxy_login_file.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
 
@@ -89,6 +91,13 @@ public:
     }
 
     DWORD id() const { return process_.dwProcessId; }
+
+    // Ends it at once, as Task Manager, a crash of the system or Windows at the end of the session would.
+    void kill() const
+    {
+        TerminateProcess(process_.hProcess, 255);
+        WaitForSingleObject(process_.hProcess, INFINITE);
+    }
 
     std::optional<DWORD> waitForExit(std::chrono::milliseconds limit) const
     {
@@ -286,6 +295,23 @@ HWND childWithText(HWND parent, const wchar_t* text)
     return search.found;
 }
 
+// Presses a button of the program's window as a click would.
+void pressButton(HWND main, const wchar_t* caption)
+{
+    HWND button = childWithText(main, caption);
+    ASSERT_NE(button, nullptr) << fs::path(caption).string();
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
+// The server's first reply waits until the flag is set: the program's job holds meanwhile.
+ScriptedReply heldUntil(const std::atomic<bool>& go)
+{
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    held.onRequest = [&go] { waitUntil([&go] { return go.load(); }); };
+    return held;
+}
+
 std::wstring textOf(HWND window)
 {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -305,6 +331,13 @@ void storeServerAddress(const std::u16string& address)
     settings.close();
 }
 
+// A file that Kredanto left in the program's outbox.
+void putInOutbox(const wchar_t* name, const std::string& bytes)
+{
+    fs::create_directories(kWorkRoot / L"out");
+    std::ofstream(kWorkRoot / L"out" / name, std::ios::binary) << bytes;
+}
+
 // Two sessions of one desk each run a copy, and both users press "Enviar la cartera generada" at once. The second
 // copy runs in this process, where the session's guard does not see it, with the program's own folders.
 TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineOnce)
@@ -312,13 +345,10 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
     FixedFolders fixed;
     LoopbackHttpServer server;
     storeServerAddress(server.baseUrl());
-    fs::create_directories(kWorkRoot / L"out");
-    std::ofstream(kWorkRoot / L"out" / L"cartera.txt", std::ios::binary) << "R1,uno,\r\nR1,dos,\r\nR2,tres,\r\n";
+    putInOutbox(L"cartera.txt", "R1,uno,\r\nR1,dos,\r\nR2,tres,\r\n");
     // The program's first reply waits until this copy has tried its own job, so the lock is held meanwhile.
     std::atomic<bool> triedHere = false;
-    ScriptedReply held = LoopbackHttpServer::successReply();
-    held.onRequest = [&] { waitUntil([&] { return triedHere.load(); }); };
-    server.queueReply(held);
+    server.queueReply(heldUntil(triedHere));
 
     Program program;
     BoxWatcher programBoxes(BoxWatcher::ofProcess(program.id()));
@@ -328,10 +358,7 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
         ApplicationWindow application(kApplicationTitle);
         TieMailSender here(application, WorkPaths::standard());
 
-        HWND button = childWithText(main, L"Enviar la cartera generada");
-        ASSERT_NE(button, nullptr);
-        PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(button));
+        pressButton(main, L"Enviar la cartera generada");
         ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 30s));
         SendMessageW(here.control(L"btnCartera"), BM_CLICK, 0, 0);  // while the program waits for its first reply
         triedHere = true;
@@ -349,7 +376,7 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
                                               "idruta=R2&rutanombre=tres"}));
 
         // The program's job let the lock go as it ended: this copy's next press sends.
-        std::ofstream(kWorkRoot / L"out" / L"cartera2.txt", std::ios::binary) << "R3,cuatro,\r\n";
+        putInOutbox(L"cartera2.txt", "R3,cuatro,\r\n");
         SendMessageW(here.control(L"btnCartera"), BM_CLICK, 0, 0);
         EXPECT_EQ(server.requests().size(), 4u);
         EXPECT_TRUE(fs::exists(kWorkRoot / L"send" / L"cartera2.txt"));
@@ -402,12 +429,9 @@ std::wstring controlTextOf(HWND control)
 // Presses a button of the program's window as a click would, and waits for the log to show a text.
 void pressAndWaitForLog(HWND main, const wchar_t* caption, const std::wstring& shown)
 {
-    HWND button = childWithText(main, caption);
-    ASSERT_NE(button, nullptr);
     HWND log = activityLogOf(main);
     ASSERT_NE(log, nullptr);
-    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button));
+    pressButton(main, caption);
     EXPECT_TRUE(waitFor([&] { return controlTextOf(log).find(shown) != std::wstring::npos; }, 30s));
 }
 
@@ -465,6 +489,124 @@ TEST(Program, ACrashLeavesADumpAndTheLastLinesAndTheNextStartSaysWhere)
     EXPECT_NE(controlTextOf(log).find(
                   L" !! La ejecución anterior de Ruvelta terminó de forma inesperada; su informe está en \""
                   + wide(WorkPaths::standard().logs) + L"\\" + report.filename().wstring() + L"\"\r\n"),
+              std::wstring::npos)
+        << fs::path(controlTextOf(log)).string();
+    PostMessageW(nextMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(next.waitForExit(30s), 0u);
+}
+
+// The single-line boxes of a window of the program, in the order they were made: edHost, edPsw, edProxyUser and
+// edProxyPsw.
+std::vector<HWND> singleLineBoxesOf(HWND main)
+{
+    std::vector<HWND> found;
+    EnumChildWindows(
+        main,
+        [](HWND child, LPARAM param) {
+            wchar_t className[16] = {};
+            GetClassNameW(child, className, 16);
+            if (std::wstring_view(className) == L"Edit" && !(GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE))
+                reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Typed, saved with "Guardar", and then the process ends without its close: the next start finds what was saved.
+TEST(Program, WhatGuardarSavedSurvivesAKillAndTheNextStartShowsIt)
+{
+    FixedFolders fixed;
+    fs::create_directory(kSettingsFolder);
+    const fs::path proxyLoginFile(WorkPaths::standard().proxyLoginFile);
+    fs::remove(proxyLoginFile);  // the user's own, which no earlier run may have left
+    const std::wstring host = L"http://guardado.example:8077";
+    const std::wstring key = L"Llave-Ñandú-2026";
+    const std::wstring proxyUser = L"oficina\\cobros";
+    {
+        Program program;
+        BoxWatcher boxes(BoxWatcher::ofProcess(program.id()));  // answers the first-run message
+        HWND main = waitForMainWindow(program);
+        ASSERT_NE(main, nullptr);
+        const std::vector<HWND> edits = singleLineBoxesOf(main);
+        ASSERT_EQ(edits.size(), 4u);
+        const std::wstring typed[] = {host, key, proxyUser, L"clave-proxy"};
+        for (size_t i = 0; i < 4; ++i)
+            SendMessageW(edits[i], WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed[i].c_str()));
+        pressButton(main, L"Guardar");
+        // The proxy log-in is written after the settings file: the kill waits for both.
+        EXPECT_TRUE(waitFor([&] { return fs::exists(kSettingsFile) && fs::exists(proxyLoginFile); }, 10s))
+            << "\"Guardar\" wrote nothing";
+
+        program.kill();
+    }
+
+    {
+        SettingsStore saved(u"ieMST", kSettingsFile.u16string());
+        saved.open();
+        ASSERT_EQ(saved.recordCount(), 1);
+        saved.first();
+        EXPECT_EQ(saved.text("host"), utf16(host));
+        EXPECT_EQ(saved.text("psw"), utf16(key));
+    }
+    EXPECT_EQ(loadProxyLogin(proxyLoginFile.u16string()).credentials.password, "clave-proxy");
+    Program next;
+    BoxWatcher nextBoxes(BoxWatcher::ofProcess(next.id()));
+    HWND nextMain = waitForMainWindow(next);
+    ASSERT_NE(nextMain, nullptr);
+    EXPECT_TRUE(nextBoxes.seen().empty()) << "the first-run message came up again";
+    const std::vector<HWND> edits = singleLineBoxesOf(nextMain);
+    ASSERT_EQ(edits.size(), 4u);
+    EXPECT_EQ(controlTextOf(edits[0]), host);
+    EXPECT_EQ(controlTextOf(edits[2]), proxyUser);
+    PostMessageW(nextMain, WM_CLOSE, 0, 0);
+    EXPECT_EQ(next.waitForExit(30s), 0u);
+}
+
+// The user signs out anyway in the middle of a job, and Windows ends the process once it has answered: the day's
+// file says where the job was cut, and the next start says that the end of the session cut the last run.
+TEST(Program, TheEndOfTheSessionDuringAJobIsOnDiskAndTheNextStartSaysSo)
+{
+    FixedFolders fixed;
+    LoopbackHttpServer server;
+    storeServerAddress(server.baseUrl());
+    putInOutbox(L"cartera.txt", "R1,uno,\r\nR1,dos,\r\n");
+    std::atomic<bool> sessionEnded = false;
+    server.queueReply(heldUntil(sessionEnded));
+    const std::wstring cut =
+        L"\"Enviar la cartera generada\" se cortó en el archivo \"cartera.txt\", línea 1; lo que "
+        L"quedaba por hacer se hará al pulsar de nuevo su botón.";
+    {
+        Program program;
+        BoxWatcher boxes(BoxWatcher::ofProcess(program.id()));
+        HWND main = waitForMainWindow(program);
+        ASSERT_NE(main, nullptr);
+        pressButton(main, L"Enviar la cartera generada");
+        ASSERT_TRUE(waitFor([&] { return !server.requests().empty(); }, 30s));
+
+        DWORD_PTR answer = TRUE;
+        SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer);
+        EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE)) << "a job runs";
+        EXPECT_TRUE(
+            SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, nullptr));
+        program.kill();
+        sessionEnded = true;
+    }
+    std::string dayFiles;
+    for (const fs::path& day : filesIn(kWorkRoot / L"registro", L".log"))
+        dayFiles += contentOf(day);
+    EXPECT_NE(dayFiles.find(" !! La sesión de Windows terminó durante un trabajo: " + toUtf8(utf16(cut)) + "\r\n"),
+              std::string::npos)
+        << dayFiles;
+
+    Program next;
+    BoxWatcher nextBoxes(BoxWatcher::ofProcess(next.id()));
+    HWND nextMain = waitForMainWindow(next);
+    ASSERT_NE(nextMain, nullptr);
+    HWND log = activityLogOf(nextMain);
+    ASSERT_NE(log, nullptr);
+    EXPECT_NE(controlTextOf(log).find(
+                  L" !! La ejecución anterior de Ruvelta se cortó al terminar la sesión de Windows: " + cut + L"\r\n"),
               std::wstring::npos)
         << fs::path(controlTextOf(log)).string();
     PostMessageW(nextMain, WM_CLOSE, 0, 0);

@@ -2,7 +2,7 @@
 
 #include "platform/text_codec.h"
 #include "short_limits.h"
-#include "support/eventually.h"
+#include "support/wait_until.h"
 #include "support/loopback_http_server.h"
 
 #include <utility>  // before Asio: its coroutine header uses std::exchange without including it
@@ -16,10 +16,10 @@
 namespace ruvelta {
 namespace {
 
-using test::eventually;
 using test::LoopbackHttpServer;
 using test::ScriptedReply;
 using test::shortLimits;
+using test::waitUntil;
 using namespace std::chrono_literals;
 
 struct UrlCase {
@@ -335,10 +335,10 @@ TEST(HttpConnections, OpenTheNextConnectionWhileTheReplyIsAwaitedAndSendEachRequ
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].connection, 1);
     EXPECT_EQ(requests[1].connection, 2);
-    EXPECT_TRUE(eventually([&] { return server.closedByClient() == 2; })) << "each used connection is closed";
+    EXPECT_TRUE(waitUntil([&] { return server.closedByClient() == 2; })) << "each used connection is closed";
 
     connections.closeIdleConnection();
-    EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; })) << "the one opened for a third exchange";
+    EXPECT_TRUE(waitUntil([&] { return server.closedUnused() == 1; })) << "the one opened for a third exchange";
     EXPECT_EQ(server.connectionCount(), 3);
 }
 
@@ -421,14 +421,14 @@ TEST(HttpConnections, UseNoConnectionOpenedForAnotherServerOrTooLongAgo)
 
     EXPECT_EQ(exchangeWith(first), 200);
     EXPECT_EQ(exchangeWith(second), 200);
-    EXPECT_TRUE(eventually([&] { return first.closedUnused() == 1; })) << "opened for the first server, not used";
+    EXPECT_TRUE(waitUntil([&] { return first.closedUnused() == 1; })) << "opened for the first server, not used";
 
     std::this_thread::sleep_for(2100ms);  // the server may have given up on a connection this old
     EXPECT_EQ(exchangeWith(second), 200);
     const auto requests = second.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].connection, 3) << "a new connection, not the one opened during the first exchange";
-    EXPECT_TRUE(eventually([&] { return second.closedUnused() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return second.closedUnused() == 1; }));
 }
 
 TEST(HttpConnections, GoOnAfterAnExchangeWasAbandonedAtItsLimit)

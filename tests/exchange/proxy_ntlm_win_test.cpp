@@ -6,7 +6,7 @@
 #include "platform/text_codec.h"
 #include "platform/url_download.h"
 #include "short_limits.h"
-#include "support/eventually.h"
+#include "support/wait_until.h"
 #include "support/loopback_http_server.h"
 #include "support/proxy/test_proxy.h"
 #include "support/temp_folder.h"
@@ -103,7 +103,7 @@ TEST_F(WindowsLogInProxy, DownloadsTheReceiptsOverHttpAsTheLoggedOnUser)
     EXPECT_EQ(temp.read("recibos.txt"), "A;B;C");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/get_kdcartera/?llaveempresa=K&procesados=1");
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(waitUntil([&] {
         return loggedLineWith(proxy.accessLog(), {" 200 GET ", "/get_kdcartera/", "ana"});
     })) << proxy.accessLog();
 }

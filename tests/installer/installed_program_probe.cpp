@@ -7,8 +7,8 @@
 //   installed_program_probe edit-texts  prints the text of every edit box of the running copy's main window
 //   installed_program_probe click-through <installer> [arguments]
 //       runs an installer as a user who accepts every page and box (the button with id 1: Siguiente, Instalar,
-//       OK, Terminar) and waits for it to end; prints each window it answered (caption: button: a box's text);
-//       exit code the installer's
+//       OK, Terminar) and waits for it to end; prints each window it answered (caption: button: a box's text),
+//       and each page's texts; exit code the installer's
 //   installed_program_probe hold <file> <release file>
 //       holds the file open (made when missing) as a virus scanner does, letting others read and write it but not
 //       delete or rename it, until the release file exists (two minutes at most)
@@ -161,6 +161,15 @@ BOOL CALLBACK collectProcessWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
+BOOL CALLBACK collectStaticText(HWND window, LPARAM context)
+{
+    wchar_t className[16] = {}, text[1024] = {};
+    GetClassNameW(window, className, 16);
+    if (IsWindowVisible(window) && lstrcmpiW(className, L"Static") == 0 && GetWindowTextW(window, text, 1024) > 0)
+        *reinterpret_cast<std::wstring*>(context) += L" | " + oneLine(text);
+    return TRUE;
+}
+
 int clickThrough(const std::wstring& commandLine)
 {
     STARTUPINFOW startup{};
@@ -172,6 +181,9 @@ int clickThrough(const std::wstring& commandLine)
         return 1;
     }
     std::wstring lastAnswered;
+    // A page is answered once its texts have held still for a moment: the buttons change before the page is shown.
+    std::wstring seenTexts;
+    auto seenSince = std::chrono::steady_clock::now();
     const bool ended = waitFor(
         [&] {
             if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
@@ -188,8 +200,18 @@ int clickThrough(const std::wstring& commandLine)
                 GetWindowTextW(accept, button, 64);
                 GetDlgItemTextW(window, kBoxTextId, text, 1024);
                 const std::wstring answered = std::wstring(caption) + L": " + button + L": " + oneLine(text);
-                if (answered != lastAnswered)
-                    print(L"answered " + answered);
+                if (answered != lastAnswered) {
+                    std::wstring texts;
+                    EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&texts));
+                    const auto now = std::chrono::steady_clock::now();
+                    if (texts != seenTexts) {
+                        seenTexts = texts;
+                        seenSince = now;
+                    }
+                    if (now - seenSince < 300ms)
+                        continue;
+                    print(L"answered " + answered + L"\npage:" + texts);
+                }
                 lastAnswered = answered;
                 PostMessageW(accept, BM_CLICK, 0, 0);
             }

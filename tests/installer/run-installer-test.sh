@@ -5,9 +5,9 @@
 # a work folder that links elsewhere, a downgrade, a new program that cannot be moved in), a silent uninstall that
 # returns when done, and a new desk without a server address; the settings file and the work files outlive it all.
 # Runs inside scripts/with-wine's environment (a display, code page 1252).
-#   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION PROBE WORK_FOLDER
+#   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION INSTALLER_WITHOUT_HELPER PROBE WORK_FOLDER
 set -euo pipefail
-installer=$1 version=$2 next_installer=$3 next_version=$4 probe=$5 work=$6
+installer=$1 version=$2 next_installer=$3 next_version=$4 installer_without_helper=$5 probe=$6 work=$7
 
 export WINEPREFIX=$work/prefix
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"  # no menu entries on the host
@@ -89,8 +89,17 @@ expect_refusal 2 "$installer" /S /AUTOSTART=si
 for address in "$company_server/" servidor.ejemplo.com ftp://servidor.ejemplo.com 'https://servidor.ejemplo.com?x=1'; do
   expect_refusal 2 "$installer" /S "/SERVIDOR=$address"
 done
-[ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Ruvelta" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] ||
-  fail "something was installed"
+nothing_installed() {
+  [ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Ruvelta" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] ||
+    fail "something was installed"
+  ! wine reg query "$registration" >/dev/null 2>&1 || fail "the installer registered itself"
+}
+nothing_installed
+
+step "an installer whose helper cannot start (blocked in the temporary folder) fails and changes nothing"
+expect_refusal 2 "$installer_without_helper" /S
+expect_refusal 2 "$installer_without_helper" /S "/SERVIDOR=$company_server"
+nothing_installed
 
 step "silent install of $version with the company's server into a folder with spaces and accents"
 # /D= takes the rest of the command line as it stands, unquoted: given through cmd, as an administrator types it.
@@ -98,8 +107,10 @@ run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /
 for file in Ruvelta.exe Desinstalar.exe Guia/guia.html; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
-for folder in Pavesca Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in; do
+# Every folder the program works in, each with the placeholder that keeps a user from making it a junction.
+for folder in Pavesca Ruvelta Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in Ruvelta/in/respaldo Ruvelta/registro; do
   [ -d "$drive_c/$folder" ] || fail "C:\\$folder was not made"
+  [ -f "$drive_c/$folder/carpeta.ruvelta" ] || fail "C:\\$folder holds no placeholder"
 done
 [ -z "$(ls "$installed" | grep -v -e '^Ruvelta.exe$' -e '^Desinstalar.exe$' -e '^Guia$')" ] ||
   fail "the program folder holds more than the program: $(ls "$installed")"
@@ -174,14 +185,15 @@ start_program_from_shortcut
 grep -q '^box:' "$work/probe.out" && fail "a box came up: the settings were not kept"
 expect_shown_server https://cambiado.ejemplo.com
 
-step "an interactive install over the running program: it asks to close it, and starts it again when done"
+step "an interactive install over the running program: it asks to close it, and says that it did not start it again"
+# It is started again only through the desktop's shell, as the session's user; Wine has no shell window to hand it to.
 probe click-through "$(winepath -w "$next_installer")" || fail "the interactive install did not end with exit code 0"
 grep -q '^answered .*: Ruvelta está abierto en este equipo' <(tr -d '\r' <"$work/probe.out") ||
   fail "no box asked to close the running program"
-for _ in $(seq 100); do
-  wine "$probe" running >/dev/null 2>&1 && break
-  sleep 0.3
-done
+grep -q '^page:.*Ruvelta se cerró para actualizarlo y no se volvió a abrir' <(tr -d '\r' <"$work/probe.out") ||
+  fail "the last page does not say that Ruvelta was not started again"
+probe running && fail "the program was started again, though not through the shell"
+start_program_from_shortcut
 expect_shown_server https://cambiado.ejemplo.com
 
 step "installing $version over $next_version silently is refused"
@@ -201,9 +213,17 @@ wine reg query "$registration" >/dev/null 2>&1 && fail "the uninstall registrati
 [ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "the log-on start is still there"
 user_data | diff "$work/user-data.before" - || fail "the uninstall changed the settings or the work files"
 
-step "a new desk installed without a server address: the program starts with its own and asks for the key"
+pending_renames() {
+  wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
+    iconv -f CP437 -t UTF-8 | tr -d '\r'
+}
+pending_renames | grep -qF 'Desinstalar.exe' || fail "the uninstaller was not left for the next restart"
+
+step "a new desk installed without a server address, before the restart: the uninstaller stays"
 rm "$settings_file"
 run_installer cmd /c "$(winepath -w "$installer") /S /D=$install_folder"
+pending_renames | grep -qF 'Ruvelta' && fail "a deletion at the next restart still waits: $(pending_renames)"
+step "the program starts with its own server address and asks for the key"
 [ ! -e "$settings_file" ] || fail "the installer wrote a settings file without an address"
 start_program_from_shortcut
 grep -q '^box: Pavesca: Debe registrar su llave de conexion.' "$work/probe.out" || fail "no first-run message"

@@ -39,7 +39,7 @@ TEST_F(JobLockTest, WhileAnotherSessionHoldsTheLockEveryJobEndsAtOnceWithOneDate
     for (const auto& button : buttons) {
         SCOPED_TRACE(button.name);
         window.log.clear();
-        jobs.runWithJobLock(button.job);
+        EXPECT_EQ(jobs.runWithJobLock(button.job), JobOutcome::refused);
         EXPECT_EQ(window.log, Log{kAnotherSessionLine});
     }
     EXPECT_TRUE(server.requests().empty());
@@ -92,6 +92,50 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
     otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick);
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_TRUE(exists("Ruvelta/send/cartera2.txt"));
+}
+
+// A user who can add files to a work folder could make it, once empty, a junction: every other user's job would then
+// move and write files wherever it leads. A symbolic link is the nearest stand-in that a test can make.
+TEST_F(JobLockTest, AWorkFolderThatBecameALinkStopsEveryJobWithOneDatedLineNamingIt)
+{
+    const std::filesystem::path elsewhere = temp.path() / "otro lugar";
+    std::filesystem::create_directories(elsewhere);
+    for (const std::u16string* folder :
+         {&paths.outbox, &paths.sent, &paths.error, &paths.inbox, &paths.keptReceipts, &paths.logs, &paths.root}) {
+        const std::filesystem::path link(*folder);
+        SCOPED_TRACE(link.string());
+        const std::filesystem::path setAside = link.string() + ".apartada";
+        std::filesystem::create_directories(link);
+        std::filesystem::rename(link, setAside);
+        std::error_code error;
+        std::filesystem::create_directory_symlink(elsewhere, link, error);
+        if (error)
+            GTEST_SKIP() << "no symbolic link here (Wine makes none): " << error.message();
+        std::filesystem::create_directories(elsewhere / "out");
+        const std::string portfolio = crlfFile({"R1,x,"});
+        temp.write("otro lugar/cartera.txt", portfolio);
+        putOutbox("cartera.txt", portfolio);
+
+        for (const SyncJobs::Job job :
+             {&SyncJobs::btnCarteraClick, &SyncJobs::btnEnviarTicketsClick, &SyncJobs::btnRecibirRecibosClick}) {
+            window.log.clear();
+            EXPECT_EQ(jobs.runWithJobLock(job), JobOutcome::failed);
+            EXPECT_EQ(
+                window.log,
+                Log{std::string(kDate)
+                    + " !! Por seguridad no se hizo nada: esta carpeta de trabajo es un enlace a otro lugar (avise "
+                      "al administrador del equipo): "
+                    + toUtf8(*folder)});
+        }
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(temp.read("otro lugar/cartera.txt"), portfolio);
+        std::filesystem::remove(link);
+        std::filesystem::rename(setAside, link);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+    }
+    jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+    EXPECT_EQ(server.requests().size(), 1u) << "once the folders are folders again, the job runs";
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ public:
     std::vector<int> progress;
     std::u16string key = u"CLAVE123";
     std::u16string host;
-    int failProgressAt = -1;  // a setProgress with this value throws, to stand for a failing window
-    int waits = 0;            // calls that let the window breathe while a job waited
+    int failProgressAt = -1;       // a setProgress with this value throws, to stand for a failing window
+    int waits = 0;                 // calls that let the window breathe while a job waited
+    std::function<void()> onWait;  // what else happens on the desk while a job waits
 
     void appendLog(std::u16string_view line) override { log.push_back(toUtf8(line)); }
     void noteForSupport(std::u16string_view line) override { supportNotes.push_back(toUtf8(line)); }
@@ -43,7 +44,12 @@ public:
     }
     std::u16string companyKey() override { return key; }
     std::u16string storedHost() override { return host; }
-    void keepResponsive() override { ++waits; }
+    void keepResponsive() override
+    {
+        ++waits;
+        if (onWait)
+            onWait();
+    }
 };
 
 inline constexpr const char* kDate = "15/12/2026";

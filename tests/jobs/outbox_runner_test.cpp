@@ -2,7 +2,7 @@
 
 #include "job_test_support.h"
 #include "support/locked_file.h"
-#include "support/eventually.h"
+#include "support/wait_until.h"
 
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
@@ -49,7 +49,7 @@ TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
         EXPECT_EQ(request.target, "/put_kdcartera");
         EXPECT_GT(request.connection, std::exchange(connection, request.connection)) << "each on a new connection";
     }
-    EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; }))
+    EXPECT_TRUE(waitUntil([&] { return server.closedUnused() == 1; }))
         << "the connection opened for a fourth line is closed when the job ends";
     EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
@@ -72,7 +72,7 @@ TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsA
                    "resultado: 0 Servicio no disponible"}));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 0}));
     EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_TRUE(eventually([&] { return server.closedUnused() == 1; })) << "the one opened for the third line";
+    EXPECT_TRUE(waitUntil([&] { return server.closedUnused() == 1; })) << "the one opened for the third line";
     EXPECT_TRUE(jobs.aborta);
     EXPECT_EQ(read("Ruvelta/out/cartera.txt"), content);
 
@@ -350,12 +350,14 @@ TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagSkipsTheRestOfTheFile
 // A run whose fault was kept for after it, but that ended in another error first, leaves nothing for the next run.
 TEST_F(OutboxRunnerTest, AFaultKeptForTheEndOfARunThatEndedInAnotherErrorIsNotShownByTheNextRun)
 {
+    // Whichever file the folder lists second becomes the one that cannot be opened.
     putOutbox("a.txt", crlfFile({portfolioLine("A", "L1")}));
-    const UnopenableFile unopenable(joinPath(paths.outbox, u"b.txt"), crlfFile({portfolioLine("A", "L2")}));
-    const std::vector<FolderEntry> order = listFolder(paths.outbox, u"*.txt");
-    if (order.size() != 2 || order[0].name != u"a.txt")
-        GTEST_SKIP() << "this file system lists the unopenable file first";
-    window.failProgressAt = 100;  // the window fails once the only line of a.txt was accepted
+    putOutbox("b.txt", crlfFile({portfolioLine("A", "L2")}));
+    const std::u16string second = listFolder(paths.outbox, u"*.txt").at(1).name;
+    ASSERT_TRUE(deleteFile(joinPath(paths.outbox, second)));
+    const UnopenableFile unopenable(joinPath(paths.outbox, second), crlfFile({portfolioLine("A", "L2")}));
+    ASSERT_EQ(listFolder(paths.outbox, u"*.txt").at(1).name, second) << "the run must reach the unopenable file last";
+    window.failProgressAt = 100;  // the window fails once the first file's only line was accepted
 
     EXPECT_THROW(jobs.btnCarteraClick(), Error);  // b.txt cannot be opened: the run ends there
 

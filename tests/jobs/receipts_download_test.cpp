@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -156,43 +158,6 @@ std::vector<std::string> leftoversOnceSettled(const std::filesystem::path& inbox
     return leftovers;
 }
 
-TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimitPasses)
-{
-    const struct {
-        const char* what;
-        ScriptedReply reply;
-    } cases[] = {
-        {"silent after the request", LoopbackHttpServer::silentReply()},
-        {"headers, then silence", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nA;B", false, true}},
-    };
-    HttpLimits limits;
-    limits.connect = std::chrono::seconds(2);
-    limits.reply = std::chrono::milliseconds(400);
-    SyncJobs impatient(window, client, paths, limits);
-    temp.write(kReceipts, "anterior\r\n");
-    {
-        LoopbackHttpServer stalling;
-        window.host = stalling.baseUrl();
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            window.log.clear();
-            window.waits = 0;
-            stalling.queueReply(c.reply);
-
-            impatient.btnRecibirRecibosClick();
-
-            EXPECT_EQ(window.log,
-                      (Log{kStarting, ">> Error al intentar descargar los recibos...",
-                           ">> Reporte de error = Error downloading URL: " + shownUrl()}));
-            EXPECT_GT(window.waits, 0) << "the window was not let to repaint while the download waited";
-            EXPECT_EQ(read(kReceipts), "anterior\r\n");
-        }
-    }  // the stalled connections close here, and the abandoned downloads end
-    EXPECT_EQ(leftoversOnceSettled(temp.path() / "Ruvelta/in"), std::vector<std::string>{})
-        << "an abandoned download left its temporary file behind";
-    EXPECT_EQ(read(kReceipts), "anterior\r\n");
-}
-
 // The receipts kept in the inbox's backup folder whose names start with prefix, as name and content.
 std::map<std::string, std::string> keptReceipts(const std::filesystem::path& temp, const std::string& prefix)
 {
@@ -208,6 +173,123 @@ std::map<std::string, std::string> keptReceipts(const std::filesystem::path& tem
         }
     }
     return kept;
+}
+
+TEST_F(ReceiptsTest, ServerThatAcceptsAndStallsEndsInTheFailureLinesOnceTheLimitPasses)
+{
+    HttpLimits limits;
+    limits.connect = std::chrono::seconds(2);
+    limits.reply = std::chrono::milliseconds(400);
+    SyncJobs impatient(window, client, paths, limits);
+    temp.write(kReceipts, "anterior\r\n");
+    {
+        LoopbackHttpServer stalling;
+        window.host = stalling.baseUrl();
+        stalling.queueReply(LoopbackHttpServer::silentReply());
+
+        impatient.btnRecibirRecibosClick();
+
+        EXPECT_EQ(window.log,
+                  (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                       ">> Reporte de error = Error downloading URL: " + shownUrl()}));
+        EXPECT_GT(window.waits, 0) << "the window was not let to repaint while the download waited";
+        EXPECT_EQ(read(kReceipts), "anterior\r\n");
+    }  // the stalled connection closes here, and the abandoned download ends
+    EXPECT_EQ(leftoversOnceSettled(temp.path() / "Ruvelta/in"), std::vector<std::string>{})
+        << "an abandoned download left its temporary file behind";
+    EXPECT_EQ(read(kReceipts), "anterior\r\n");
+}
+
+// The server may already have marked as handed over the receipts whose bytes arrived before a cut: they are kept,
+// under a name that says they are incomplete, and the log says where and that they are not to be applied.
+TEST_F(ReceiptsTest, BytesOfACutReplyAreKeptAsIncompleteAndTheReceiptsFileStaysAsItWas)
+{
+    const std::string first23 = "R1;R2;R3;R4;R5;R6;R7;R8";
+    ASSERT_EQ(first23.size(), 23u);
+    const struct {
+        const char* what;
+        ScriptedReply reply;
+        std::size_t maxBody;
+        std::string kept;
+    } cases[] = {
+        {"connection closed at 23 of 100 bytes",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + first23},
+         1024,
+         first23},
+        {"silent after 23 of 100 bytes",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + first23, false, true},
+         1024,
+         first23},
+        {"size limit passed in the second chunk",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n17\r\n" + first23 + "\r\n40\r\n"
+          + std::string(64, 'x') + "\r\n0\r\n\r\n"},
+         40,
+         first23},
+    };
+    temp.write(kReceipts, "anterior\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(temp.path() / "Ruvelta/in/respaldo");
+        window.log.clear();
+        HttpLimits limits;
+        limits.reply = std::chrono::milliseconds(1500);
+        limits.maxBodyBytes = c.maxBody;
+        SyncJobs jobsWithLimits(window, client, paths, limits);
+        server.queueReply(c.reply);
+
+        jobsWithLimits.btnRecibirRecibosClick();
+
+        const auto kept = keptReceipts(temp.path(), "kdrecibos-incompleto-");
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.begin()->second, c.kept) << "the bytes as they arrived";
+        EXPECT_TRUE(keptReceipts(temp.path(), "kdrecibos-descargado-").empty());
+        EXPECT_EQ(read(kReceipts), "anterior\r\n");
+        EXPECT_EQ(
+            window.log,
+            (Log{kStarting, ">> Error al intentar descargar los recibos...",
+                 ">> Reporte de error = Error downloading URL: " + shownUrl(),
+                 std::string(kDate)
+                     + " !! La descarga de recibos se cortó: los 23 bytes que llegaron se "
+                       "guardaron en \""
+                     + keptPathOf(kept.begin()->first) + "\". Están incompletos: no los aplique ni los copie sobre \""
+                     + toUtf8(paths.receiptsFile) + "\" tal como están; consulte a soporte."}));
+    }
+}
+
+// Until the split has ended the download is no receipts file Kredanto can use: a split that fails leaves the
+// receipts file as it was, never the raw reply, and the log says what the kept file holds.
+TEST_F(ReceiptsTest, ASplitThatFailsLeavesTheReceiptsFileAsItWasAndSaysTheKeptFileIsRaw)
+{
+    temp.write(kReceipts, "anterior\r\n");
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B;C"));
+    const std::filesystem::path keptFolder(paths.keptReceipts);
+    std::unique_ptr<UnreplaceableFile> held;  // the download, held by a scanner once it has its name
+    window.onWait = [&] {
+        if (held || !std::filesystem::exists(keptFolder))
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(keptFolder))
+            if (entry.path().filename().string().starts_with("kdrecibos-descargado-"))
+                held = std::make_unique<UnreplaceableFile>(entry.path().u16string());
+    };
+
+    jobs.btnRecibirRecibosClick();
+
+    ASSERT_TRUE(held) << "the download was never seen under its name while the job waited";
+    if (!held->active())
+        GTEST_SKIP() << "this user cannot hold a file against replacement here";
+    const auto kept = keptReceipts(temp.path(), "kdrecibos-descargado-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, "A;B;C") << "the reply as the server sent it";
+    EXPECT_EQ(read(kReceipts), "anterior\r\n");
+    ASSERT_EQ(window.log.size(), 4u);
+    EXPECT_EQ(window.log[0], kStarting);
+    EXPECT_EQ(window.log[1], ">> Error al intentar descargar los recibos...");
+    EXPECT_TRUE(window.log[2].starts_with(">> Reporte de error = Cannot create file \"")) << window.log[2];
+    EXPECT_EQ(window.log[3],
+              std::string(kDate) + " !! Los recibos descargados no pudieron separarse en líneas y \""
+                  + toUtf8(paths.receiptsFile) + "\" no se cambió. Quedaron en \"" + keptPathOf(kept.begin()->first)
+                  + "\" tal como los envió el servidor, sin separar: así no pueden aplicarse; consulte a soporte antes "
+                    "de la próxima descarga.");
 }
 
 // The server marks receipts handed over as it serves them: a second download must not lose a first batch that
@@ -237,25 +319,62 @@ TEST_F(ReceiptsTest, EachDownloadKeepsTheEarlierReceiptsAsADatedCopy)
     EXPECT_EQ(window.log, (Log{kStarting, kDownloaded}));
 }
 
-TEST_F(ReceiptsTest, DatedCopiesOlderThanTwoMonthsAreRemovedAndUnappliedDownloadsNever)
+// A failure of any kind once the download is on disk (here the allocation of a piece while it is split) still
+// ends in the line that says where the download is.
+TEST_F(ReceiptsTest, AFailureOfAnyKindAfterTheDownloadStillSaysWhereItIs)
+{
+    temp.write(kReceipts, "anterior\r\n");
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B;C"));
+    window.onWait = [&] {
+        if (!keptReceipts(temp.path(), "kdrecibos-descargado-").empty())
+            throw std::bad_alloc();
+    };
+
+    jobs.btnRecibirRecibosClick();
+
+    const auto kept = keptReceipts(temp.path(), "kdrecibos-descargado-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, "A;B;C");
+    EXPECT_EQ(read(kReceipts), "anterior\r\n");
+    ASSERT_EQ(window.log.size(), 4u);
+    EXPECT_EQ(window.log[1], ">> Error al intentar descargar los recibos...");
+    EXPECT_NE(window.log[3].find("Quedaron en \"" + keptPathOf(kept.begin()->first) + "\" tal como los envió"),
+              std::string::npos)
+        << window.log[3];
+}
+
+// Copies older than two months go, but never the newest ten, whatever their names say: a clock far ahead would
+// otherwise take every earlier copy. Downloads never applied and other files are never removed.
+TEST_F(ReceiptsTest, DatedCopiesOlderThanTwoMonthsAreRemovedButNeverTheNewestTen)
 {
     std::filesystem::create_directories(temp.path() / "Ruvelta/in/respaldo");
-    const std::string old = "Ruvelta/in/respaldo/kdrecibos-anterior-20200101-000000.txt";
+    std::vector<std::string> old;
+    for (int second = 10; second < 22; ++second)
+        old.push_back("kdrecibos-anterior-20200101-0000" + std::to_string(second) + ".txt");
     const std::string oldDownload = "Ruvelta/in/respaldo/kdrecibos-descargado-20200101-000000.txt";
+    const std::string oldIncomplete = "Ruvelta/in/respaldo/kdrecibos-incompleto-20200101-000000.txt";
     const std::string oldOther = "Ruvelta/in/respaldo/notas-20200101.txt";
-    for (const std::string& file : {old, oldDownload, oldOther})
+    for (const std::string& file : old)
+        temp.write("Ruvelta/in/respaldo/" + file, "X\r\n");
+    for (const std::string& file : {oldDownload, oldIncomplete, oldOther})
         temp.write(file, "X\r\n");
     temp.write(kReceipts, "ANTERIOR\r\n");
     server.queueReply(LoopbackHttpServer::reply(200, "N"));
 
     jobs.btnRecibirRecibosClick();
 
-    EXPECT_FALSE(exists(old));
-    EXPECT_TRUE(exists(oldDownload)) << "receipts that never reached the receipts file are never removed";
-    EXPECT_TRUE(exists(oldOther));
-    const auto kept = keptReceipts(temp.path(), "kdrecibos-anterior-");
-    ASSERT_EQ(kept.size(), 1u) << "the copy made just now stays";
-    EXPECT_EQ(kept.begin()->second, "ANTERIOR\r\n");
+    std::vector<std::string> left;
+    std::string madeNow;
+    for (const auto& [name, content] : keptReceipts(temp.path(), "kdrecibos-anterior-")) {
+        if (content == "ANTERIOR\r\n")
+            madeNow = name;
+        else
+            left.push_back(name);
+    }
+    EXPECT_FALSE(madeNow.empty()) << "the copy made just now stays";
+    EXPECT_EQ(left, std::vector<std::string>(old.begin() + 3, old.end())) << "the newest nine old ones stay";
+    for (const std::string& file : {oldDownload, oldIncomplete, oldOther})
+        EXPECT_TRUE(exists(file)) << file;
 }
 
 // Kredanto or a virus scanner may hold the receipts file when the download completes: the receipts must stay on

@@ -62,6 +62,47 @@ TEST(FolderListing, MissingFolderGivesNothing)
     EXPECT_TRUE(listFolder((folder.path() / "absent").u16string(), u"*.txt").empty());
 }
 
+// Dated files are pruned by the names the pattern finds, compared as it matches them: letter case ignored. The
+// newest names stay whatever they say.
+TEST(DatedFiles, AreRemovedByNameIgnoringCaseAndTheNewestAlwaysStay)
+{
+    const std::vector<std::u16string> names = {u"copia-20200101.txt", u"COPIA-20200102.TXT", u"copia-20261201.txt",
+                                               u"COPIA-20261202.txt", u"otra-20200101.txt"};
+    struct Case {
+        const char* what;
+        std::u16string firstKept;
+        std::size_t newestAlwaysKept;
+        std::vector<std::u16string> left;  // sorted as the listing helper sorts
+    };
+    const Case cases[] = {
+        {"capitals are no older than small letters",
+         u"copia-20261130",
+         0,
+         {u"COPIA-20261202.txt", u"copia-20261201.txt", u"otra-20200101.txt"}},
+        {"a limit in capitals is the same limit",
+         u"COPIA-20261130",
+         0,
+         {u"COPIA-20261202.txt", u"copia-20261201.txt", u"otra-20200101.txt"}},
+        {"a clock far ahead keeps the newest",
+         u"copia-20990101",
+         2,
+         {u"COPIA-20261202.txt", u"copia-20261201.txt", u"otra-20200101.txt"}},
+        {"keeping more than there are removes nothing", u"copia-20990101", 9, names},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        for (const std::u16string& name : names)
+            folder.write(std::string(name.begin(), name.end()), "x");
+
+        removeFilesNamedBefore(folder.u16(), u"copia-*.txt", c.firstKept, c.newestAlwaysKept);
+
+        std::vector<std::u16string> expected = c.left;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sortedNames(listFolder(folder.u16(), u"*")), expected);
+    }
+}
+
 TEST(FileOperations, ExistenceTests)
 {
     TempFolder folder;

@@ -130,12 +130,14 @@ TEST_F(SettingsFileTest, FileWrittenTheOldWayIsProtectedAnewByTheFirstRunThatRea
 
     SettingsStore settings = store();
     settings.open();
+    // Rewritten at once, not only at the end of the run: a run that is killed leaves it protected anew.
+    const std::string rewritten = fileBytes();
     settings.first();
     EXPECT_EQ(settings.text("psw"), kKey);
     EXPECT_FALSE(settings.keyUnreadable());
     settings.close();
+    EXPECT_EQ(fileBytes(), rewritten);
 
-    const std::string rewritten = fileBytes();
     const nlohmann::json file = nlohmann::json::parse(rewritten);
     EXPECT_EQ(file["keyProtection"], "dpapi-machine");
     EXPECT_NE(file["records"][0]["psw"], encodeBase64(sealed));

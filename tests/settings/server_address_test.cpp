@@ -45,9 +45,9 @@ TEST(ServerAddress, TheBuildsDefaultIsOne)
 
 class ServerAddressFile : public SettingsFileTest {};
 
-TEST_F(ServerAddressFile, WrittenWithTheAddressAndNoKeyWhenThereIsNoFile)
+TEST_F(ServerAddressFile, HoldsTheAddressAndNoKey)
 {
-    EXPECT_TRUE(writeServerAddressIfUnset(filePath(), u"https://servidor.ejemplo.com"));
+    writeFile(settingsFileWithServerAddress(u"https://servidor.ejemplo.com"));
 
     SettingsStore written = store();
     written.open();
@@ -58,20 +58,9 @@ TEST_F(ServerAddressFile, WrittenWithTheAddressAndNoKeyWhenThereIsNoFile)
     EXPECT_FALSE(written.keyUnreadable());
 }
 
-TEST_F(ServerAddressFile, AnExistingFileIsLeftAsItIs)
+TEST(ServerAddress, ABadAddressMakesNoSettingsFile)
 {
-    const std::string changedByTheUser = settingsFile(R"({"host": "http://cambiado.ejemplo.com"})");
-    for (const std::string& existing : {changedByTheUser, std::string("no es json")}) {
-        writeFile(existing);
-        EXPECT_FALSE(writeServerAddressIfUnset(filePath(), u"https://servidor.ejemplo.com"));
-        EXPECT_EQ(fileBytes(), existing);
-    }
-}
-
-TEST_F(ServerAddressFile, ABadAddressWritesNothing)
-{
-    EXPECT_THROW(writeServerAddressIfUnset(filePath(), u"https://servidor.ejemplo.com/"), Error);
-    EXPECT_FALSE(std::filesystem::exists(file()));
+    EXPECT_THROW(settingsFileWithServerAddress(u"https://servidor.ejemplo.com/"), Error);
 }
 
 }  // namespace

@@ -346,6 +346,45 @@ TEST_F(SettingsRecordsTest, WritesOnCloseOnlyAfterAPost)
     }
 }
 
+// "Guardar" writes the file at once, so a run that is killed afterwards keeps what was saved; the close at the end
+// still writes it.
+TEST_F(SettingsFileTest, SaveWritesTheFileAtOnceAndTheStoreStaysOpen)
+{
+    SettingsStore settings = store();
+    settings.open();
+    settings.edit();
+    settings.setText("host", u"http://a-medias.example");
+    EXPECT_THROW(settings.save(), Error) << "a record being edited is not saved";
+    EXPECT_FALSE(fs::exists(file()));
+    settings.post();
+    settings.edit();
+    for (const auto& [field, text] : kFullRecord.texts)
+        settings.setText(field, text);
+    settings.setInteger("port", *kFullRecord.port);
+    settings.setBoolean("reqSSL", *kFullRecord.reqSSL);
+    settings.setBytes("logo", *kFullRecord.logo);
+    settings.post();
+
+    settings.save();
+
+    EXPECT_TRUE(settings.isOpen());
+    {
+        SettingsStore reader = store();  // what the next start of a killed run reads
+        reader.open();
+        ASSERT_EQ(reader.recordCount(), 1);
+        reader.first();
+        expectRecord(reader, kFullRecord);
+    }
+    const auto savedAt = fs::last_write_time(file()) - std::chrono::hours(24);
+    fs::last_write_time(file(), savedAt);
+    settings.close();
+    EXPECT_NE(fs::last_write_time(file()), savedAt) << "the write at the end stays";
+    SettingsStore reader = store();
+    reader.open();
+    reader.first();
+    expectRecord(reader, kFullRecord);
+}
+
 TEST_F(SettingsFileTest, WritesAMissingFileEvenWhenNothingChanged)
 {
     SettingsStore settings = store();

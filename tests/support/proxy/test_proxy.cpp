@@ -1,6 +1,6 @@
 #include "support/proxy/test_proxy.h"
 
-#include "support/eventually.h"
+#include "support/wait_until.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,7 +32,7 @@ std::string TestProxy::accessLog() const
 
 bool TestProxy::accessLogShows(const std::string& text) const
 {
-    return eventually([&] { return accessLog().find(text) != std::string::npos; });
+    return waitUntil([&] { return accessLog().find(text) != std::string::npos; }, std::chrono::seconds(5));
 }
 
 TestProxy testProxy(const std::string& kind)

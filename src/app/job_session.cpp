@@ -1,0 +1,164 @@
+#include "app/job_session.h"
+
+#include "app/window_base.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ruvelta {
+
+namespace {
+
+// During a job the log is brought up to date in blocks: under Wine every append to an edit box with scroll bars
+// costs some 20 ms (the bars are redrawn), whatever the length of the text, which per line would cost more than
+// the network does. The blocks come every 250 ms, or further apart when an append costs more than a twentieth of
+// that, so the log never takes more than a twentieth of a job's time; never more than a second apart. Messages sent
+// to the window are answered far more often.
+constexpr auto kShowInterval = std::chrono::milliseconds(250);
+constexpr auto kLongestShowInterval = std::chrono::milliseconds(1000);
+constexpr int kShowCostShare = 20;
+constexpr auto kBreathInterval = std::chrono::milliseconds(20);
+
+constexpr wchar_t kShutdownBlockReason[] = L"Ruvelta está enviando archivos…";
+
+// Finds, in the input that waited during a job, the user asking to close: a click on the close box or on
+// "Cerrar" (press and release on it), Alt+F4, or Alt+C, the access key of "Cerrar".
+class CloseRequestFinder {
+public:
+    CloseRequestFinder(HWND window, HWND closeButton) : window_(window), closeButton_(closeButton) {}
+
+    // Takes the next message of the input; true when it completes a request to close.
+    bool completes(const MSG& input)
+    {
+        switch (input.message) {
+        case WM_SYSKEYDOWN:
+            return (input.wParam == VK_F4 || input.wParam == 'C') && GetAncestor(input.hwnd, GA_ROOT) == window_;
+        case WM_NCLBUTTONDOWN:
+        case WM_LBUTTONDOWN:
+            pressed_ = closeTarget(input);
+            return false;
+        case WM_NCLBUTTONUP:
+        case WM_LBUTTONUP: {
+            const HWND pressed = std::exchange(pressed_, nullptr);
+            return pressed && pressed == closeTarget(input);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The window whose press or release closes: the main window's close box, or "Cerrar".
+    HWND closeTarget(const MSG& mouse) const
+    {
+        const bool nonClient = mouse.message == WM_NCLBUTTONDOWN || mouse.message == WM_NCLBUTTONUP;
+        if (nonClient && mouse.hwnd == window_ && mouse.wParam == HTCLOSE)
+            return window_;
+        if (!nonClient && mouse.hwnd == closeButton_)
+            return closeButton_;
+        return nullptr;
+    }
+
+    HWND window_;
+    HWND closeButton_;
+    HWND pressed_ = nullptr;
+};
+
+}  // namespace
+
+// Clicks and keys that arrive during a job are dropped when it ends, so an impatient second click does not start
+// the job again. A close asked for meanwhile, by the user or by another program, waits for the job's end, and for
+// its error box if it failed, so that the box is seen.
+bool JobSession::run(SyncJobs::Job job, std::u16string key)
+{
+    if (running_)
+        return false;
+    key_ = std::move(key);
+    running_ = true;
+    JobOutcome outcome = JobOutcome::failed;
+    std::exception_ptr failure;
+    try {
+        outcome = jobs_.runWithJobLock(job);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    end();
+    host_.jobEnded(outcome, failure);
+    if (std::exchange(closeWhenJobEnds_, false))
+        PostMessageW(host_.jobWindow(), WM_CLOSE, 0, 0);
+    return true;
+}
+
+void JobSession::end()
+{
+    host_.showPending();
+    dropInputKeepingCloses();
+    running_ = false;
+    key_.clear();
+    if (std::exchange(sessionEndWaits_, false)) {
+        ShutdownBlockReasonDestroy(host_.jobWindow());
+        closeWhenJobEnds_ = true;
+    }
+}
+
+bool JobSession::deferClose()
+{
+    if (running_)
+        closeWhenJobEnds_ = true;
+    return running_;
+}
+
+// Ending the session in the middle of a job would cut a file short.
+bool JobSession::holdSessionEnd()
+{
+    if (!running_)
+        return false;
+    ShutdownBlockReasonCreate(host_.jobWindow(), kShutdownBlockReason);
+    sessionEndWaits_ = true;
+    return true;
+}
+
+void JobSession::cancelSessionEnd()
+{
+    if (std::exchange(sessionEndWaits_, false))
+        ShutdownBlockReasonDestroy(host_.jobWindow());
+}
+
+void JobSession::dropInputKeepingCloses()
+{
+    const HWND window = host_.jobWindow();
+    CloseRequestFinder closeRequest(window, host_.closeButton());
+    // Every filter lets a waiting WM_QUIT through: it is put back for the message loop, and is no close.
+    const auto takeNext = [](MSG& message, HWND target, UINT first, UINT last, UINT flags) {
+        if (!PeekMessageW(&message, target, first, last, PM_REMOVE | flags))
+            return false;
+        if (message.message != WM_QUIT)
+            return true;
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return false;
+    };
+    MSG message;
+    while (takeNext(message, nullptr, 0, 0, PM_QS_INPUT))
+        if (closeRequest.completes(message))
+            closeWhenJobEnds_ = true;
+    // Posted closes, from the application window or another program, would otherwise reach a box's loop first.
+    while (takeNext(message, window, WM_CLOSE, WM_CLOSE, 0))
+        closeWhenJobEnds_ = true;
+}
+
+void JobSession::keepResponsive()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown_ >= showInterval_) {
+        host_.showPending();
+        lastShown_ = std::chrono::steady_clock::now();
+        showInterval_ = std::clamp<std::chrono::steady_clock::duration>((lastShown_ - now) * kShowCostShare,
+                                                                        kShowInterval, kLongestShowInterval);
+    }
+    if (now - lastBreath_ >= kBreathInterval) {
+        lastBreath_ = now;
+        dispatchWaitingMessages(PM_QS_PAINT);  // looking at the queue also answers the messages sent meanwhile
+    }
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,66 @@
+#pragma once
+// The one place where a job starts, runs and ends, whoever asks for it. A job runs on the window's thread from its
+// start to its last line; the session refuses another meanwhile, keeps the window painting and answering, holds a
+// request to close or the session's end until the job is done, and hands the job's outcome to the window.
+
+#include "jobs/sync_jobs.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+namespace ruvelta {
+
+class JobSession {
+public:
+    // What the session needs of the window that owns it.
+    class Host {
+    public:
+        virtual HWND jobWindow() const = 0;
+        virtual HWND closeButton() const = 0;
+        // Puts the log lines and the progress the job gave since last time on the screen.
+        virtual void showPending() = 0;
+        // The job has ended and the input that waited is gone; a close it held back comes after this.
+        virtual void jobEnded(JobOutcome outcome, const std::exception_ptr& failure) = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    JobSession(Host& host, SyncJobs& jobs) : host_(host), jobs_(jobs) {}
+
+    bool running() const { return running_; }
+    // Runs the job now, with the key box's text as it is; false, and nothing runs, while a job runs already (a
+    // job asked for by another program during one).
+    bool run(SyncJobs::Job job, std::u16string key);
+    // The key box's text when the job in hand started: no input reaches the box while it runs.
+    const std::u16string& key() const { return key_; }
+    // While the job holds the thread: now and then shows what it logged, lets the window repaint and answers
+    // messages sent to it; input waits.
+    void keepResponsive();
+    // A request to close: true when a job runs, and the window then closes when it ends.
+    bool deferClose();
+    // The session is ending: true when a job runs; Windows is then asked to wait (showing why), and the window
+    // closes when the job ends unless the end is cancelled meanwhile.
+    bool holdSessionEnd();
+    void cancelSessionEnd();
+
+private:
+    void end();
+    // Drops the input that waited during the job, keeping any request to close that it or another program made.
+    void dropInputKeepingCloses();
+
+    Host& host_;
+    SyncJobs& jobs_;
+    bool running_ = false;
+    bool closeWhenJobEnds_ = false;
+    bool sessionEndWaits_ = false;  // Windows was asked to hold the session's end until the job is done
+    std::u16string key_;
+    std::chrono::steady_clock::time_point lastShown_{};
+    std::chrono::steady_clock::duration showInterval_{};
+    std::chrono::steady_clock::time_point lastBreath_{};
+};
+
+}  // namespace ruvelta
