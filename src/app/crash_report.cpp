@@ -2,7 +2,7 @@
 
 #include "diagnostics/logs_folder.h"
 #include "platform/file_system.h"
-#include "platform/system_library.h"
+#include "platform/system_library_win.h"
 #include "platform/text_codec.h"
 #include "version.h"
 

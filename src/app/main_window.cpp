@@ -1,7 +1,7 @@
 #include "app/main_window.h"
-
 #include "app/main_window_layout.h"
 #include "app/message_boxes.h"
+#include "app/proxy_choice_text.h"
 #include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
 #include "app/wide_text.h"

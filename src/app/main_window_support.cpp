@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
+#include "app/proxy_choice_text.h"
 #include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/proxy.h"

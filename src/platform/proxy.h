@@ -91,8 +91,4 @@ private:
     std::map<std::tuple<std::string, std::uint16_t, bool>, std::unique_ptr<ProxyLogin>> logins_;
 };
 
-// "directamente" or "a través del proxy host:port (fijo | script de configuración | detección automática |
-// configuración del equipo | variables de entorno)": how the program reaches a server, for the user and support.
-std::u16string describeChoice(const ProxyChoice& choice);
-
 }  // namespace ruvelta

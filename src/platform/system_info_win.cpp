@@ -1,6 +1,6 @@
 #include "platform/system_info.h"
 
-#include "platform/system_library.h"
+#include "platform/system_library_win.h"
 #include "platform/text_codec.h"
 
 #include <windows.h>

@@ -3,6 +3,7 @@
 // the page says how the server was reached.
 
 #include "app/main_window_layout.h"
+#include "app/proxy_choice_text.h"
 #include "app/wide_text.h"
 #include "jobs/sync_jobs.h"
 #include "platform/text_codec.h"
@@ -112,6 +113,13 @@ TEST_F(ProxyWindowTest, TheCompanysScriptChoosesTheProxyWhileDetectionIsTickedAn
     EXPECT_EQ(text(L"lblConexion"),
               std::wstring(kReachedPrefix) + L"a través del proxy 127.0.0.1:" + std::to_wstring(proxy.port)
                   + L" (script de configuración automática)");
+}
+
+TEST(DescribeChoice, SaysHowTheServerIsReached)
+{
+    EXPECT_EQ(describeChoice({}), u"directamente");
+    EXPECT_EQ(describeChoice({ProxyServer{"proxy.oficina", 8080}, ProxyChoice::Source::Script}),
+              u"a través del proxy proxy.oficina:8080 (script de configuración automática)");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(FakeProxyTest, TheTypedLogInGoesOnlyToAProxyTheSettingsName)
         {ProxyChoice::Source::Detected, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(toUtf8(describeChoice({ProxyServer{"p", 1}, c.source})));
+        SCOPED_TRACE("source " + std::to_string(static_cast<int>(c.source)));
         LoopbackHttpServer asking;
         asking.setDefaultReply(LoopbackHttpServer::reply(407, "", "Proxy-Authenticate: Basic realm=\"x\"\r\n"));
         ProxyAccess proxies([&](const HttpUrl&, const WaitCallback&) {

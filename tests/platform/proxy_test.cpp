@@ -118,12 +118,5 @@ TEST(ProxyAccess, ReachesLoopbackDirectlyWhateverTheSettingsSay)
     EXPECT_TRUE(access.choiceFor(parseHttpUrl(u"http://servidor.empresa.com/x")).server);
 }
 
-TEST(DescribeChoice, SaysHowTheServerIsReached)
-{
-    EXPECT_EQ(describeChoice({}), u"directamente");
-    EXPECT_EQ(describeChoice({ProxyServer{"proxy.oficina", 8080}, ProxyChoice::Source::Script}),
-              u"a través del proxy proxy.oficina:8080 (script de configuración automática)");
-}
-
 }  // namespace
 }  // namespace ruvelta::test
