@@ -36,6 +36,8 @@ std::string charsetOf(std::string_view contentType)
     return {};
 }
 
+}  // namespace
+
 std::u16string decodeBody(const HttpReply& reply)
 {
     const std::string* contentType = reply.header("Content-Type");
@@ -47,8 +49,6 @@ std::u16string decodeBody(const HttpReply& reply)
     // ISO-8859-1 and US-ASCII are byte for byte, and so is every charset not known here.
     return fromLatin1(reply.body);
 }
-
-}  // namespace
 
 std::string buildFormRequest(const HttpUrl& url, std::string_view body, std::string_view cookies)
 {

@@ -12,6 +12,10 @@
 
 namespace ruvelta {
 
+// The body of a reply as text, by the charset its Content-Type names (byte for byte when it names none or one not
+// known here).
+std::u16string decodeBody(const HttpReply& reply);
+
 class FormClient {
 public:
     // Requests go through the system's proxy, unless a test gives another way to find one.
