@@ -4,6 +4,7 @@
 #include "jobs/sync_jobs.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ruvelta {
@@ -71,6 +72,9 @@ void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& outbox, con
     for (const FolderEntry& entry : listFolder(outbox, job.pattern)) {
         if (entry.isFolder)
             continue;
+        if (readyFiles_
+            && (aborta || std::find(readyFiles_->begin(), readyFiles_->end(), entry.name) == readyFiles_->end()))
+            continue;  // left in the outbox: not found ready, or the sending stopped
         if (!processFile(job, entry.name, outbox, sent, errors))
             return;
     }

@@ -49,7 +49,7 @@ void addToSummary(std::u16string& summary, std::size_t position, const std::u16s
 void SyncJobs::ProcesaArchivos(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err)
 {
     static const OutboxJob portfolioJob{
-        .pattern = u"*.txt",
+        .pattern = kPortfolioFiles,
         .recordsOf = nullptr,
         .announcement = u"...Procesando archivo: ",
         .reset = &SyncJobs::resetPortfolioFile,

@@ -45,6 +45,52 @@ JobOutcome SyncJobs::runWithJobLock(Job job)
         logDated(kAnotherSessionSending);
         return JobOutcome::refused;
     }
+    return runLocked(job);
+}
+
+SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now)
+{
+    if (aborta)
+        return {};
+    // Another session that sends says nothing here: this one looks again later.
+    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
+    if (!lock)
+        return {JobOutcome::refused, {}};
+    AutomaticRound round{std::nullopt, outbox.look(now)};
+    for (const std::u16string& name : round.verdict.newlyWaitingForUser)
+        sayWaitingForUser(name);
+    if (round.verdict.next == OutboxVerdict::Next::nothing)
+        return round;
+    const Job job = round.verdict.next == OutboxVerdict::Next::designs ? &SyncJobs::btnEnviarTicketsClick
+                                                                       : &SyncJobs::btnCarteraClick;
+    sayStartedByItself(job, round.verdict.files);
+    readyFiles_ = &round.verdict.files;
+    struct Selection {
+        SyncJobs& jobs;
+        ~Selection() { jobs.readyFiles_ = nullptr; }
+    } selection{*this};
+    round.outcome = runLocked(job);
+    return round;
+}
+
+void SyncJobs::sayStartedByItself(Job job, const std::vector<std::u16string>& files)
+{
+    std::u16string line =
+        window_.datedPrefix() + u" Envío automático, sin pulsar \"" + std::u16string(buttonOf(job)) + u"\": ";
+    for (const std::u16string& name : files)
+        line.append(&name == &files.front() ? u"" : u", ").append(name);
+    window_.appendLog(line);
+}
+
+void SyncJobs::sayWaitingForUser(const std::u16string& name)
+{
+    window_.appendLog(window_.datedPrefix() + u" !! El archivo " + name
+                      + u" de la bandeja de salida está vacío: no se envía solo y espera a que usted lo revise; "
+                        u"mientras esté ahí, la cartera no se envía automáticamente");
+}
+
+JobOutcome SyncJobs::runLocked(Job job)
+{
     // A folder that a user turned into a junction would send the moves and writes of every other user's job, an
     // administrator's too, wherever it leads.
     for (const std::u16string* folder :

@@ -3,6 +3,7 @@
 
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
+#include "jobs/outbox_readiness.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "platform/transport_error.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruvelta {
 
@@ -35,6 +37,18 @@ public:
     // sessions of this computer never overlap; when another session holds it, one dated line says so and nothing
     // runs. Throws Error when the lock cannot be made at all, and lets through what the handler lets escape.
     JobOutcome runWithJobLock(Job job);
+
+    // A round of the sending that starts by itself. Under the machine-wide lock, taken before the outbox is listed so
+    // that copies in several sessions never send a file twice, looks at the outbox and runs the upload it is ready
+    // for, on the files found ready, after one dated line that says it started by itself. No job starts once the
+    // abort flag is set, and a job started so that sets it leaves the files it has not begun in the outbox.
+    struct AutomaticRound {
+        std::optional<JobOutcome> outcome;  // none when no job ran; refused when another session holds the lock
+        OutboxVerdict verdict;
+    };
+    AutomaticRound runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now);
+    // The file the job in hand is sending; empty between files and jobs.
+    const std::u16string& fileInHand() const { return fileInHand_; }
 
     // At the end of the session in the middle of a job: keeps what a download has received so far, and says what was
     // cut: the job, its file and line, and where such bytes are. Empty when no job is in hand.
@@ -82,6 +96,10 @@ private:
 
     using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
 
+    JobOutcome runLocked(Job job);
+    void sayStartedByItself(Job job, const std::vector<std::u16string>& files);
+    void sayWaitingForUser(const std::u16string& name);
+
     // Outbox runner.
     void startUpload(Runner runner);
     void runOutbox(const OutboxJob& job, const std::u16string& outbox, const std::u16string& sent,
@@ -124,6 +142,8 @@ private:
     std::exception_ptr unexpectedFailure_;
     // The job in hand reported a failure in the log (the uploads' flag tells the rest).
     bool failureReported_ = false;
+    // A job started by itself takes only the files found ready, and none once the flag is set; null for a button's.
+    const std::vector<std::u16string>* readyFiles_ = nullptr;
 
     // Where the job in hand is, for the report of its cut: the button's text, the file and the 0-based line.
     std::u16string_view jobInHand_;

@@ -55,7 +55,7 @@ Lines PreparaLineasTexto(const Lines& StrCFG)
 void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err)
 {
     static const OutboxJob designJob{
-        .pattern = u"TICKETS_TESMORA.txt",
+        .pattern = kDesignFile,
         .recordsOf = &designRecords,
         .announcement = u"...Procesando archivo de diseño: ",
         .reset = &SyncJobs::resetProgress,

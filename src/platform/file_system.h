@@ -38,6 +38,11 @@ struct FileStamp {
 // opened, so this never stands in the way of a program writing it.
 std::optional<FileStamp> fileStamp(const std::u16string& path);
 
+// Whether another program holds the file open for writing (or for deleting), so that what is on disk may not be
+// complete yet. The probe is a read open that refuses writers, closed at once. Natively, where files have no share
+// modes, nothing can tell: false.
+bool heldForWriting(const std::u16string& path);
+
 // Whether the entry at path is itself a link to somewhere else (a junction, a symbolic link, another reparse point):
 // what is done in it would happen where it leads. False when there is nothing there.
 bool isReparsePoint(const std::u16string& path);

@@ -103,6 +103,11 @@ std::optional<FileStamp> fileStamp(const std::u16string& path)
                      std::int64_t{info.st_mtim.tv_sec} * kNanosecondsPerSecond + info.st_mtim.tv_nsec};
 }
 
+bool heldForWriting(const std::u16string&)
+{
+    return false;
+}
+
 bool createFolder(const std::u16string& path)
 {
     return ::mkdir(native(path).c_str(), 0777) == 0;

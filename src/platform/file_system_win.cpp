@@ -107,6 +107,12 @@ std::optional<FileStamp> fileStamp(const std::u16string& path)
         static_cast<std::int64_t>(combined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
 }
 
+bool heldForWriting(const std::u16string& path)
+{
+    FileHandle probe(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool createFolder(const std::u16string& path)
 {
     return CreateDirectoryW(wide(path), nullptr);

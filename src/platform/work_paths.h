@@ -25,6 +25,9 @@ struct WorkPaths {
     std::u16string sharedProxyLoginFile;
     // The activity log's day files, crash reports and reports for support, shared by every user of the desk.
     std::u16string logs;  // c:\Ruvelta\registro
+    // Whether the desk sends what the outbox receives by itself: a choice of the desk, like the outbox, kept beside
+    // the settings file, whose format it leaves alone.
+    std::u16string autoSendChoiceFile;  // C:\Pavesca\envio-automatico
 
     // The program's own paths.
     static WorkPaths standard();

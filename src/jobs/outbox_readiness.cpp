@@ -1,0 +1,105 @@
+#include "jobs/outbox_readiness.h"
+
+#include "platform/error.h"
+#include "platform/text_file.h"
+
+#include <algorithm>
+
+namespace ruvelta {
+
+namespace {
+
+// A file held open by its writer shows no change while the writer waits: it is looked at again this often.
+constexpr auto kHeldFileLookInterval = std::chrono::seconds(1);
+// A byte order mark alone is no line either.
+constexpr std::uint64_t kLongestFileWithNoLine = 3;
+
+void waitAtMost(std::optional<OutboxReadiness::Clock::duration>& lookAgainIn, OutboxReadiness::Clock::duration wait)
+{
+    lookAgainIn = lookAgainIn ? std::min(*lookAgainIn, wait) : wait;
+}
+
+}  // namespace
+
+bool OutboxReadiness::ready(const std::u16string& name, Clock::time_point now,
+                            std::optional<Clock::duration>& lookAgainIn)
+{
+    const std::u16string path = joinPath(outbox_, name);
+    const std::optional<FileStamp> stamp = fileStamp(path);
+    if (!stamp)
+        return false;  // gone since the listing: the next look no longer sees it
+    const auto [seen, first] = seen_.try_emplace(name, Seen{*stamp, now});
+    if (!first && seen->second.stamp != *stamp)
+        seen->second = Seen{*stamp, now};
+    const Clock::duration settled = now - seen->second.since;
+    if (settled < settle_) {
+        waitAtMost(lookAgainIn, settle_ - settled);
+        return false;
+    }
+    // Probed only once the file looks complete, so that a writer is hardly ever in its way.
+    if (heldForWriting(path)) {
+        waitAtMost(lookAgainIn, kHeldFileLookInterval);
+        return false;
+    }
+    return true;
+}
+
+bool OutboxReadiness::hasNoLine(const std::u16string& name) const
+{
+    const std::u16string path = joinPath(outbox_, name);
+    const std::optional<FileStamp> stamp = fileStamp(path);
+    if (!stamp || stamp->size > kLongestFileWithNoLine)
+        return false;
+    try {
+        return loadTextLines(path).empty();
+    } catch (const Error&) {
+        return false;  // the job meets it and reports it as the button's job would
+    }
+}
+
+OutboxVerdict OutboxReadiness::look(Clock::time_point now)
+{
+    const auto among = [](const std::vector<std::u16string>& names, const std::u16string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    OutboxVerdict verdict;
+    std::vector<std::u16string> portfolio;
+    for (const FolderEntry& entry : listFolder(outbox_, kPortfolioFiles))
+        if (!entry.isFolder)
+            portfolio.push_back(entry.name);
+    // A file that comes back later settles anew.
+    std::erase_if(seen_, [&](const auto& seen) { return !among(portfolio, seen.first); });
+
+    std::vector<std::u16string> designs;
+    for (const FolderEntry& entry : listFolder(outbox_, kDesignFile))
+        if (!entry.isFolder)
+            designs.push_back(entry.name);
+
+    std::vector<std::u16string> readyFiles;
+    for (const std::u16string& name : portfolio)
+        if (ready(name, now, verdict.lookAgainIn))
+            readyFiles.push_back(name);
+    std::vector<std::u16string> withNoLine;
+    for (const std::u16string& name : readyFiles)
+        if (hasNoLine(name))
+            withNoLine.push_back(name);
+    for (const std::u16string& name : withNoLine)
+        if (saidWaiting_.insert({name, seen_.at(name).stamp.lastWrite}).second)
+            verdict.newlyWaitingForUser.push_back(name);
+    std::erase_if(saidWaiting_, [&](const auto& said) { return !among(withNoLine, said.first); });
+    verdict.waitsForUser = !withNoLine.empty();
+
+    if (!designs.empty()) {
+        const std::u16string& design = designs.front();
+        if (among(readyFiles, design) && !among(withNoLine, design)) {
+            verdict.next = OutboxVerdict::Next::designs;
+            verdict.files = {design};
+        }
+    } else if (!portfolio.empty() && readyFiles.size() == portfolio.size() && withNoLine.empty()) {
+        verdict.next = OutboxVerdict::Next::portfolio;
+        verdict.files = std::move(portfolio);
+    }
+    return verdict;
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,67 @@
+#pragma once
+// When what Kredanto leaves in the outbox is complete, for the sending that starts by itself: a file is ready once
+// its size and last write have held for a settle time and no other program holds it open for writing, so a file
+// still being written is never touched.
+
+#include "platform/file_system.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ruvelta {
+
+// The names in the outbox that each upload takes: the portfolio job takes every .txt, the design file included.
+inline constexpr std::u16string_view kPortfolioFiles = u"*.txt";
+inline constexpr std::u16string_view kDesignFile = u"TICKETS_TESMORA.txt";
+
+// What the outbox is ready for, as last seen.
+struct OutboxVerdict {
+    enum class Next { nothing, designs, portfolio };
+    Next next = Next::nothing;
+    // What the next job takes: the design file, or every portfolio file.
+    std::vector<std::u16string> files;
+    // Ready files with no line, which a job would take as invalid: they wait for the user, and every portfolio file
+    // with them. Only those not reported before, each once for as long as it stays as it is.
+    std::vector<std::u16string> newlyWaitingForUser;
+    bool waitsForUser = false;
+    // A file is still settling or being written: when to look again. None when nothing is pending.
+    std::optional<std::chrono::steady_clock::duration> lookAgainIn;
+};
+
+class OutboxReadiness {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    OutboxReadiness(std::u16string outbox, Clock::duration settle) : outbox_(std::move(outbox)), settle_(settle) {}
+
+    void setSettleTime(Clock::duration settle) { settle_ = settle; }
+    Clock::duration settleTime() const { return settle_; }
+
+    // Lists the outbox and judges its files as they are now. The design file goes first: while it is there the
+    // portfolio waits, since the portfolio job would take it as a portfolio file. The portfolio goes only when every
+    // file of it is ready.
+    OutboxVerdict look(Clock::time_point now);
+
+private:
+    struct Seen {
+        FileStamp stamp;
+        Clock::time_point since;  // when the file was first seen with this stamp
+    };
+    // Whether the file is ready now; otherwise how long until it may be.
+    bool ready(const std::u16string& name, Clock::time_point now, std::optional<Clock::duration>& lookAgainIn);
+    bool hasNoLine(const std::u16string& name) const;
+
+    std::u16string outbox_;
+    Clock::duration settle_;
+    std::map<std::u16string, Seen> seen_;
+    std::set<std::pair<std::u16string, std::int64_t>> saidWaiting_;  // empty files reported, by name and last write
+};
+
+}  // namespace ruvelta
