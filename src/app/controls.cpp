@@ -106,6 +106,16 @@ void Button::setIcon(int iconId, int size)
         DestroyIcon(previous);
 }
 
+bool Button::checked() const
+{
+    return SendMessageW(hwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Button::setChecked(bool checked)
+{
+    SendMessageW(hwnd(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 void Button::onCommand(WORD notifyCode)
 {
     if (notifyCode == BN_CLICKED && onClick_)

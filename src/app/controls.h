@@ -50,6 +50,9 @@ public:
     std::function<void()> onClick_;
     // Shows an icon of the program's resources beside the caption, size pixels square.
     void setIcon(int iconId, int size);
+    // A check box's mark.
+    bool checked() const;
+    void setChecked(bool checked);
 
     void onCommand(WORD notifyCode) override;
 

@@ -71,19 +71,42 @@ private:
 // its error box if it failed, so that the box is seen.
 bool JobSession::run(SyncJobs::Job job, std::u16string key)
 {
+    return !running_ && guarded(std::move(key), false, [&] { return std::optional(jobs_.runWithJobLock(job)); });
+}
+
+// A round that started no job leaves the input alone: nothing held it back.
+std::optional<SyncJobs::AutomaticRound> JobSession::runWhenReady(OutboxReadiness& outbox, std::u16string key)
+{
     if (running_)
-        return false;
+        return std::nullopt;
+    SyncJobs::AutomaticRound round;
+    guarded(std::move(key), true, [&] {
+        round = jobs_.runWhenReady(outbox, std::chrono::steady_clock::now());
+        return round.outcome == JobOutcome::refused ? std::nullopt : round.outcome;
+    });
+    return round;
+}
+
+template <class Work>
+bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
+{
     key_ = std::move(key);
     running_ = true;
-    JobOutcome outcome = JobOutcome::failed;
+    std::optional<JobOutcome> outcome;
     std::exception_ptr failure;
     try {
-        outcome = jobs_.runWithJobLock(job);
+        outcome = work();
     } catch (...) {
+        outcome = JobOutcome::failed;
         failure = std::current_exception();
     }
+    if (!outcome) {
+        running_ = false;
+        key_.clear();
+        return false;
+    }
     end();
-    host_.jobEnded(outcome, failure);
+    host_.jobEnded(*outcome, failure, startedByItself);
     if (std::exchange(closeWhenJobEnds_, false))
         PostMessageW(host_.jobWindow(), WM_CLOSE, 0, 0);
     return true;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace ruvelta {
@@ -23,7 +24,7 @@ public:
         // Puts the log lines and the progress the job gave since last time on the screen.
         virtual void showPending() = 0;
         // The job has ended and the input that waited is gone; a close it held back comes after this.
-        virtual void jobEnded(JobOutcome outcome, const std::exception_ptr& failure) = 0;
+        virtual void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) = 0;
 
     protected:
         ~Host() = default;
@@ -35,6 +36,9 @@ public:
     // Runs the job now, with the key box's text as it is; false, and nothing runs, while a job runs already (a
     // job asked for by another program during one).
     bool run(SyncJobs::Job job, std::u16string key);
+    // A round of the sending that starts by itself, with the key box's text as it is: a job that comes of it runs
+    // as a button's does. None, and nothing runs, while a job runs already.
+    std::optional<SyncJobs::AutomaticRound> runWhenReady(OutboxReadiness& outbox, std::u16string key);
     // The key box's text when the job in hand started: no input reaches the box while it runs.
     const std::u16string& key() const { return key_; }
     // While the job holds the thread: now and then shows what it logged, lets the window repaint and answers
@@ -48,6 +52,9 @@ public:
     void cancelSessionEnd();
 
 private:
+    // Runs what work starts, as a job when it starts one (it gives the job's outcome); false when it started none.
+    template <class Work>
+    bool guarded(std::u16string key, bool startedByItself, Work work);
     void end();
     // Drops the input that waited during the job, keeping any request to close that it or another program made.
     void dropInputKeepingCloses();

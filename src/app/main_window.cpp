@@ -33,8 +33,32 @@ constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reserv
 constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
+// The items of the popup menu: the choice to send by itself carries a check mark.
+constexpr UINT kAutoSendMenuItem = 205;
+// How long what Kredanto leaves must hold still before it is sent by itself.
+constexpr auto kAutoSendSettle = std::chrono::seconds(5);
+
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
 constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de procesados.";
+
+// A date in the user's short format; today's when none is given.
+std::wstring shortDate(const SYSTEMTIME* when)
+{
+    const int size = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, when, nullptr, nullptr, 0, nullptr);
+    std::wstring date(static_cast<size_t>(size > 0 ? size : 1), L'\0');
+    const int written = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, when, nullptr, date.data(),
+                                        static_cast<int>(date.size()), nullptr);
+    date.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
+    return date;
+}
+
+// "16/12/2026 14:05": the user's short date and the time to the minute.
+std::wstring shortDateAndTime(const SYSTEMTIME& when)
+{
+    wchar_t time[16] = {};
+    GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &when, L"HH':'mm", time, 16);
+    return shortDate(&when) + L" " + time;
+}
 
 }  // namespace
 
@@ -45,6 +69,7 @@ const TieMailSender::ClickBinding TieMailSender::kClickBindings[] = {
     {L"btnSave", &TieMailSender::btnSaveClick},
     {L"BitBtn1", &TieMailSender::BitBtn1Click},
     {L"Label10", &TieMailSender::Label10Click},
+    {L"chkEnvioAutomatico", &TieMailSender::chkEnvioAutomaticoClick},
 };
 
 // PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
@@ -53,6 +78,8 @@ const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
     {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},  // Cerrardetenerservidor1
     {203, L"&Acerca de...", &TieMailSender::AcercaDe},             // EditarDM1
     {204, L"&Informe para soporte...", &TieMailSender::InformeSoporte},
+    {kAutoSendMenuItem, L"&Enviar automáticamente lo que Kredanto deje en la bandeja de salida",
+     &TieMailSender::EnvioAutomaticoClick},
 };
 
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
@@ -62,7 +89,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
       runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber(),
                  processStartTime(currentProcessNumber())),
       ieMST_(u"ieMST", paths_.settingsFile),
-      jobs_(*this, IdHTTP1_, paths_)
+      jobs_(*this, IdHTTP1_, paths_),
+      automatic_(*this, paths_, kAutoSendSettle)
 {
     ieMST_.open();
     createWindow();
@@ -83,6 +111,7 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     removeExpiredLogFiles(paths_.logs);
     if (const std::optional<RunRecord::UnexpectedEnd> previous = runRecord_.start())
         appendLog(datedPrefix() + unexpectedEndLine(*previous));
+    automatic_.start();
 }
 
 // The window is destroyed here rather than by Window's destructor: destroying it still sends WM_DESTROY to
@@ -301,12 +330,7 @@ void TieMailSender::appendLog(std::u16string_view line)
 
 std::u16string TieMailSender::datedPrefix()
 {
-    const int size = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, nullptr, 0, nullptr);
-    std::wstring date(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    const int written = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date.data(),
-                                        static_cast<int>(date.size()), nullptr);
-    date.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
-    return utf16(date);
+    return utf16(shortDate(nullptr));
 }
 
 void TieMailSender::setProgress(int position)
@@ -355,6 +379,13 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return onDestroy();
     case WM_ACTIVATE:
         return onActivate(LOWORD(wParam) != WA_INACTIVE);
+    case WM_TIMER:
+        if (automatic_.onTimer(wParam))
+            return 0;
+        break;
+    case AutomaticSending::kOutboxChanged:
+        automatic_.onOutboxChanged();
+        return 0;
     case WM_DPICHANGED:
         return onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     }
@@ -469,6 +500,7 @@ LRESULT TieMailSender::onClose()
 
 LRESULT TieMailSender::onDestroy()
 {
+    automatic_.end();
     TrayIcon1_->remove();
     closeStoreAtEnd();
     runRecord_.endWell();
@@ -478,7 +510,10 @@ LRESULT TieMailSender::onDestroy()
 
 void TieMailSender::openMenu(HWND owner, POINT at)
 {
-    onMenuCommand(PopupMenu1_.track(owner, at));
+    menuOpen_ = true;
+    const UINT chosen = PopupMenu1_.track(owner, at);
+    menuOpen_ = false;
+    onMenuCommand(chosen);
 }
 
 void TieMailSender::showLog()
@@ -507,6 +542,8 @@ void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 void TieMailSender::runJob(SyncJobs::Job job)
 {
     const HWND focus = GetFocus();
+    if (!session_.running())
+        uploadInHand_ = job != &SyncJobs::btnRecibirRecibosClick;
     if (!session_.run(job, utf16(edPsw_->text())))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
@@ -517,12 +554,82 @@ void TieMailSender::runJob(SyncJobs::Job job)
     }
 }
 
-void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failure)
+void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself)
 {
     showHowServerWasReached();
-    notifyIfFailedUnseen(failure ? JobOutcome::failed : outcome);
+    // A job nobody asked for that failed stops the sending by itself, whose notice says so.
+    if (!startedByItself)
+        notifyIfFailedUnseen(outcome);
+    automatic_.jobEnded(outcome, startedByItself, startedByItself || uploadInHand_);
     if (failure)
         showError(hwnd(), failure);
+}
+
+bool TieMailSender::mayStartJob() const
+{
+    return !session_.running() && !boxIsUp() && !menuOpen_ && !sessionEnding_;
+}
+
+std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
+{
+    uploadInHand_ = true;
+    return session_.runWhenReady(outbox, utf16(edPsw_->text()));
+}
+
+void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
+{
+    TrayIcon1_->notify(title, text);
+}
+
+void TieMailSender::chkEnvioAutomaticoClick()
+{
+    turnAutomaticSending(get<Button>(L"chkEnvioAutomatico").checked());
+}
+
+void TieMailSender::EnvioAutomaticoClick()
+{
+    turnAutomaticSending(!automatic_.on());
+}
+
+void TieMailSender::turnAutomaticSending(bool on)
+{
+    try {
+        automatic_.turn(on);
+    } catch (...) {
+        automaticStateChanged();  // the check box shows the choice as it stands
+        showError(hwnd(), std::current_exception());
+    }
+}
+
+void TieMailSender::automaticStateChanged()
+{
+    get<Button>(L"chkEnvioAutomatico").setChecked(automatic_.on());
+    PopupMenu1_.setChecked(kAutoSendMenuItem, automatic_.on());
+    showTrayState();
+}
+
+void TieMailSender::showTrayState()
+{
+    std::wstring tip = kApplicationTitle;
+    TrayIcon::Badge badge = TrayIcon::Badge::none;
+    if (!automatic_.on()) {
+        TrayIcon1_->show(tip, badge);
+        return;
+    }
+    if (session_.running()) {
+        badge = TrayIcon::Badge::sending;
+        const std::u16string& file = jobs_.fileInHand();
+        tip += file.empty() ? L" - trabajando"
+                            : L" - enviando " + wide(file) + L", " + std::to_wstring(progressShown_) + L" %";
+    } else if (automatic_.stopped()) {
+        badge = TrayIcon::Badge::stopped;
+        tip += L" - detenido por un error: reinicie Ruvelta";
+    } else if (const std::optional<SYSTEMTIME> sent = automatic_.lastSent()) {
+        tip += L" - último envío: " + shortDateAndTime(*sent);
+    } else {
+        tip += L" - envío automático activado";
+    }
+    TrayIcon1_->show(tip, badge);
 }
 
 void TieMailSender::showPending()
@@ -534,8 +641,10 @@ void TieMailSender::showPending()
     }
     if (pendingProgress_) {
         ProgressBar1_->setPosition(*pendingProgress_);
+        progressShown_ = *pendingProgress_;
         pendingProgress_.reset();
     }
+    showTrayState();
 }
 
 std::exception_ptr TieMailSender::closeStore()

@@ -3,6 +3,7 @@
 // menu. It owns the settings store, the HTTP client and the jobs.
 
 #include "app/application_window.h"
+#include "app/automatic_sending.h"
 #include "app/controls.h"
 #include "app/failure_notice.h"
 #include "app/job_session.h"
@@ -32,7 +33,7 @@ namespace ruvelta {
 
 inline constexpr wchar_t kMainWindowCaption[] = L"Ruvelta - KredantoPro 2020";
 
-class TieMailSender : public Container, public JobWindow, private JobSession::Host {
+class TieMailSender : public Container, public JobWindow, private JobSession::Host, private AutomaticSending::Host {
 public:
     // Tray icon events arrive as this message.
     static constexpr UINT kTrayMessage = WM_APP + 1;
@@ -47,6 +48,7 @@ public:
     // A control by its name ("edHost", "Memo1", "BitBtn1"...); nullptr when there is none.
     HWND control(std::wstring_view name) const;
     HMENU popupMenu() const { return PopupMenu1_.handle(); }
+    AutomaticSending& automaticSending() { return automatic_; }
     const TrayIcon& trayIcon() const { return *TrayIcon1_; }
     SyncJobs& jobs() { return jobs_; }
     // The log's file and this run's record, for the crash report.
@@ -84,6 +86,9 @@ private:
     void AcercaDe();
     // Writes the report for support and says where it is.
     void InformeSoporte();
+    // The desk's choice to send by itself, from its check box or its menu item.
+    void chkEnvioAutomaticoClick();
+    void EnvioAutomaticoClick();
 
     void createWindow();
     void createControls();
@@ -120,7 +125,18 @@ private:
     HWND jobWindow() const override { return hwnd(); }
     HWND closeButton() const override { return control(L"BitBtn1"); }
     void showPending() override;
-    void jobEnded(JobOutcome outcome, const std::exception_ptr& failure) override;
+    void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) override;
+
+    // What the automatic sending sees of the window.
+    HWND window() const override { return hwnd(); }
+    bool mayStartJob() const override;
+    std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) override;
+    bool aborted() const override { return jobs_.aborta; }
+    void notify(std::wstring_view title, std::wstring_view text) override;
+    void automaticStateChanged() override;
+    void turnAutomaticSending(bool on);
+    // The tray icon's mark and tooltip for what is happening, while the desk sends by itself.
+    void showTrayState();
     // The proxy log-in as the boxes show it, given to the client.
     ProxyCredentials proxyLoginInBoxes() const;
     void showHowServerWasReached();
@@ -168,6 +184,7 @@ private:
     FormClient IdHTTP1_;
     SyncJobs jobs_;
     JobSession session_{*this, jobs_};
+    AutomaticSending automatic_;
     UINT dpi_ = kDesignDpi;
     std::unique_ptr<Fonts> fonts_;
     std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
@@ -181,6 +198,10 @@ private:
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
 
+    bool menuOpen_ = false;
+    bool sessionEnding_ = false;  // Windows asked whether the session may end: no job starts by itself meanwhile
+    bool uploadInHand_ = false;   // the job in hand sends the outbox
+    int progressShown_ = 0;
     bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
     HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
     // What the log and the progress bar are to show next.

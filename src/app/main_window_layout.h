@@ -16,7 +16,10 @@ inline constexpr wchar_t kReachedPrefix[] = L"Conexión al servidor: ";
 inline constexpr wchar_t kNotConnectedYet[] =
     L"Conexión al servidor: aún no se ha conectado desde que se abrió Ruvelta";
 
-enum class ControlKind { Panel, Tabs, Page, Label, Edit, Memo, Button, ProgressBar, Picture };
+// The desk's choice to send by itself, on the "Conexión" page and in the popup menu.
+inline constexpr wchar_t kAutoSendChoice[] = L"Enviar automáticamente lo que Kredanto deje en la bandeja de salida";
+
+enum class ControlKind { Panel, Tabs, Page, Label, Edit, Memo, Button, CheckBox, ProgressBar, Picture };
 
 enum ControlStyle : unsigned {
     Bold = 1u << 0,

@@ -17,6 +17,7 @@ constexpr char16_t kCutBySessionEnd[] = u" !! La sesión de Windows terminó dur
 // and the program ends as soon as the job is done, unless the user cancels the end of the session meanwhile.
 LRESULT TieMailSender::onQueryEndSession()
 {
+    sessionEnding_ = true;
     return session_.holdSessionEnd() ? FALSE : TRUE;
 }
 
@@ -28,8 +29,10 @@ LRESULT TieMailSender::onEndSession(bool ending, LPARAM how)
 {
     if (!ending) {
         session_.cancelSessionEnd();  // the user cancelled the end: the program runs on after the job
+        sessionEnding_ = false;
         return 0;
     }
+    automatic_.end();
     if (how & ENDSESSION_CLOSEAPP)
         return onClose();
     const std::u16string cut = jobs_.cutBySessionEnd();

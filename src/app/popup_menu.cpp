@@ -15,6 +15,11 @@ void PopupMenu::add(UINT id, const std::wstring& caption)
     AppendMenuW(menu_, MF_STRING, id, caption.c_str());
 }
 
+void PopupMenu::setChecked(UINT id, bool checked)
+{
+    CheckMenuItem(menu_, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
 UINT PopupMenu::track(HWND owner, POINT at) const
 {
     const UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN;

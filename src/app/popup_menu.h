@@ -16,6 +16,7 @@ public:
 
     HMENU handle() const { return menu_; }
     void add(UINT id, const std::wstring& caption);
+    void setChecked(UINT id, bool checked);
     // Opens the menu at a screen position and waits; returns the chosen item's id, 0 when none was chosen.
     UINT track(HWND owner, POINT at) const;
 

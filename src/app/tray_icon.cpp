@@ -3,7 +3,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace ruvelta {
 
@@ -16,6 +20,62 @@ void copyCut(std::wstring_view text, wchar_t (&field)[N])
     const size_t length = std::min(text.size(), N - 1);
     std::copy_n(text.data(), length, field);
     field[length] = L'\0';
+}
+
+// The icon with a round mark of that colour in its lower right corner, ringed in white so that it shows on any
+// taskbar; null when the picture cannot be read.
+HICON withBadge(HICON base, COLORREF colour)
+{
+    ICONINFO info{};
+    if (!GetIconInfo(base, &info))
+        return nullptr;
+    BITMAP shape{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof shape, &shape);
+    const int width = shape.bmWidth;
+    const int height = info.hbmColor ? shape.bmHeight : shape.bmHeight / 2;
+    BITMAPINFO format{};
+    format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC screen = GetDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP pixels = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HICON badged = nullptr;
+    if (pixels && info.hbmColor && GetDIBits(screen, info.hbmColor, 0, height, bits, &format, DIB_RGB_COLORS)) {
+        auto* pixel = static_cast<std::uint32_t*>(bits);
+        const std::size_t count = static_cast<std::size_t>(width) * height;
+        // An icon without an alpha channel takes its transparency from the mask.
+        if (std::none_of(pixel, pixel + count, [](std::uint32_t p) { return (p >> 24) != 0; })) {
+            std::vector<std::uint32_t> mask(count);
+            GetDIBits(screen, info.hbmMask, 0, height, mask.data(), &format, DIB_RGB_COLORS);
+            for (std::size_t i = 0; i < count; ++i)
+                pixel[i] = (mask[i] & 0xFFFFFF) ? 0 : pixel[i] | 0xFF000000;
+        }
+        const double radius = width * 0.26;
+        const double centreX = width - radius - 1;
+        const double centreY = height - radius - 1;
+        const std::uint32_t fill =
+            0xFF000000 | (std::uint32_t{GetRValue(colour)} << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const double distance = std::hypot(x + 0.5 - centreX, y + 0.5 - centreY);
+                if (distance <= radius)
+                    pixel[y * width + x] = fill;
+                else if (distance <= radius + 1.25)
+                    pixel[y * width + x] = 0xFFFFFFFF;
+            }
+        HBITMAP opaque = CreateBitmap(width, height, 1, 1, nullptr);
+        std::vector<std::uint8_t> noMask(static_cast<std::size_t>((width + 15) / 16 * 2) * height, 0);
+        SetBitmapBits(opaque, static_cast<LONG>(noMask.size()), noMask.data());
+        ICONINFO made{TRUE, 0, 0, opaque, pixels};
+        badged = CreateIconIndirect(&made);
+        DeleteObject(opaque);
+    }
+    ReleaseDC(nullptr, screen);
+    if (pixels)
+        DeleteObject(pixels);
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return badged;
 }
 
 }  // namespace
@@ -44,8 +104,17 @@ TrayIcon::~TrayIcon()
 void TrayIcon::loadIcon()
 {
     HICON previous = data_.hIcon;
-    if (FAILED(LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId_), LIM_SMALL, &data_.hIcon)))
-        data_.hIcon = previous ? CopyIcon(previous) : nullptr;
+    HICON plain = nullptr;
+    if (FAILED(LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId_), LIM_SMALL, &plain))) {
+        data_.hIcon = previous;  // the picture shown stays
+        return;
+    }
+    HICON badged = nullptr;
+    if (badge_ != Badge::none)
+        badged = withBadge(plain, badge_ == Badge::sending ? RGB(0, 120, 215) : RGB(200, 0, 0));
+    if (badged)
+        DestroyIcon(std::exchange(plain, badged));
+    data_.hIcon = plain;
     if (previous)
         DestroyIcon(previous);
 }
@@ -81,6 +150,21 @@ void TrayIcon::notify(std::wstring_view title, std::wstring_view text)
     copyCut(title, notice.szInfoTitle);
     copyCut(text, notice.szInfo);
     Shell_NotifyIconW(NIM_MODIFY, &notice);
+}
+
+void TrayIcon::show(std::wstring_view tooltip, Badge badge)
+{
+    const bool newPicture = badge != badge_;
+    const bool newTip = tooltip != std::wstring_view(data_.szTip);
+    if (!newPicture && !newTip)
+        return;  // the shell is asked nothing while the state holds
+    badge_ = badge;
+    if (newPicture)
+        loadIcon();
+    copyCut(tooltip, data_.szTip);
+    data_.uFlags |= NIF_TIP;
+    if (shown_)
+        Shell_NotifyIconW(NIM_MODIFY, &data_);
 }
 
 UINT TrayIcon::taskbarCreatedMessage()

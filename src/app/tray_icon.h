@@ -25,6 +25,12 @@ public:
     // A notification beside the icon, with the error sign; Windows holds it back during the user's quiet time.
     void notify(std::wstring_view title, std::wstring_view text);
 
+    // What the program is doing, on the icon: a coloured mark in its corner.
+    enum class Badge { none, sending, stopped };
+    // Shows the state: the mark, and the tooltip (cut to the 127 characters the shell shows).
+    void show(std::wstring_view tooltip, Badge badge);
+    Badge badge() const { return badge_; }
+
     bool shown() const { return shown_; }
     std::wstring_view tooltip() const { return data_.szTip; }
     HICON icon() const { return data_.hIcon; }
@@ -37,6 +43,7 @@ private:
 
     NOTIFYICONDATAW data_{};
     int iconId_;
+    Badge badge_ = Badge::none;
     bool shown_ = false;
 };
 

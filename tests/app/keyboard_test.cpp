@@ -60,7 +60,7 @@ protected:
     {
         for (const wchar_t* name :
              {L"PageControl1", L"PageControl2", L"btnCartera", L"btnRecibirRecibos", L"btnEnviarTickets", L"edHost",
-              L"edPsw", L"btnSave", L"edProxyUser", L"edProxyPsw", L"BitBtn1", L"Memo1"})
+              L"edPsw", L"btnSave", L"edProxyUser", L"edProxyPsw", L"chkEnvioAutomatico", L"BitBtn1", L"Memo1"})
             if (window->control(name) == GetFocus())
                 return name;
         return L"(another window)";
@@ -97,8 +97,13 @@ TEST_F(KeyboardTest, TabWalksTheShownPageInOrderAndEveryStopHasItsName)
                                                {L"btnCartera", L"Enviar la cartera generada"},
                                                {L"BitBtn1", L"Cerrar"}};
     const std::vector<Stop> connection = {
-        {L"PageControl1", nullptr}, {L"edHost", L"Nombre de host"}, {L"edPsw", L"Llave de conexión (empresa)"},
-        {L"btnSave", L"Guardar"},   {L"edProxyUser", L"Usuario"},   {L"edProxyPsw", L"Contraseña"},
+        {L"PageControl1", nullptr},
+        {L"edHost", L"Nombre de host"},
+        {L"edPsw", L"Llave de conexión (empresa)"},
+        {L"btnSave", L"Guardar"},
+        {L"edProxyUser", L"Usuario"},
+        {L"edProxyPsw", L"Contraseña"},
+        {L"chkEnvioAutomatico", L"Enviar automáticamente lo que Kredanto deje en la bandeja de salida"},
         {L"BitBtn1", L"Cerrar"}};
     for (int page : {0, 1}) {
         const auto& stops = page == 0 ? synchronisation : connection;

@@ -187,6 +187,8 @@ TEST_F(LayoutTest, ConnectionPageControlsSitAtTheirPlacesInTabOrder)
         {L"btnSave", 260, 116, 117, 49, L"Guardar"},
         {L"Label7", 14, 198, 256, 0, L"Para solicitar o renovar su llave contacte con nosotros"},
         {L"Label10", 293, 198, 0, 0, L"www.ruvelta.mx"},
+        {L"chkEnvioAutomatico", 3, 338, 370, 26,
+         L"Enviar automáticamente lo que Kredanto deje en la bandeja de salida"},
     };
     for (const Place& place : places) {
         SCOPED_TRACE(std::filesystem::path(place.name).string());
@@ -330,15 +332,17 @@ TEST_F(LayoutTest, BottomPanelHoldsProductPictureNameAndCloseButtonDockedRight)
     EXPECT_NE(styleOf(control(L"BitBtn1")) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
 }
 
+// The choice to send by itself is off on a new desk, so no item carries a check mark.
 TEST_F(LayoutTest, PopupMenuHasItsItemsInOrderWithoutSeparatorsChecksOrDefault)
 {
     HMENU menu = window->popupMenu();
     const wchar_t* captions[] = {L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de...",
-                                 L"&Informe para soporte..."};
-    ASSERT_EQ(GetMenuItemCount(menu), 4);
-    for (int i = 0; i < 4; ++i) {
-        wchar_t caption[64] = {};
-        GetMenuStringW(menu, static_cast<UINT>(i), caption, 64, MF_BYPOSITION);
+                                 L"&Informe para soporte...",
+                                 L"&Enviar automáticamente lo que Kredanto deje en la bandeja de salida"};
+    ASSERT_EQ(GetMenuItemCount(menu), 5);
+    for (int i = 0; i < 5; ++i) {
+        wchar_t caption[96] = {};
+        GetMenuStringW(menu, static_cast<UINT>(i), caption, 96, MF_BYPOSITION);
         EXPECT_STREQ(caption, captions[i]);
         EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & (MF_SEPARATOR | MF_CHECKED), 0u);
     }

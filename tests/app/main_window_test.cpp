@@ -507,7 +507,8 @@ TEST_F(WindowTest, ContextMenuOffersTheTrayMenuAndRunsTheChosenItem)
     EXPECT_EQ(seen[0].className, L"#32768");
     EXPECT_EQ(seen[0].menuItems,
               (std::vector<std::wstring>{L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de...",
-                                         L"&Informe para soporte..."}));
+                                         L"&Informe para soporte...",
+                                         L"&Enviar automáticamente lo que Kredanto deje en la bandeja de salida"}));
     EXPECT_EQ(seen[1].caption, L"Confirm");
     EXPECT_EQ(seen[1].text, kStopQuestion);
     EXPECT_TRUE(windowAlive());
@@ -546,7 +547,7 @@ TEST_F(WindowTest, TrayRightClickOpensTheMenuWithoutLiftingTheMainWindow)
     const auto seen = watcher.seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].className, L"#32768");
-    EXPECT_EQ(seen[0].menuItems.size(), 4u);
+    EXPECT_EQ(seen[0].menuItems.size(), 5u);
     // The menu's owner, the application window, takes the foreground; the main window stays where it was.
     EXPECT_EQ(seen[0].foreground, application->hwnd());
     EXPECT_NE(GetForegroundWindow(), window->hwnd());

@@ -7,6 +7,7 @@
 #include "app/window_base.h"
 #include "app/wide_text.h"
 #include "box_watcher.h"
+#include "program_under_test.h"
 #include "wait_for.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
@@ -33,130 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kSettingsFolder = L"C:\\Pavesca";
-const fs::path kSettingsFile = L"C:\\Pavesca\\ieMST";
-const fs::path kWorkRoot = L"C:\\Ruvelta";
-
-// The program uses fixed folders of this (test) Wine prefix: whatever is there is set aside during the test.
-class FixedFolders {
-public:
-    FixedFolders()
-    {
-        for (const fs::path& folder : {kSettingsFolder, kWorkRoot}) {
-            fs::remove_all(setAside(folder));
-            if (fs::exists(folder))
-                fs::rename(folder, setAside(folder));
-        }
-    }
-    ~FixedFolders()
-    {
-        for (const fs::path& folder : {kSettingsFolder, kWorkRoot}) {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-            if (fs::exists(setAside(folder)))
-                fs::rename(setAside(folder), folder, ignored);
-        }
-    }
-
-private:
-    static fs::path setAside(const fs::path& folder) { return fs::path(folder.wstring() + L".set-aside-by-test"); }
-};
-
-std::wstring programPath()
-{
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return (fs::path(self).parent_path() / L"Ruvelta.exe").wstring();
-}
-
-class Program {
-public:
-    Program()
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + programPath() + L"\"";
-        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                  &process_);
-        EXPECT_TRUE(started_) << "cannot start " << fs::path(programPath()).string();
-    }
-    ~Program()
-    {
-        if (!started_)
-            return;
-        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(process_.hProcess, 255);
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
-    }
-
-    DWORD id() const { return process_.dwProcessId; }
-
-    // Ends it at once, as Task Manager, a crash of the system or Windows at the end of the session would.
-    void kill() const
-    {
-        TerminateProcess(process_.hProcess, 255);
-        WaitForSingleObject(process_.hProcess, INFINITE);
-    }
-
-    std::optional<DWORD> waitForExit(std::chrono::milliseconds limit) const
-    {
-        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
-            return std::nullopt;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return code;
-    }
-
-    // A top-level window of the process with that title.
-    HWND window(const wchar_t* title) const
-    {
-        struct Search {
-            DWORD process;
-            const wchar_t* title;
-            HWND found;
-        } search{id(), title, nullptr};
-        EnumWindows(
-            [](HWND candidate, LPARAM param) {
-                auto& s = *reinterpret_cast<Search*>(param);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(candidate, &owner);
-                wchar_t text[64] = {};
-                GetWindowTextW(candidate, text, 64);
-                if (owner == s.process && std::wstring_view(text) == s.title) {
-                    s.found = candidate;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-    bool showsAnyWindow() const
-    {
-        struct Search {
-            DWORD process;
-            bool found;
-        } search{id(), false};
-        EnumWindows(
-            [](HWND candidate, LPARAM param) {
-                auto& s = *reinterpret_cast<Search*>(param);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(candidate, &owner);
-                s.found = s.found || (owner == s.process && IsWindowVisible(candidate));
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-
-private:
-    PROCESS_INFORMATION process_{};
-    bool started_ = false;
-};
-
-// Starts the program while a copy runs; expects it to end with 0 without showing anything.
 void startSecondCopy()
 {
     Program second;
@@ -172,30 +49,6 @@ void startSecondCopy()
     EXPECT_EQ(exitCode, 0u);
     EXPECT_FALSE(secondShowedAWindow);
     EXPECT_TRUE(secondBoxes.seen().empty());
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder, const std::wstring& extension)
-{
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == extension)
-            found.push_back(entry.path());
-    return found;
-}
-
-HWND waitForMainWindow(const Program& program)
-{
-    HWND main = nullptr;
-    waitFor([&] { return (main = program.window(kMainWindowCaption)) && IsWindowVisible(main); }, 30s);
-    return main;
-}
-
-std::string contentOf(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 TEST(Program, SecondStartBringsTheRunningCopyBackAndEndsWithoutAWindow)
@@ -273,69 +126,12 @@ TEST(Program, RestartManagerClosesItAndItEndsWithItsSettingsWritten)
     EXPECT_EQ(next.waitForExit(30s), 0u);
 }
 
-HWND childWithText(HWND parent, const wchar_t* text)
-{
-    struct Search {
-        const wchar_t* text;
-        HWND found;
-    } search{text, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND child, LPARAM param) {
-            auto& s = *reinterpret_cast<Search*>(param);
-            wchar_t caption[128] = {};
-            GetWindowTextW(child, caption, 128);
-            if (std::wstring_view(caption) == s.text) {
-                s.found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Presses a button of the program's window as a click would.
-void pressButton(HWND main, const wchar_t* caption)
-{
-    HWND button = childWithText(main, caption);
-    ASSERT_NE(button, nullptr) << fs::path(caption).string();
-    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button));
-}
-
 // The server's first reply waits until the flag is set: the program's job holds meanwhile.
 ScriptedReply heldUntil(const std::atomic<bool>& go)
 {
     ScriptedReply held = LoopbackHttpServer::successReply();
     held.onRequest = [&go] { waitUntil([&go] { return go.load(); }); };
     return held;
-}
-
-std::wstring textOf(HWND window)
-{
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
-// The settings file as a user leaves it after saving the server's address.
-void storeServerAddress(const std::u16string& address)
-{
-    fs::create_directory(kSettingsFolder);
-    SettingsStore settings(u"ieMST", kSettingsFile.u16string());
-    settings.open();
-    settings.append();
-    settings.setText("host", address);
-    settings.post();
-    settings.close();
-}
-
-// A file that Kredanto left in the program's outbox.
-void putInOutbox(const wchar_t* name, const std::string& bytes)
-{
-    fs::create_directories(kWorkRoot / L"out");
-    std::ofstream(kWorkRoot / L"out" / name, std::ios::binary) << bytes;
 }
 
 // Two sessions of one desk each run a copy, and both users press "Enviar la cartera generada" at once. The second
@@ -396,34 +192,6 @@ TEST(Program, CopiesOfTwoSessionsPressingThePortfolioButtonTogetherSendEachLineO
     EXPECT_EQ(leftOver, "") << dayFiles;
     EXPECT_NE(dayFiles.find(" !! Otra sesión de este equipo está enviando archivos"), std::string::npos);
     EXPECT_NE(dayFiles.find("...Procesando archivo: cartera.txt"), std::string::npos);
-}
-
-// The activity log of a window of the program: its one multi-line edit box.
-HWND activityLogOf(HWND main)
-{
-    HWND found = nullptr;
-    EnumChildWindows(
-        main,
-        [](HWND child, LPARAM param) {
-            wchar_t className[16] = {};
-            GetClassNameW(child, className, 16);
-            if (std::wstring_view(className) != L"Edit" || !(GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE))
-                return TRUE;
-            *reinterpret_cast<HWND*>(param) = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-// The text of a control of another process: GetWindowText reads only captions there.
-std::wstring controlTextOf(HWND control)
-{
-    const auto length = SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(
-        static_cast<size_t>(SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-    return text;
 }
 
 // Presses a button of the program's window as a click would, and waits for the log to show a text.

@@ -78,21 +78,44 @@ TEST_F(AutomaticRoundTest, WhatTheOutboxHoldsDecidesTheNextJob)
          Next::designs,
          {"TICKETS_TESMORA.txt"},
          false},
-        {"the design file's name in other letters", {{"tickets_tesmora.TXT", line}}, {}, Next::designs,
-         {"tickets_tesmora.TXT"}, false},
-        {"a design file still settling holds the portfolio back", {{"a.txt", line}}, {"TICKETS_TESMORA.txt"},
-         Next::nothing, {}, false},
-        {"one portfolio file still settling holds the others back", {{"a.txt", line}}, {"b.txt"}, Next::nothing, {},
+        {"the design file's name in other letters",
+         {{"tickets_tesmora.TXT", line}},
+         {},
+         Next::designs,
+         {"tickets_tesmora.TXT"},
          false},
-        {"an empty file waits for the user, and the portfolio with it", {{"a.txt", line}, {"vacio.txt", ""}}, {},
-         Next::nothing, {}, true},
+        {"a design file still settling holds the portfolio back",
+         {{"a.txt", line}},
+         {"TICKETS_TESMORA.txt"},
+         Next::nothing,
+         {},
+         false},
+        {"one portfolio file still settling holds the others back",
+         {{"a.txt", line}},
+         {"b.txt"},
+         Next::nothing,
+         {},
+         false},
+        {"an empty file waits for the user, and the portfolio with it",
+         {{"a.txt", line}, {"vacio.txt", ""}},
+         {},
+         Next::nothing,
+         {},
+         true},
         {"a byte order mark alone is no line either", {{"bom.txt", "\xEF\xBB\xBF"}}, {}, Next::nothing, {}, true},
-        {"a lone line end is one empty line, and is sent", {{"salto.txt", "\r\n"}}, {}, Next::portfolio,
-         {"salto.txt"}, false},
-        {"an empty design file waits for the user too", {{"a.txt", line}, {"TICKETS_TESMORA.txt", ""}}, {},
-         Next::nothing, {}, true},
-        {"other files are no concern", {{"a.txt", line}, {"notas.doc", line}}, {}, Next::portfolio, {"a.txt"},
+        {"a lone line end is one empty line, and is sent",
+         {{"salto.txt", "\r\n"}},
+         {},
+         Next::portfolio,
+         {"salto.txt"},
          false},
+        {"an empty design file waits for the user too",
+         {{"a.txt", line}, {"TICKETS_TESMORA.txt", ""}},
+         {},
+         Next::nothing,
+         {},
+         true},
+        {"other files are no concern", {{"a.txt", line}, {"notas.doc", line}}, {}, Next::portfolio, {"a.txt"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,9 +164,11 @@ TEST_F(AutomaticRoundTest, AJobStartedByItselfIsTheButtonsJobAfterOneDatedLine)
     SyncJobs buttons(window, client, paths);
     EXPECT_EQ(buttons.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
 
-    EXPECT_EQ(automatic, Log{std::string(kDate) + " Envío automático, sin pulsar \"Enviar la cartera generada\": "
-                                                  "cartera_0412.txt"}
-                             + window.log);
+    EXPECT_EQ(automatic,
+              Log{std::string(kDate)
+                  + " Envío automático, sin pulsar \"Enviar la cartera generada\": "
+                    "cartera_0412.txt"}
+                  + window.log);
     const auto allBodies = bodies();
     EXPECT_EQ(std::vector<std::string>(allBodies.begin() + 2, allBodies.end()), automaticBodies);
 }
@@ -181,9 +206,10 @@ TEST_F(AutomaticRoundTest, AnEmptyFileIsSaidOnceAndWaitsForTheUser)
     EXPECT_EQ(utf8Names(first.verdict.newlyWaitingForUser), std::vector<std::string>{"vacio.txt"});
     EXPECT_TRUE(again.verdict.newlyWaitingForUser.empty());
     EXPECT_TRUE(again.verdict.waitsForUser);
-    EXPECT_EQ(window.log, Log{std::string(kDate)
-                              + " !! El archivo vacio.txt de la bandeja de salida está vacío: no se envía solo y espera "
-                                "a que usted lo revise; mientras esté ahí, la cartera no se envía automáticamente"});
+    EXPECT_EQ(window.log,
+              Log{std::string(kDate)
+                  + " !! El archivo vacio.txt de la bandeja de salida está vacío: no se envía solo y espera "
+                    "a que usted lo revise; mientras esté ahí, la cartera no se envía automáticamente"});
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(jobs.aborta);
 

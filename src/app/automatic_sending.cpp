@@ -1,0 +1,179 @@
+#include "app/automatic_sending.h"
+
+#include "app/wide_text.h"
+#include "settings/auto_send_choice.h"
+
+#include <algorithm>
+
+namespace ruvelta {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The look that network folders and Wine need beside the notifications; it also sees the choice that another
+// session of the desk made.
+constexpr auto kSlowLookInterval = 15s;
+// A burst of changes (a file being written) is looked at once.
+constexpr auto kAfterChange = 200ms;
+// The window is busy (a job, a box, a menu), or another session sends: asked again after this.
+constexpr auto kBusyRetry = 1s;
+constexpr auto kOtherSessionRetry = 2s;
+// A timer comes a little after its time; the look it brings must find the file settled.
+constexpr auto kTimerSlack = 50ms;
+
+constexpr wchar_t kStoppedTitle[] = L"Ruvelta: el envío automático se detuvo";
+constexpr wchar_t kStoppedByFailure[] =
+    L"Un envío falló y Ruvelta no enviará nada por sí solo hasta que se reinicie; los archivos que quedan siguen en "
+    L"la bandeja de salida. Vea la bitácora de procesados.";
+constexpr wchar_t kWaitingTitle[] = L"Ruvelta: un archivo espera su revisión";
+
+}  // namespace
+
+AutomaticSending::AutomaticSending(Host& host, const WorkPaths& paths, std::chrono::steady_clock::duration settle)
+    : host_(host),
+      choiceFile_(paths.autoSendChoiceFile),
+      outbox_(paths.outbox, settle),
+      outboxPath_(paths.outbox)
+{}
+
+AutomaticSending::~AutomaticSending()
+{
+    end();
+}
+
+void AutomaticSending::start()
+{
+    SetTimer(host_.window(), kSlowLookTimer, static_cast<UINT>(std::chrono::milliseconds(kSlowLookInterval).count()),
+             nullptr);
+    readChoice();
+}
+
+void AutomaticSending::end()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    KillTimer(host_.window(), kLookTimer);
+    KillTimer(host_.window(), kSlowLookTimer);
+    watch_.reset();
+}
+
+void AutomaticSending::turn(bool on)
+{
+    saveAutoSendChoice(choiceFile_, on);
+    readChoice();
+}
+
+void AutomaticSending::readChoice()
+{
+    const bool on = loadAutoSendChoice(choiceFile_);
+    if (on == on_)
+        return;
+    on_ = on;
+    watch(on_);
+    host_.automaticStateChanged();
+    if (on_)
+        lookIn(0ms);
+}
+
+void AutomaticSending::watch(bool on)
+{
+    if (!on || ended_) {
+        watch_.reset();
+        return;
+    }
+    // A folder made again after the watch began is watched anew.
+    if (!watch_ || !watch_->active())
+        watch_ = std::make_unique<FolderWatch>(outboxPath_,
+                                               [window = host_.window()] { PostMessageW(window, kOutboxChanged, 0, 0); });
+}
+
+void AutomaticSending::onOutboxChanged()
+{
+    if (watch_)
+        watch_->rearm();
+    if (on_)
+        lookIn(kAfterChange);
+}
+
+bool AutomaticSending::onTimer(UINT_PTR id)
+{
+    if (id == kLookTimer) {
+        KillTimer(host_.window(), kLookTimer);
+        nextLook_.reset();
+    } else if (id != kSlowLookTimer) {
+        return false;
+    }
+    look();
+    return true;
+}
+
+void AutomaticSending::lookIn(std::chrono::steady_clock::duration wait)
+{
+    if (ended_)
+        return;
+    const auto at = std::chrono::steady_clock::now() + wait;
+    if (nextLook_ && *nextLook_ <= at)
+        return;
+    nextLook_ = at;
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    SetTimer(host_.window(), kLookTimer, static_cast<UINT>(std::max<long long>(milliseconds, USER_TIMER_MINIMUM)),
+             nullptr);
+}
+
+void AutomaticSending::look()
+{
+    readChoice();
+    if (!on_ || stopped_ || ended_)
+        return;
+    if (host_.aborted()) {
+        stop(kStoppedByFailure);
+        return;
+    }
+    watch(true);
+    if (!host_.mayStartJob()) {
+        lookIn(kBusyRetry);
+        return;
+    }
+    const std::optional<SyncJobs::AutomaticRound> round = host_.runRound(outbox_);
+    if (!round) {
+        lookIn(kBusyRetry);
+        return;
+    }
+    for (const std::u16string& name : round->verdict.newlyWaitingForUser)
+        host_.notify(kWaitingTitle, L"El archivo " + wide(name)
+                                        + L" de la bandeja de salida está vacío y no se envía solo; mientras esté "
+                                          L"ahí, la cartera no se envía automáticamente.");
+    if (round->outcome == JobOutcome::refused)
+        lookIn(kOtherSessionRetry);
+    else if (!round->outcome && round->verdict.lookAgainIn)
+        lookIn(*round->verdict.lookAgainIn + kTimerSlack);
+}
+
+void AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox)
+{
+    if (sentOutbox && outcome == JobOutcome::done) {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        lastSent_ = now;
+    }
+    // A job of its own that failed without setting the flag (a file that could not be filed away) would be sent
+    // again and again: it stops the sending too.
+    if (on_ && (host_.aborted() || (startedByItself && outcome == JobOutcome::failed)))
+        stop(kStoppedByFailure);
+    host_.automaticStateChanged();
+    if (on_)
+        lookIn(0ms);
+}
+
+void AutomaticSending::stop(std::wstring_view why)
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    host_.notify(kStoppedTitle, why);
+    host_.automaticStateChanged();
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,88 @@
+#pragma once
+// The sending that starts by itself when the desk turns it on: it watches the outbox (the system's change
+// notifications, with a slow look beside them, since network folders and Wine can miss notifications), waits until
+// what Kredanto left there is complete, and asks the window's job session for a round. Once the abort flag is set or
+// a job it started fails, nothing more starts by itself until the program is restarted. It never runs a job itself,
+// and spins on nothing: between changes it waits on timers of the window.
+
+#include "jobs/outbox_readiness.h"
+#include "jobs/sync_jobs.h"
+#include "platform/folder_watch_win.h"
+#include "platform/work_paths.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ruvelta {
+
+class AutomaticSending {
+public:
+    // What it needs of the window that owns it.
+    class Host {
+    public:
+        virtual HWND window() const = 0;
+        // No job, box or menu is in hand, so that a job may start now.
+        virtual bool mayStartJob() const = 0;
+        // A round through the job session; none when the session could not take it now.
+        virtual std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) = 0;
+        virtual bool aborted() const = 0;
+        virtual void notify(std::wstring_view title, std::wstring_view text) = 0;
+        // The choice or the state changed: the check box, the menu and the tray show it again.
+        virtual void automaticStateChanged() = 0;
+
+    protected:
+        ~Host() = default;
+    };
+
+    // Posted to the window when the outbox changed; its timers come as WM_TIMER with these ids.
+    static constexpr UINT kOutboxChanged = WM_APP + 2;
+    static constexpr UINT_PTR kLookTimer = 0x5201;
+    static constexpr UINT_PTR kSlowLookTimer = 0x5202;
+
+    AutomaticSending(Host& host, const WorkPaths& paths, std::chrono::steady_clock::duration settle);
+    ~AutomaticSending();
+    AutomaticSending(const AutomaticSending&) = delete;
+    AutomaticSending& operator=(const AutomaticSending&) = delete;
+
+    // Reads the desk's choice and starts watching when it is on.
+    void start();
+    bool on() const { return on_; }
+    // Turns the desk's choice on or off, for every session of the desk. Throws Error when it cannot be written.
+    void turn(bool on);
+    // Stopped by an error until the program is restarted.
+    bool stopped() const { return stopped_; }
+    // When a job last sent the outbox's files without a failure, in local time.
+    std::optional<SYSTEMTIME> lastSent() const { return lastSent_; }
+
+    void onOutboxChanged();
+    // True when the timer was one of its own.
+    bool onTimer(UINT_PTR id);
+    // Any job ended, whoever started it: files that came meanwhile are looked at, and a failure stops the sending.
+    void jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox);
+    // The program is ending: nothing more starts.
+    void end();
+
+private:
+    void look();
+    void lookIn(std::chrono::steady_clock::duration wait);
+    void readChoice();
+    void watch(bool on);
+    void stop(std::wstring_view why);
+
+    Host& host_;
+    std::u16string choiceFile_;
+    OutboxReadiness outbox_;
+    std::u16string outboxPath_;
+    std::unique_ptr<FolderWatch> watch_;
+    bool on_ = false;
+    bool stopped_ = false;
+    bool ended_ = false;
+    std::optional<std::chrono::steady_clock::time_point> nextLook_;
+    std::optional<SYSTEMTIME> lastSent_;
+};
+
+}  // namespace ruvelta

@@ -1,0 +1,57 @@
+#include "platform/folder_watch_win.h"
+
+namespace ruvelta {
+
+FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed) : changed_(std::move(changed))
+{
+    change_ = FindFirstChangeNotificationW(reinterpret_cast<const wchar_t*>(folder.c_str()), FALSE,
+                                           FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE
+                                               | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    if (!active())
+        return;
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    rearmed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!stop_ || !rearmed_) {
+        FindCloseChangeNotification(change_);
+        change_ = INVALID_HANDLE_VALUE;
+        return;
+    }
+    thread_ = std::thread([this] { watch(); });
+}
+
+FolderWatch::~FolderWatch()
+{
+    if (thread_.joinable()) {
+        SetEvent(stop_);
+        thread_.join();
+    }
+    if (active())
+        FindCloseChangeNotification(change_);
+    for (HANDLE event : {stop_, rearmed_})
+        if (event)
+            CloseHandle(event);
+}
+
+void FolderWatch::rearm()
+{
+    if (rearmed_)
+        SetEvent(rearmed_);
+}
+
+// A file being written changes many times a second; one call back stands for all of them until it was dealt with.
+void FolderWatch::watch()
+{
+    const HANDLE changeOrStop[] = {change_, stop_};
+    const HANDLE rearmedOrStop[] = {rearmed_, stop_};
+    for (;;) {
+        if (WaitForMultipleObjects(2, changeOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return;
+        changed_();
+        if (WaitForMultipleObjects(2, rearmedOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
+            return;
+        if (!FindNextChangeNotification(change_))
+            return;  // the folder is gone: the slow look still sees what comes of it
+    }
+}
+
+}  // namespace ruvelta

@@ -1,0 +1,37 @@
+#pragma once
+// Windows only. Tells when the files of a folder change (one added, removed, renamed, written or grown) through the
+// system's change notifications, on a thread of its own that does nothing but wait. Notifications can be missed
+// (a network folder, Wine): whoever relies on them also looks now and then.
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+namespace ruvelta {
+
+class FolderWatch {
+public:
+    // changed is called on the watch's thread, at most once per burst of changes until rearm(): it should only post
+    // a message. When the system gives no notifications for the folder, active() is false and nothing is called.
+    FolderWatch(const std::u16string& folder, std::function<void()> changed);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    bool active() const { return change_ != INVALID_HANDLE_VALUE; }
+    // The change called back has been dealt with: the next one is called back again.
+    void rearm();
+
+private:
+    void watch();
+
+    std::function<void()> changed_;
+    HANDLE change_ = INVALID_HANDLE_VALUE;
+    HANDLE stop_ = nullptr;
+    HANDLE rearmed_ = nullptr;
+    std::thread thread_;
+};
+
+}  // namespace ruvelta

@@ -1,0 +1,121 @@
+// The sending that starts by itself in the real program: a file that another program is still writing is never
+// touched, and two copies of the program on one outbox, both with the choice on, post each line once.
+
+#include "program_under_test.h"
+#include "wait_for.h"
+
+#include "app/application_window.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "platform/work_paths.h"
+#include "support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace ruvelta::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void deskChoiceOn()
+{
+    fs::create_directories(kSettingsFolder);
+    std::ofstream(kSettingsFolder / L"envio-automatico", std::ios::binary) << "EnvioAutomatico=1\r\n";
+}
+
+// How many times each portfolio line reached the server, by its route name.
+std::map<std::string, int> postsByLine(const LoopbackHttpServer& server)
+{
+    std::map<std::string, int> posts;
+    for (const RecordedRequest& request : server.requests()) {
+        const std::size_t start = request.body.find("rutanombre=");
+        if (start != std::string::npos)
+            ++posts[request.body.substr(start + 11, request.body.find('&', start) - start - 11)];
+    }
+    return posts;
+}
+
+// Kredanto writing its export: the file open for writing, growing a line at a time, then held open without a
+// change for longer than the program waits for a file to hold still, then closed.
+TEST(AutomaticSending, AFileStillBeingWrittenIsSentOnlyOnceClosedAndSettledEveryLineOnce)
+{
+    FixedFolders fixed;
+    LoopbackHttpServer server;
+    storeServerAddress(server.baseUrl());
+    deskChoiceOn();
+    fs::create_directories(kWorkRoot / L"out");
+
+    Program program;
+    HWND main = waitForMainWindow(program);
+    ASSERT_NE(main, nullptr);
+    const fs::path file = kWorkRoot / L"out" / L"cartera_0412.txt";
+    HANDLE writing = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+    const std::string lines[] = {"R1,uno,\r\n", "R1,dos,\r\n", "R2,tres,\r\n", "R2,cuatro,\r\n"};
+    for (const std::string& line : lines) {
+        DWORD written = 0;
+        WriteFile(writing, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        FlushFileBuffers(writing);
+        std::this_thread::sleep_for(1s);
+    }
+    std::this_thread::sleep_for(8s);  // longer than the settle time, still open
+    EXPECT_TRUE(server.requests().empty()) << "a file held open for writing was sent";
+    EXPECT_TRUE(fs::exists(file));
+    CloseHandle(writing);
+
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0412.txt"); }, 30s));
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}, {"tres", 1}, {"cuatro", 1}}));
+    EXPECT_NE(controlTextOf(activityLogOf(main))
+                  .find(L" Envío automático, sin pulsar \"Enviar la cartera generada\": cartera_0412.txt"),
+              std::wstring::npos);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.waitForExit(30s), 0u);
+}
+
+// Two sessions of one desk each run a copy with the choice on. The second copy runs in this process, where the
+// session's guard does not see it, with the program's own folders.
+TEST(AutomaticSending, TwoCopiesWithTheChoiceOnPostEachLineOnce)
+{
+    FixedFolders fixed;
+    LoopbackHttpServer server;
+    storeServerAddress(server.baseUrl());
+    deskChoiceOn();
+    fs::create_directories(kWorkRoot / L"out");
+
+    Program program;
+    HWND main = waitForMainWindow(program);
+    ASSERT_NE(main, nullptr);
+    {
+        ApplicationWindow application(kApplicationTitle);
+        TieMailSender here(application, WorkPaths::standard());
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = "lote" + std::to_string(i);
+            std::ofstream(kWorkRoot / L"out" / (name + ".txt"), std::ios::binary)
+                << "R" << i << "," << name << "a,\r\nR" << i << "," << name << "b,\r\n";
+            waitFor([] { return false; }, 700ms);
+        }
+        EXPECT_TRUE(waitFor([&] { return fs::is_empty(kWorkRoot / L"out"); }, 60s));
+        waitFor([] { return false; }, 3s);
+    }
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the quit the closed window asked for
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.waitForExit(30s), 0u);
+
+    std::map<std::string, int> expected;
+    for (int i = 0; i < 6; ++i)
+        for (const char* half : {"a", "b"})
+            expected["lote" + std::to_string(i) + half] = 1;
+    EXPECT_EQ(postsByLine(server), expected);
+    EXPECT_EQ(filesIn(kWorkRoot / L"send", L".txt").size(), 6u);
+}
+
+}  // namespace
+}  // namespace ruvelta::test

@@ -1,0 +1,185 @@
+// The sending that starts by itself, in the real window: which job goes first, what a failure stops, that the choice
+// off sends nothing, that a file arriving during a button's job waits for it, and what the tray shows meanwhile.
+
+#include "wait_for.h"
+#include "window_fixture.h"
+
+#include "app/wide_text.h"
+#include "platform/file_system.h"
+#include "support/loopback_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+namespace ruvelta::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Badge = TrayIcon::Badge;
+
+// What the program waits for a file to hold still, with room for a slow machine.
+constexpr auto kSettle = 5s;
+constexpr auto kSent = 30s;
+
+class AutomaticSendingTest : public WindowTest {
+protected:
+    // The desk's choice as the installer or another session left it, before the window opens.
+    void deskChoice(bool on)
+    {
+        temp.write("Pavesca/envio-automatico", on ? "EnvioAutomatico=1\r\n" : "EnvioAutomatico=0\r\n");
+    }
+
+    void openWithServer()
+    {
+        open();
+        type(L"edHost", wide(server.baseUrl()));
+        click(L"btnSave");
+    }
+
+    void putOutbox(const std::string& name, const std::string& bytes) { temp.write("Ruvelta/out/" + name, bytes); }
+    bool sent(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/send" / name); }
+    bool inOutbox(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/out" / name); }
+    std::wstring log() const { return text(L"Memo1"); }
+
+    // How many times each portfolio line reached the server, by its route name.
+    std::map<std::string, int> postsByLine() const
+    {
+        std::map<std::string, int> posts;
+        for (const RecordedRequest& request : server.requests()) {
+            const std::size_t start = request.body.find("rutanombre=");
+            if (start != std::string::npos)
+                ++posts[request.body.substr(start + 11, request.body.find('&', start) - start - 11)];
+        }
+        return posts;
+    }
+
+    LoopbackHttpServer server;
+};
+
+TEST_F(AutomaticSendingTest, TheDesignFileGoesFirstAndNoDesignLineIsPostedAsAPortfolioLine)
+{
+    deskChoice(true);
+    openWithServer();
+    putOutbox("TICKETS_TESMORA.txt", "A,\"a\",\r\nb;\r\n");
+    putOutbox("cartera.txt", "R1,uno,\r\nR1,dos,\r\n");
+
+    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].target, "/put_kdtickets");
+    EXPECT_EQ(requests[1].target, "/put_kdcartera");
+    EXPECT_EQ(requests[2].target, "/put_kdcartera");
+    EXPECT_TRUE(sent("TICKETS_TESMORA.txt"));
+    EXPECT_EQ(postsByLine(), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
+    const std::wstring shown = log();
+    EXPECT_NE(shown.find(L" Envío automático, sin pulsar \"Enviar diseño de tickets\": TICKETS_TESMORA.txt\r\n"
+                         L"...Procesando archivo de diseño: TICKETS_TESMORA.txt\r\n"),
+              std::wstring::npos)
+        << fs::path(shown).string();
+    EXPECT_NE(shown.find(L" Envío automático, sin pulsar \"Enviar la cartera generada\": cartera.txt\r\n"
+                         L"...Procesando archivo: cartera.txt\r\n"),
+              std::wstring::npos);
+    EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+    EXPECT_TRUE(window->trayIcon().tooltip().starts_with(L"Pavesca - último envío: "))
+        << fs::path(window->trayIcon().tooltip()).string();
+}
+
+TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAndTheOtherFilesStay)
+{
+    deskChoice(true);
+    openWithServer();
+    server.queueReply(LoopbackHttpServer::reply(200, "0"));
+    putOutbox("a.txt", "R1,uno,\r\n");
+    putOutbox("b.txt", "R2,dos,\r\n");
+
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::stopped; }, kSent));
+    EXPECT_EQ(window->trayIcon().tooltip(), L"Pavesca - detenido por un error: reinicie Ruvelta");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(inOutbox("a.txt"));
+    EXPECT_TRUE(inOutbox("b.txt"));
+    EXPECT_TRUE(fs::is_empty(temp.path() / "Ruvelta/err")) << "nothing is filed away unsent";
+
+    // Nothing more starts by itself, whatever arrives.
+    putOutbox("c.txt", "R3,tres,\r\n");
+    waitFor([] { return false; }, kSettle + 2s);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(inOutbox("c.txt"));
+}
+
+TEST_F(AutomaticSendingTest, WithTheChoiceOffOrTurnedOffWhileAFileSettlesNothingIsSentByItself)
+{
+    deskChoice(false);
+    openWithServer();
+    EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(window->trayIcon().tooltip(), L"Pavesca");
+    putOutbox("a.txt", "R1,uno,\r\n");
+    waitFor([] { return false; }, kSettle + 2s);
+    EXPECT_TRUE(server.requests().empty());
+
+    // On from the check box: the choice is written for the desk, and the file goes.
+    click(L"chkEnvioAutomatico");
+    EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=1\r\n");
+    EXPECT_EQ(GetMenuState(window->popupMenu(), 205, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    ASSERT_TRUE(waitFor([&] { return sent("a.txt"); }, kSent));
+
+    // A new file, and the choice turned off from the menu before it has settled.
+    putOutbox("b.txt", "R2,dos,\r\n");
+    waitFor([] { return false; }, 1s);
+    SendMessageW(window->hwnd(), WM_COMMAND, 205, 0);
+    EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=0\r\n");
+    EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
+    waitFor([] { return false; }, kSettle + 2s);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(inOutbox("b.txt"));
+}
+
+TEST_F(AutomaticSendingTest, AFileThatArrivesDuringAButtonsJobIsSentAfterItOnce)
+{
+    deskChoice(true);
+    openWithServer();
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    // The button's only post waits for the new file, and the tray says what is being sent meanwhile.
+    std::wstring tooltipDuringJob;
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    held.onRequest = [&] {
+        putOutbox("nueva.txt", "R2,dos,\r\n");
+        std::this_thread::sleep_for(300ms);  // the window shows its state at least this often during a job
+        tooltipDuringJob = std::wstring(window->trayIcon().tooltip());
+    };
+    server.queueReply(held);
+    click(L"btnCartera");  // before the file has settled: the button's job takes it as it is
+
+    ASSERT_TRUE(sent("cartera.txt"));
+    EXPECT_EQ(tooltipDuringJob, L"Pavesca - enviando cartera.txt, 0 %");
+    EXPECT_TRUE(inOutbox("nueva.txt")) << "a job never takes a file that came after its listing";
+    ASSERT_TRUE(waitFor([&] { return sent("nueva.txt"); }, kSent));
+    waitFor([] { return false; }, 2s);
+    EXPECT_EQ(postsByLine(), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
+}
+
+TEST_F(AutomaticSendingTest, AnEmptyFileWaitsForTheUserWithOneLineAndTheRestWaitsWithIt)
+{
+    deskChoice(true);
+    openWithServer();
+    putOutbox("vacio.txt", "");
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    const std::wstring waiting = L" !! El archivo vacio.txt de la bandeja de salida está vacío";
+    ASSERT_TRUE(waitFor([&] { return log().find(waiting) != std::wstring::npos; }, kSent));
+    waitFor([] { return false; }, kSettle);
+    const std::wstring shown = log();
+    EXPECT_EQ(shown.find(waiting), shown.rfind(waiting)) << "said once";
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(window->jobs().aborta);
+
+    fs::remove(temp.path() / "Ruvelta/out/vacio.txt");
+    EXPECT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+}
+
+}  // namespace
+}  // namespace ruvelta::test
