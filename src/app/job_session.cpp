@@ -73,6 +73,7 @@ bool JobSession::run(SyncJobs::Job job, std::u16string key)
 {
     if (running_)
         return false;
+    host_.jobStarting();
     key_ = std::move(key);
     running_ = true;
     JobOutcome outcome = JobOutcome::failed;
