@@ -1,6 +1,7 @@
 ﻿; Ruvelta's Windows installer: per machine, Spanish texts, upgrade in place, silent install and uninstall.
-;   makensis -DVERSION=1.0.0 -DPROGRAM=<Ruvelta.exe> -DGUIDE=<guide folder> -DSETUP_HELPER=<setup_helper.exe>
-;            -DDEFAULT_SERVER=<the program's built-in server address> -DOUTFILE=<setup.exe> ruvelta.nsi
+;   makensis -DVERSION=1.0.0 -DPROGRAM=<Ruvelta.exe> -DGUIDE=<guide folder> -DPOLICIES=<templates folder>
+;            -DSETUP_HELPER=<setup_helper.exe> -DDEFAULT_SERVER=<the program's built-in server address>
+;            -DOUTFILE=<setup.exe> ruvelta.nsi
 ;
 ; Command line of the installer, besides NSIS's own /S (silent) and /D=<folder> (last, never quoted):
 ;   /AUTOSTART=1  start Ruvelta when a user logs on      /AUTOSTART=0  do not
@@ -37,6 +38,8 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER_FILE "Desinstalar.exe"
 !define GUIDE_FOLDER "Guia"
 !define GUIDE_PAGE "guia.html"
+; The administrative templates, laid out as a policy store is, for an administrator to copy into the domain's.
+!define POLICIES_FOLDER "PolicyDefinitions"
 !define SHORTCUT_FOLDER "$SMPROGRAMS\Ruvelta"
 ; The program's fixed folders: it reads its settings from the first and never creates it.
 !define SETTINGS_FOLDER "C:\Pavesca"
@@ -200,6 +203,13 @@ Section "Ruvelta y su guía de uso" SectionProgram
   RMDir /r "$INSTDIR\${GUIDE_FOLDER}"
   SetOutPath "$INSTDIR\${GUIDE_FOLDER}"
   File "${GUIDE}\*.html" "${GUIDE}\*.png"
+  RMDir /r "$INSTDIR\${POLICIES_FOLDER}"
+  SetOutPath "$INSTDIR\${POLICIES_FOLDER}"
+  File "${POLICIES}\ruvelta.admx"
+  SetOutPath "$INSTDIR\${POLICIES_FOLDER}\es-ES"
+  File "${POLICIES}\es-ES\ruvelta.adml"
+  SetOutPath "$INSTDIR\${POLICIES_FOLDER}\en-US"
+  File "${POLICIES}\en-US\ruvelta.adml"
   SetOutPath "$INSTDIR"
   Delete "$INSTDIR\${UNINSTALLER_FILE}"  ; written anew, it takes the folder's rights
   WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
@@ -482,6 +492,7 @@ Function ${un}RemoveProgramFiles
   Delete "$R0\${PROGRAM_FILE}.anterior"  ; left by one that replaced a copy still running
   Delete /REBOOTOK "$R0\${UNINSTALLER_FILE}"
   RMDir /r "$R0\${GUIDE_FOLDER}"
+  RMDir /r "$R0\${POLICIES_FOLDER}"
   RMDir /REBOOTOK "$R0"
   Pop $R0
 FunctionEnd

@@ -10,6 +10,7 @@
 #include "app/window_base.h"
 #include "platform/work_paths.h"
 #include "settings/settings_store.h"
+#include "support/policy_values_win.h"
 #include "window_picture.h"
 
 #include <windows.h>
@@ -120,6 +121,14 @@ int wmain(int argc, wchar_t** argv)
         OpenWindow window(paths);
         window.selectPage(L"PageControl1", 1);
         captured = window.capture(output / L"conexion.bmp") && captured;
+    }
+    {
+        // The same page on a desk whose administrator fixed the server by policy.
+        ruvelta::test::PolicyValues policies;
+        policies.setText(PolicyScope::machine, L"Servidor", kCompanyServer);
+        OpenWindow window(paths);
+        window.selectPage(L"PageControl1", 1);
+        captured = window.capture(output / L"conexion-directiva.bmp") && captured;
     }
     {
         // The portfolio again, with no server to answer.

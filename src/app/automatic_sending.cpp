@@ -46,6 +46,7 @@ void AutomaticSending::start()
 {
     SetTimer(host_.window(), kSlowLookTimer, static_cast<UINT>(std::chrono::milliseconds(kSlowLookInterval).count()),
              nullptr);
+    started_ = true;
     readChoice();
 }
 
@@ -65,9 +66,17 @@ void AutomaticSending::turn(bool on)
     readChoice();
 }
 
+void AutomaticSending::applyPolicy(std::optional<bool> fixedChoice, std::chrono::steady_clock::duration settle)
+{
+    fixedChoice_ = fixedChoice;
+    outbox_.setSettleTime(settle);
+    if (!ended_ && started_)
+        readChoice();
+}
+
 void AutomaticSending::readChoice()
 {
-    const bool on = loadAutoSendChoice(choiceFile_);
+    const bool on = fixedChoice_ ? *fixedChoice_ : loadAutoSendChoice(choiceFile_);
     if (on == on_)
         return;
     on_ = on;
@@ -85,8 +94,8 @@ void AutomaticSending::watch(bool on)
     }
     // A folder made again after the watch began is watched anew.
     if (!watch_ || !watch_->active())
-        watch_ = std::make_unique<FolderWatch>(outboxPath_,
-                                               [window = host_.window()] { PostMessageW(window, kOutboxChanged, 0, 0); });
+        watch_ = std::make_unique<FolderWatch>(
+            outboxPath_, [window = host_.window()] { PostMessageW(window, kOutboxChanged, 0, 0); });
 }
 
 void AutomaticSending::onOutboxChanged()

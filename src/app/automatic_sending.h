@@ -50,6 +50,8 @@ public:
 
     // Reads the desk's choice and starts watching when it is on.
     void start();
+    // What the administrator fixed: the choice, which then stands over the desk's, and the settle time.
+    void applyPolicy(std::optional<bool> fixedChoice, std::chrono::steady_clock::duration settle);
     bool on() const { return on_; }
     // Turns the desk's choice on or off, for every session of the desk. Throws Error when it cannot be written.
     void turn(bool on);
@@ -78,8 +80,10 @@ private:
     OutboxReadiness outbox_;
     std::u16string outboxPath_;
     std::unique_ptr<FolderWatch> watch_;
+    std::optional<bool> fixedChoice_;
     bool on_ = false;
     bool stopped_ = false;
+    bool started_ = false;
     bool ended_ = false;
     std::optional<std::chrono::steady_clock::time_point> nextLook_;
     std::optional<SYSTEMTIME> lastSent_;

@@ -90,6 +90,7 @@ std::optional<SyncJobs::AutomaticRound> JobSession::runWhenReady(OutboxReadiness
 template <class Work>
 bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
 {
+    host_.jobStarting();
     key_ = std::move(key);
     running_ = true;
     std::optional<JobOutcome> outcome;

@@ -23,6 +23,8 @@ public:
         virtual HWND closeButton() const = 0;
         // Puts the log lines and the progress the job gave since last time on the screen.
         virtual void showPending() = 0;
+        // A job is about to start: what it depends on is read again.
+        virtual void jobStarting() = 0;
         // The job has ended and the input that waited is gone; a close it held back comes after this.
         virtual void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) = 0;
 

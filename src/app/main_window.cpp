@@ -108,7 +108,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
     } catch (...) {
         showError(hwnd(), std::current_exception());
     }
-    removeExpiredLogFiles(paths_.logs);
+    applyPolicies();
+    removeExpiredLogFiles(paths_.logs, policies_.logDays().value_or(kLogDaysKept));
     if (const std::optional<RunRecord::UnexpectedEnd> previous = runRecord_.start())
         appendLog(datedPrefix() + unexpectedEndLine(*previous));
     automatic_.start();
@@ -169,6 +170,8 @@ void TieMailSender::createControls()
     }
     arrange();
     edHost_ = &get<Edit>(L"edHost");
+    hostLock_.emplace(*edHost_, get<Label>(L"lblHostPolicy"));
+    autoSendLock_.emplace(get<Button>(L"chkEnvioAutomatico"), get<Label>(L"lblAutoSendPolicy"));
     edPsw_ = &get<Edit>(L"edPsw");
     edProxyUser_ = &get<Edit>(L"edProxyUser");
     edProxyPsw_ = &get<Edit>(L"edProxyPsw");
@@ -239,7 +242,8 @@ void TieMailSender::btnSaveClick()
     if (session_.running())
         return;  // the job in hand keeps the host it started with
     ieMST_.edit();
-    ieMST_.setText("host", utf16(edHost_->text()));
+    if (!hostLock_->locked())  // the file keeps the user's own server for when the policy goes
+        ieMST_.setText("host", utf16(edHost_->text()));
     ieMST_.setText("psw", utf16(edPsw_->text()));
     ieMST_.post();
     ieMST_.save();  // at once: a run that is killed later keeps what the user saved
@@ -350,7 +354,28 @@ std::u16string TieMailSender::companyKey()
 
 std::u16string TieMailSender::storedHost()
 {
-    return ieMST_.text("host");
+    return policies_.server().value_or(ieMST_.text("host"));
+}
+
+void TieMailSender::applyPolicies()
+{
+    policies_ = Policies::read();
+    for (const PolicyRefusal& refusal : policies_.refused()) {
+        const std::u16string said = describeRefusal(refusal);
+        if (refusalsSaid_.insert(said).second)
+            appendLog(datedPrefix() + u" !! " + said);
+    }
+    if (const std::optional<std::u16string> server = policies_.server()) {
+        edHost_->setText(wide(*server));
+        hostLock_->set(true);
+    } else if (hostLock_->locked()) {
+        edHost_->setText(wide(ieMST_.text("host")));
+        hostLock_->set(false);
+    }
+    automatic_.applyPolicy(policies_.automaticSending(), policies_.automaticSendingWait().value_or(kAutoSendSettle));
+    autoSendLock_->set(policies_.automaticSending().has_value());
+    EnableMenuItem(PopupMenu1_.handle(), kAutoSendMenuItem,
+                   MF_BYCOMMAND | (policies_.automaticSending() ? MF_GRAYED : MF_ENABLED));
 }
 
 LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -388,6 +413,11 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_DPICHANGED:
         return onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+    case WM_SETTINGCHANGE:
+        // Group Policy says so when it has applied new policies; a job keeps those it started with.
+        if (lParam && std::wstring_view(reinterpret_cast<const wchar_t*>(lParam)) == L"Policy" && !session_.running())
+            applyPolicies();
+        break;
     }
     return Container::onMessage(message, wParam, lParam);
 }
@@ -593,6 +623,8 @@ void TieMailSender::EnvioAutomaticoClick()
 
 void TieMailSender::turnAutomaticSending(bool on)
 {
+    if (autoSendLock_->locked())
+        return;  // the administrator's choice
     try {
         automatic_.turn(on);
     } catch (...) {

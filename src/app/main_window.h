@@ -7,6 +7,7 @@
 #include "app/controls.h"
 #include "app/failure_notice.h"
 #include "app/job_session.h"
+#include "app/policy_lock.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
 #include "diagnostics/activity_log_file.h"
@@ -18,13 +19,15 @@
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/work_paths.h"
+#include "settings/policies.h"
 #include "settings/settings_store.h"
 
 #include <chrono>
 #include <exception>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +58,8 @@ public:
     const ActivityLogFile& activityLogFile() const { return logFile_; }
     RunRecord& runRecord() { return runRecord_; }
     UINT dpi() const { return dpi_; }
+    // The administrator's policies as last read: at start, before each job and when Windows says they changed.
+    const Policies& policies() const { return policies_; }
 
     // The keys the window handles as a dialog does (Tab, Enter, Escape, Ctrl+Tab, access keys), taken from the
     // message loop before the message is dispatched; false when the message is not one of them.
@@ -120,11 +125,14 @@ private:
     bool inFront() const;
     void notifyIfFailedUnseen(JobOutcome outcome);
     void runJob(SyncJobs::Job job);
+    // Reads the policies again and shows what they fix; a value ignored is said once a run.
+    void applyPolicies();
 
     // What the job session sees of the window.
     HWND jobWindow() const override { return hwnd(); }
     HWND closeButton() const override { return control(L"BitBtn1"); }
     void showPending() override;
+    void jobStarting() override { applyPolicies(); }
     void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) override;
 
     // What the automatic sending sees of the window.
@@ -189,6 +197,8 @@ private:
     std::unique_ptr<Fonts> fonts_;
     std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
     Edit* edHost_ = nullptr;
+    std::optional<PolicyLock> hostLock_;
+    std::optional<PolicyLock> autoSendLock_;
     Edit* edPsw_ = nullptr;
     Edit* edProxyUser_ = nullptr;
     Edit* edProxyPsw_ = nullptr;
@@ -197,6 +207,8 @@ private:
     ProgressBar* ProgressBar1_ = nullptr;
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
+    Policies policies_;
+    std::set<std::u16string> refusalsSaid_;
 
     bool menuOpen_ = false;
     bool sessionEnding_ = false;  // Windows asked whether the session may end: no job starts by itself meanwhile

@@ -1,5 +1,6 @@
 #include "app/main_window_layout.h"
 
+#include "app/policy_lock.h"
 #include "app/resources/resource_ids.h"
 
 namespace ruvelta {
@@ -73,6 +74,7 @@ const ControlSpec kLayout[] = {
      WordWrap},
     {L"Label1", L"TabSheet1", K::Label, at(3, 68), L"Nombre de host", Bold},
     {L"edHost", L"TabSheet1", K::Edit, at(3, 87, 217, 21)},
+    {L"lblHostPolicy", L"TabSheet1", K::Label, at(226, 84, 150, 28), kSetByAdministrator, WordWrap},
     {L"Label6", L"TabSheet1", K::Label, at(3, 125), L"Llave de conexión (empresa)", Bold},
     {L"edPsw", L"TabSheet1", K::Edit, at(3, 144, 217, 21), L"", Masked},
     {L"btnSave", L"TabSheet1", K::Button, at(260, 116, 117, 49), L"Guardar"},
@@ -85,7 +87,8 @@ const ControlSpec kLayout[] = {
     {L"lblProxyPsw", L"TabSheet1", K::Label, at(190, 252), L"Contraseña"},
     {L"edProxyPsw", L"TabSheet1", K::Edit, at(190, 268, 170, 21), L"", Masked},
     {L"lblConexion", L"TabSheet1", K::Label, at(3, 302, 370, 30), kNotConnectedYet, WordWrap},
-    {L"chkEnvioAutomatico", L"TabSheet1", K::CheckBox, at(3, 338, 370, 26), kAutoSendChoice},
+    {L"chkEnvioAutomatico", L"TabSheet1", K::CheckBox, at(3, 338, 250, 26), kAutoSendChoice},
+    {L"lblAutoSendPolicy", L"TabSheet1", K::Label, at(260, 338, 117, 26), kSetByAdministrator, WordWrap},
 
     {L"Panel1", nullptr, K::Panel, bottom(68)},
     {L"Image2", L"Panel1", K::Picture, at(27, 8, 32, 32)},

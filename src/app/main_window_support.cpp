@@ -67,8 +67,9 @@ void TieMailSender::noteForSupport(std::u16string_view line)
 void TieMailSender::InformeSoporte()
 {
     if (session_.running())
-        return;      // the report waits for no job, and no job waits for it
-    flushLogFile();  // the report shows the log up to now
+        return;       // the report waits for no job, and no job waits for it
+    applyPolicies();  // those in force now
+    flushLogFile();   // the report shows the log up to now
     try {
         const std::u16string path = writeSupportReport(supportFacts(), paths_);
         appendLog(datedPrefix() + u" Informe para soporte: \"" + path + u"\"");
@@ -90,6 +91,10 @@ SupportFacts TieMailSender::supportFacts()
         : storedKey.empty()                 ? u"no guardada"
                                             : u"guardada";
     facts.proxyUser = utf16(edProxyUser_->text());
+    for (const PolicyInForce& policy : policies_.inForce())
+        facts.policies.push_back(describePolicy(policy));
+    for (const PolicyRefusal& refusal : policies_.refused())
+        facts.policies.push_back(describeRefusal(refusal));
     // How the last job went out; before any, how the next one would.
     if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice()) {
         facts.serverRoute = describeChoice(*last);

@@ -34,9 +34,9 @@ std::u16string supportReportName(std::time_t when)
     return named(kSupportReportPrefix, localTimeStamp(when), u".txt");
 }
 
-void removeExpiredLogFiles(const std::u16string& folder, std::time_t now)
+void removeExpiredLogFiles(const std::u16string& folder, int daysKept, std::time_t now)
 {
-    const std::time_t oldestKept = now - kLogFilesKeptFor;
+    const std::time_t oldestKept = now - static_cast<std::time_t>(daysKept) * 24 * 60 * 60;
     removeFilesNamedBefore(folder, kLogFilePattern, logFileName(oldestKept));
     removeFilesNamedBefore(folder, named(kCrashReportPrefix, u"*"), crashReportStem(oldestKept));
     removeFilesNamedBefore(folder, named(kSupportReportPrefix, u"*.txt"), supportReportName(oldestKept));

@@ -16,10 +16,13 @@ std::u16string supportReportName(std::time_t when);
 
 inline constexpr std::u16string_view kLogFilePattern = u"ruvelta-*.log";
 
-// Long enough to answer "what happened last quarter"; the day files' size cap bounds the folder.
-inline constexpr std::time_t kLogFilesKeptFor = 90 * 24 * 60 * 60;
+// Long enough to answer "what happened last quarter"; the day files' size cap bounds the folder. An administrator
+// may set other days for the files of the folder.
+inline constexpr int kLogDaysKept = 90;
+inline constexpr std::time_t kLogFilesKeptFor = kLogDaysKept * 24 * 60 * 60;
 
-// Removes the files of every kind above that are older than kLogFilesKeptFor.
-void removeExpiredLogFiles(const std::u16string& folder, std::time_t now = std::time(nullptr));
+// Removes the files of every kind above that are older than that many days.
+void removeExpiredLogFiles(const std::u16string& folder, int daysKept = kLogDaysKept,
+                           std::time_t now = std::time(nullptr));
 
 }  // namespace ruvelta

@@ -112,6 +112,12 @@ std::string supportReportText(const SupportFacts& facts, const WorkPaths& paths,
     addFact(text, "Usuario del proxy", facts.proxyUser.empty() ? u"(ninguno)" : facts.proxyUser);
     addFact(text, "Conexión al servidor", facts.serverRoute);
 
+    addHeading(text, "Directivas del administrador");
+    if (facts.policies.empty())
+        text.append("(ninguna)\r\n");
+    for (const std::u16string& policy : facts.policies)
+        text.append(toUtf8(policy)).append("\r\n");
+
     addHeading(text, "Carpetas de trabajo (nombre, tamaño en bytes, última modificación)");
     for (const std::u16string* folder : {&paths.outbox, &paths.sent, &paths.error, &paths.inbox, &paths.keptReceipts})
         addFolderListing(text, *folder);

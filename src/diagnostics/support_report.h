@@ -19,6 +19,8 @@ struct SupportFacts {
     std::u16string keyState;     // "guardada", "no guardada", ...
     std::u16string proxyUser;    // empty: none stored
     std::u16string serverRoute;  // how the server is reached, as the window says it
+    // The administrator's policies, one line each: those in force and those ignored.
+    std::vector<std::u16string> policies;
     // Texts that must never reach the report, whatever line might quote them: the key, the proxy password, cookies.
     std::vector<std::u16string> secrets;
 };

@@ -4,9 +4,9 @@ namespace ruvelta {
 
 FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed) : changed_(std::move(changed))
 {
-    change_ = FindFirstChangeNotificationW(reinterpret_cast<const wchar_t*>(folder.c_str()), FALSE,
-                                           FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE
-                                               | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    change_ = FindFirstChangeNotificationW(
+        reinterpret_cast<const wchar_t*>(folder.c_str()), FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
     if (!active())
         return;
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);

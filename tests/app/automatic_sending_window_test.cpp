@@ -7,6 +7,7 @@
 #include "app/wide_text.h"
 #include "platform/file_system.h"
 #include "support/loopback_http_server.h"
+#include "support/policy_values_win.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,37 @@ TEST_F(AutomaticSendingTest, AnEmptyFileWaitsForTheUserWithOneLineAndTheRestWait
 
     fs::remove(temp.path() / "Ruvelta/out/vacio.txt");
     EXPECT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+}
+
+// The administrator turns the sending on for the desk whatever its own choice, with a settle time of their own.
+TEST_F(AutomaticSendingTest, APolicyFixesTheChoiceLockedInItsBoxAndItsMenuItemAndSetsTheSettleTime)
+{
+    PolicyValues registry;
+    registry.setNumber(PolicyScope::machine, L"EnvioAutomatico", 1);
+    registry.setNumber(PolicyScope::machine, L"EsperaEnvioAutomatico", 2);
+    deskChoice(false);
+    openWithServer();
+
+    EXPECT_TRUE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
+    EXPECT_FALSE(IsWindowEnabled(control(L"chkEnvioAutomatico")));
+    EXPECT_TRUE(GetWindowLongW(control(L"lblAutoSendPolicy"), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(GetMenuState(window->popupMenu(), 205, MF_BYCOMMAND) & MF_GRAYED);
+    SendMessageW(window->hwnd(), WM_COMMAND, 205, 0);
+    EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=0\r\n") << "the desk's own choice stays";
+
+    putOutbox("a.txt", "R1,uno,\r\n");
+    const auto put = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return sent("a.txt"); }, kSent));
+    EXPECT_LT(std::chrono::steady_clock::now() - put, kSettle) << "the policy's two seconds, not the five of the desk";
+
+    // Off by policy: nothing goes by itself, though the desk's choice were on.
+    registry.setNumber(PolicyScope::machine, L"EnvioAutomatico", 0);
+    deskChoice(true);
+    SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
+    EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
+    putOutbox("b.txt", "R2,dos,\r\n");
+    waitFor([] { return false; }, kSettle);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace

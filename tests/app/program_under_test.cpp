@@ -45,7 +45,6 @@ std::string contentOf(const fs::path& file)
     return content.str();
 }
 
-
 HWND childWithText(HWND parent, const wchar_t* text)
 {
     struct Search {
@@ -77,7 +76,6 @@ void pressButton(HWND main, const wchar_t* caption)
                  reinterpret_cast<LPARAM>(button));
 }
 
-
 std::wstring textOf(HWND window)
 {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -103,7 +101,6 @@ void putInOutbox(const wchar_t* name, const std::string& bytes)
     fs::create_directories(kWorkRoot / L"out");
     std::ofstream(kWorkRoot / L"out" / name, std::ios::binary) << bytes;
 }
-
 
 // The activity log of a window of the program: its one multi-line edit box.
 HWND activityLogOf(HWND main)
@@ -132,6 +129,5 @@ std::wstring controlTextOf(HWND control)
         static_cast<size_t>(SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
-
 
 }  // namespace ruvelta::test

@@ -46,7 +46,10 @@ public:
     }
 
 private:
-    static std::filesystem::path setAside(const std::filesystem::path& folder) { return std::filesystem::path(folder.wstring() + L".set-aside-by-test"); }
+    static std::filesystem::path setAside(const std::filesystem::path& folder)
+    {
+        return std::filesystem::path(folder.wstring() + L".set-aside-by-test");
+    }
 };
 
 class Program {

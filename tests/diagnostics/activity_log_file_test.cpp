@@ -131,32 +131,51 @@ TEST_F(ActivityLogFileTest, RecentLinesAreTheLastTwoHundredAsWrittenEvenWhenTheF
     EXPECT_EQ(recent.back(), "2026-12-16 12:00:00 [ana] l\xC3\xADnea " + std::string(1, 'A' + 249 % 26) + "\r\n");
 }
 
-TEST(ExpiredLogFiles, FilesOlderThanNinetyDaysGoOthersStay)
+TEST(ExpiredLogFiles, FilesOlderThanTheDaysKeptGoOthersStay)
 {
-    TempFolder temp;
     const std::time_t now = localMoment(2026, 12, 16, 9, 0, 0);
-    const struct {
+    struct File {
         std::u16string name;
         bool kept;
-    } files[] = {
-        {logFileName(now - 91 * kDay), false},
-        {logFileName(now - 89 * kDay), true},
-        {logFileName(now), true},
-        {crashReportStem(now - 91 * kDay) + u".dmp", false},
-        {crashReportStem(now - 91 * kDay) + u".txt", false},
-        {crashReportStem(now - 2 * kDay) + u".dmp", true},
-        {supportReportName(now - 120 * kDay), false},
-        {supportReportName(now - kDay), true},
-        {u"notas-2020.txt", true},
-        {u"en-marcha-ana-1.txt", true},
     };
-    for (const auto& file : files)
-        temp.write(toUtf8(file.name), "x");
+    const struct {
+        int daysKept;
+        std::vector<File> files;
+    } cases[] = {
+        {kLogDaysKept,
+         {
+             {logFileName(now - 91 * kDay), false},
+             {logFileName(now - 89 * kDay), true},
+             {logFileName(now), true},
+             {crashReportStem(now - 91 * kDay) + u".dmp", false},
+             {crashReportStem(now - 91 * kDay) + u".txt", false},
+             {crashReportStem(now - 2 * kDay) + u".dmp", true},
+             {supportReportName(now - 120 * kDay), false},
+             {supportReportName(now - kDay), true},
+             {u"notas-2020.txt", true},
+             {u"en-marcha-ana-1.txt", true},
+         }},
+        {10,
+         {
+             {logFileName(now - 11 * kDay), false},
+             {logFileName(now - 9 * kDay), true},
+             {crashReportStem(now - 11 * kDay) + u".txt", false},
+             {crashReportStem(now - 9 * kDay) + u".txt", true},
+             {supportReportName(now - 11 * kDay), false},
+             {supportReportName(now - 9 * kDay), true},
+         }},
+    };
+    for (const auto& each : cases) {
+        TempFolder temp;
+        for (const File& file : each.files)
+            temp.write(toUtf8(file.name), "x");
 
-    removeExpiredLogFiles(temp.u16(), now);
+        removeExpiredLogFiles(temp.u16(), each.daysKept, now);
 
-    for (const auto& file : files)
-        EXPECT_EQ(fs::exists(temp.path() / toUtf8(file.name)), file.kept) << toUtf8(file.name);
+        for (const File& file : each.files)
+            EXPECT_EQ(fs::exists(temp.path() / toUtf8(file.name)), file.kept)
+                << each.daysKept << " days: " << toUtf8(file.name);
+    }
 }
 
 }  // namespace

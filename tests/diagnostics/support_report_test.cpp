@@ -37,6 +37,8 @@ protected:
         facts.keyState = u"guardada";
         facts.proxyUser = u"oficina\\ana";
         facts.serverRoute = u"a través del proxy proxy.oficina:3128 (proxy fijo de Windows)";
+        facts.policies = {u"dirección del servidor (Servidor, directiva del equipo): https://servidor.ejemplo.com",
+                          u"Se ignora la directiva DiasRegistro del usuario (\"30\"): no es de tipo REG_DWORD"};
         facts.secrets = {kKey, kProxyPassword, kCookie, u"abc"};
         return facts;
     }
@@ -63,6 +65,9 @@ TEST_F(SupportReportTest, HoldsTheFactsTheFolderListingsAndTheLastDaysOfTheLog)
              "Usuario: ana", "Servidor: https://servidor.ejemplo.com", "Llave de la empresa: guardada",
              "Usuario del proxy: oficina\\ana",
              "Conexión al servidor: a través del proxy proxy.oficina:3128 (proxy fijo de Windows)",
+             "== Directivas del administrador ==\r\n"
+             "dirección del servidor (Servidor, directiva del equipo): https://servidor.ejemplo.com\r\n"
+             "Se ignora la directiva DiasRegistro del usuario (\"30\"): no es de tipo REG_DWORD\r\n",
              "        1234  cartera.txt", "cartera-vieja.txt", toUtf8(paths.sent) + "\r\n  (vacía)",
              toUtf8(paths.inbox) + "\r\n  (no existe)", "hace seis días",
              "2026-12-16 10:00:00 [ana] ...Procesando archivo: cartera.txt"})

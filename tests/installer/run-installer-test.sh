@@ -104,7 +104,8 @@ nothing_installed
 step "silent install of $version with the company's server into a folder with spaces and accents"
 # /D= takes the rest of the command line as it stands, unquoted: given through cmd, as an administrator types it.
 run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /D=$install_folder"
-for file in Ruvelta.exe Desinstalar.exe Guia/guia.html; do
+for file in Ruvelta.exe Desinstalar.exe Guia/guia.html PolicyDefinitions/ruvelta.admx \
+  PolicyDefinitions/es-ES/ruvelta.adml PolicyDefinitions/en-US/ruvelta.adml; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
 # Every folder the program works in, each with the placeholder that keeps a user from making it a junction.
@@ -112,7 +113,7 @@ for folder in Pavesca Ruvelta Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in Ru
   [ -d "$drive_c/$folder" ] || fail "C:\\$folder was not made"
   [ -f "$drive_c/$folder/carpeta.ruvelta" ] || fail "C:\\$folder holds no placeholder"
 done
-[ -z "$(ls "$installed" | grep -v -e '^Ruvelta.exe$' -e '^Desinstalar.exe$' -e '^Guia$')" ] ||
+[ -z "$(ls "$installed" | grep -v -e '^Ruvelta.exe$' -e '^Desinstalar.exe$' -e '^Guia$' -e '^PolicyDefinitions$')" ] ||
   fail "the program folder holds more than the program: $(ls "$installed")"
 [ -f "$shortcuts/Ruvelta.lnk" ] && [ -f "$shortcuts/Guía de uso de Ruvelta.lnk" ] ||
   fail "the Start-menu shortcuts are missing: $(ls "$shortcuts" 2>&1)"
