@@ -221,22 +221,39 @@ FolderOutcome CheckedFolder::setDescriptor(SecurityDescriptor descriptor)
 
 FolderOutcome CheckedFolder::putPlaceholder()
 {
-    if (check_.verdict != FolderVerdict::Done)
-        return check_;
-    HANDLE old = nullptr;
-    NTSTATUS status =
-        openInFolder(handle_, kPlaceholderName, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE, 0, nullptr, &old);
-    if (NT_SUCCESS(status))
-        CloseHandle(old);  // only the name goes: a link's target stays as it was
-    else if (status != kNameNotFound)
-        return fromStatus(status);
+    if (const FolderOutcome removed = removeName(kPlaceholderName); removed.verdict != FolderVerdict::Done)
+        return removed;
     SecurityDescriptor descriptor = placeholderDescriptor();
     HANDLE placeholder = nullptr;
-    status = openInFolder(handle_, kPlaceholderName, FILE_GENERIC_READ, FILE_CREATE, 0,
-                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, descriptor.get(), &placeholder);
+    const NTSTATUS status = openInFolder(handle_, kPlaceholderName, FILE_GENERIC_READ, FILE_CREATE, 0,
+                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, descriptor.get(), &placeholder);
     if (NT_SUCCESS(status))
         CloseHandle(placeholder);
     return fromStatus(status);
+}
+
+FolderOutcome CheckedFolder::removeName(const wchar_t* name)
+{
+    if (check_.verdict != FolderVerdict::Done)
+        return check_;
+    HANDLE old = nullptr;
+    const NTSTATUS status = openInFolder(handle_, name, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE, 0, nullptr, &old);
+    if (NT_SUCCESS(status))
+        CloseHandle(old);
+    else if (status != kNameNotFound)
+        return fromStatus(status);
+    return {FolderVerdict::Done};
+}
+
+FolderOutcome CheckedFolder::writeFileAnew(const wchar_t* name, std::string_view bytes)
+{
+    if (const FolderOutcome removed = removeName(name); removed.verdict != FolderVerdict::Done)
+        return removed;
+    const NewFileOutcome written = createFileOnce(name, bytes);
+    // Another entry of that name came in between: nothing was written.
+    if (written.outcome.verdict == FolderVerdict::Done && !written.created)
+        return failed(ERROR_FILE_EXISTS);
+    return written.outcome;
 }
 
 CheckedFolder::NewFileOutcome CheckedFolder::createFileOnce(const wchar_t* name, std::string_view bytes)

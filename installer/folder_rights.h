@@ -82,8 +82,13 @@ public:
         bool created = false;
     };
     NewFileOutcome createFileOnce(const wchar_t* name, std::string_view bytes);
+    // Makes the file name in the folder anew with the bytes: an entry of that name that was there (a link among
+    // them) goes first, so what is written never lands anywhere else.
+    FolderOutcome writeFileAnew(const wchar_t* name, std::string_view bytes);
 
 private:
+    // Removes the entry of that name in the folder, if any; only the name goes, a link's target stays as it was.
+    FolderOutcome removeName(const wchar_t* name);
     static const std::wstring& madeWhenMissing(const std::wstring& path, FolderKind kind);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;

@@ -7,6 +7,8 @@
 ;   /AUTOSTART=1  start Ruvelta when a user logs on      /AUTOSTART=0  do not
 ;   Without it a first install turns the start on, and an upgrade keeps what the installed copy had.
 ;   /SERVIDOR=<url>  the company's server, written into the settings file when there is none yet
+;   /AUTOENVIO=1  the desk sends what Kredanto leaves in the outbox by itself   /AUTOENVIO=0  only by its buttons
+;   Without it a first install leaves the sending to the buttons, and an upgrade keeps the desk's choice.
 ;   /PERMITIR_ANTERIOR  install this version over a newer one
 ; The uninstaller takes /S, and _?=<program folder> to run in place and return only when done.
 ; Exit codes: 0 done, 1 cancelled by the user, 2 failed (or a bad option, or a work folder that is unsafe to open to
@@ -75,6 +77,7 @@ Var previousInstallFolder
 Var serverAddress       ; written into a new settings file; empty: none is written
 Var serverAddressBox
 Var closedRunningCopy   ; 1 when the installer closed Ruvelta, which an interactive upgrade starts again
+Var autoSendChoice      ; 1 or 0 from /AUTOENVIO=; empty: the desk's choice stays as it is
 Var finishNote          ; added to the last page: Ruvelta was closed and not started again
 
 !define MUI_ABORTWARNING
@@ -305,6 +308,17 @@ Function .onInit
     ${EndIf}
   ${EndIf}
 
+  ClearErrors
+  ${GetOptions} $R0 "/AUTOENVIO=" $autoSendChoice
+  ${If} ${Errors}
+    StrCpy $autoSendChoice ""
+  ${ElseIf} $autoSendChoice != "0"
+  ${AndIf} $autoSendChoice != "1"
+    MessageBox MB_ICONSTOP "Opción no válida: /AUTOENVIO=$autoSendChoice$\r$\nUse /AUTOENVIO=1 (enviar por sí solo lo que Kredanto deje en la bandeja de salida) o /AUTOENVIO=0 (enviar sólo con los botones)." /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Quit
+  ${EndIf}
+
   ; Installing an older version over a newer one is asked for (interactive) or refused (silent) unless requested.
   ReadRegStr $R3 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} $R3 != ""
@@ -376,6 +390,11 @@ Function PrepareWorkFolders
   Push 'work-folders "$serverAddress" ${WORK_FOLDERS}'
   Call RunHelper
   Call StopUnlessFolderIsSafe
+  ${If} $autoSendChoice != ""
+    Push 'auto-send $autoSendChoice "${SETTINGS_FOLDER}"'
+    Call RunHelper
+    Call StopUnlessFolderIsSafe
+  ${EndIf}
   ${If} $serverAddress == ""
     Return
   ${ElseIf} $R1 = 1

@@ -14,6 +14,7 @@
 #include "app/wide_text.h"
 #include "folder_rights.h"
 #include "restart_handover.h"
+#include "settings/auto_send_choice.h"
 #include "settings/server_address.h"
 
 #include <windows.h>
@@ -111,6 +112,14 @@ int checkFolders(const std::vector<std::wstring>& paths)
     return kDone;
 }
 
+// The desk's choice to send by itself, written anew in the settings folder.
+int autoSend(const std::wstring& choice, const std::wstring& settingsFolder)
+{
+    CheckedFolder folder(settingsFolder);
+    return folderExitCode(settingsFolder,
+                          folder.writeFileAnew(kAutoSendChoiceFileName, autoSendChoiceText(choice == L"1")));
+}
+
 int programFolder(const std::wstring& path)
 {
     CheckedFolder folder(path, FolderKind::Program);
@@ -131,6 +140,8 @@ int wmain(int argc, wchar_t** argv)
         return checkFolders({arguments.begin() + 1, arguments.end()});
     if (verb == L"work-folders" && arguments.size() >= 4)
         return workFolders(arguments[1], {arguments.begin() + 2, arguments.end()});
+    if (verb == L"auto-send" && arguments.size() == 3 && (arguments[1] == L"0" || arguments[1] == L"1"))
+        return autoSend(arguments[1], arguments[2]);
     if (verb == L"program-folder" && arguments.size() == 2)
         return programFolder(arguments[1]);
     if (verb == L"keep-at-restart" && arguments.size() >= 2)
@@ -140,6 +151,6 @@ int wmain(int argc, wchar_t** argv)
     std::printf(
         "usage: setup_helper check-server <address> | check-folders <folder>... | "
         "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | program-folder <folder> | "
-        "keep-at-restart <path>... | start-for-session-user <program>\n");
+        "auto-send <0 or 1> <settings folder> | keep-at-restart <path>... | start-for-session-user <program>\n");
     return kUsage;
 }

@@ -64,7 +64,7 @@ WorkPaths WorkPaths::standard()
         userData.empty() ? std::u16string() : joinPath(userData, u"proxy"),
         u"C:\\Pavesca\\proxy",
         u"c:\\Ruvelta\\registro",
-        u"C:\\Pavesca\\envio-automatico",
+        u"C:\\Pavesca\\envio-automatico",  // the name the installer's helper writes too
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.

@@ -3,6 +3,8 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace ruvelta {
@@ -31,9 +33,14 @@ bool loadAutoSendChoice(const std::u16string& path)
     return firstLine == kOn;
 }
 
+std::string autoSendChoiceText(bool on)
+{
+    return std::string(on ? kOn : kOff) + "\r\n";
+}
+
 void saveAutoSendChoice(const std::u16string& path, bool on)
 {
-    replaceFile(path, std::string(on ? kOn : kOff) + "\r\n");
+    replaceFile(path, autoSendChoiceText(on));
 }
 
 }  // namespace ruvelta

@@ -86,6 +86,7 @@ user_data() { (cd "$drive_c" && find Pavesca Ruvelta -path Ruvelta/registro -pru
 
 step "options that are not understood are refused before anything is installed"
 expect_refusal 2 "$installer" /S /AUTOSTART=si
+expect_refusal 2 "$installer" /S /AUTOENVIO=si
 for address in "$company_server/" servidor.ejemplo.com ftp://servidor.ejemplo.com 'https://servidor.ejemplo.com?x=1'; do
   expect_refusal 2 "$installer" /S "/SERVIDOR=$address"
 done
@@ -103,7 +104,10 @@ nothing_installed
 
 step "silent install of $version with the company's server into a folder with spaces and accents"
 # /D= takes the rest of the command line as it stands, unquoted: given through cmd, as an administrator types it.
-run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /D=$install_folder"
+run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /AUTOENVIO=0 /D=$install_folder"
+auto_send_choice="$drive_c/Pavesca/envio-automatico"
+[ "$(cat "$auto_send_choice")" = $'EnvioAutomatico=0\r' ] ||
+  fail "/AUTOENVIO=0 did not write the desk's choice: $(cat "$auto_send_choice" 2>&1)"
 for file in Ruvelta.exe Desinstalar.exe Guia/guia.html PolicyDefinitions/ruvelta.admx \
   PolicyDefinitions/es-ES/ruvelta.adml PolicyDefinitions/en-US/ruvelta.adml; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
@@ -222,7 +226,15 @@ pending_renames | grep -qF 'Desinstalar.exe' || fail "the uninstaller was not le
 
 step "a new desk installed without a server address, before the restart: the uninstaller stays"
 rm "$settings_file"
-run_installer cmd /c "$(winepath -w "$installer") /S /D=$install_folder"
+# A user's hard link to another file in the choice's place: the installer writes the choice anew, not into that file.
+# (A symbolic link, which a user cannot make on Windows, Wine follows even where it is told not to.)
+ln -f "$drive_c/Ruvelta/out/cartera_pendiente.txt" "$auto_send_choice"
+run_installer cmd /c "$(winepath -w "$installer") /S /AUTOENVIO=1 /D=$install_folder"
+[ "$(cat "$auto_send_choice")" = $'EnvioAutomatico=1\r' ] ||
+  fail "/AUTOENVIO=1 did not write the desk's choice anew: $(ls -l "$auto_send_choice") $(cat "$auto_send_choice" 2>&1)"
+[ "$(cat "$drive_c/Ruvelta/out/cartera_pendiente.txt")" = $'cartera pendiente\r' ] ||
+  fail "the choice was written into the file that the link shared"
+printf 'EnvioAutomatico=0\r\n' >"$auto_send_choice"  # the pending file stays for the buttons in what follows
 pending_renames | grep -qF 'Ruvelta' && fail "a deletion at the next restart still waits: $(pending_renames)"
 step "the program starts with its own server address and asks for the key"
 [ ! -e "$settings_file" ] || fail "the installer wrote a settings file without an address"
