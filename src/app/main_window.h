@@ -11,11 +11,11 @@
 #include "diagnostics/activity_log_file.h"
 #include "diagnostics/run_record.h"
 #include "diagnostics/support_report.h"
-#include "app/wide_text.h"
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
+#include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 #include "settings/settings_store.h"
 

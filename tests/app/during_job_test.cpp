@@ -3,10 +3,10 @@
 
 #include "app/main_window_layout.h"
 #include "app/message_boxes.h"
-#include "app/wide_text.h"
 #include "import_hook.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "support/locked_file.h"
 #include "support/loopback_http_server.h"
 #include "wait_for.h"

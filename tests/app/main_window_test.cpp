@@ -3,10 +3,10 @@
 
 #include "app/message_boxes.h"
 #include "app/single_instance.h"
-#include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
 #include "platform/base64.h"
+#include "platform/wide_text_win.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
 #include "app/resources/resource_ids.h"

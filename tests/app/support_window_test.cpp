@@ -1,11 +1,11 @@
 // What the window keeps for support: the activity log's day file, beside the window's log, and the report a user
 // can send.
 
-#include "app/wide_text.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "settings/proxy_login_file.h"
 #include "support/internet_options_win.h"
 #include "support/loopback_http_server.h"
