@@ -66,8 +66,7 @@ protected:
     void openWithServer()
     {
         open();
-        type(L"edHost", wide(server.baseUrl()));
-        click(L"btnSave");
+        saveServer(wide(server.baseUrl()));
     }
 };
 
@@ -185,8 +184,7 @@ TEST_F(SupportWindowTest, TheReportMadeWhileDiscoveryHangsLeavesTheWindowAnsweri
     options.set(InternetOptions::kDirect | InternetOptions::kDetect | InternetOptions::kScript, "", "",
                 toUtf8(silentScript.baseUrl()) + "/empresa.pac");
     open();
-    type(L"edHost", L"http://servidor.empresa.test");  // loopback would be reached directly, without discovery
-    click(L"btnSave");
+    saveServer(L"http://servidor.empresa.test");  // loopback would be reached directly, without discovery
     watcher.clear();
     std::atomic<bool> reportDone = false;
     int asked = 0;
