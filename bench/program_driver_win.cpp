@@ -7,6 +7,7 @@
 //
 // Prints key=value lines: seconds, outcome (sent or error), reply_ms_median, reply_ms_max, replies, peak_mb.
 
+#include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 #include "settings/settings_store.h"
 
@@ -31,27 +32,20 @@ using namespace std::chrono_literals;
 constexpr wchar_t kCaption[] = L"Ruvelta - KredantoPro 2020";
 constexpr wchar_t kPortfolioButton[] = L"Enviar la cartera generada";
 
-std::u16string u16(const wchar_t* text)
-{
-    return reinterpret_cast<const char16_t*>(text);
-}
-
 bool exists(const std::u16string& path)
 {
-    return GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str())) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(asWide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 void storeSettings(const WorkPaths& paths, const wchar_t* host, const wchar_t* key)
 {
-    CreateDirectoryW(
-        reinterpret_cast<const wchar_t*>(paths.settingsFile.substr(0, paths.settingsFile.rfind(u'\\')).c_str()),
-        nullptr);
-    DeleteFileW(reinterpret_cast<const wchar_t*>(paths.settingsFile.c_str()));
+    CreateDirectoryW(asWide(paths.settingsFile.substr(0, paths.settingsFile.rfind(u'\\'))), nullptr);
+    DeleteFileW(asWide(paths.settingsFile));
     SettingsStore store(u"ieMST", paths.settingsFile);
     store.open();
     store.append();
-    store.setText("host", u16(host));
-    store.setText("psw", u16(key));
+    store.setText("host", asUtf16(host));
+    store.setText("psw", asUtf16(key));
     store.post();
     store.close();
 }
@@ -121,7 +115,7 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const
 {
     const WorkPaths paths = WorkPaths::standard();
     storeSettings(paths, host, key);
-    const std::u16string name = u16(fileName);
+    const std::u16string name = asUtf16(fileName);
     const std::u16string inOutbox = paths.outbox + u"\\" + name;
     const std::u16string sent = paths.sent + u"\\" + name;
     const std::u16string failed = paths.error + u"\\" + name;

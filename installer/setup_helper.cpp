@@ -11,8 +11,8 @@
 // The folder verbs: 0 done; else 4 not a server address, 10 missing, 11 a reparse point, 12 owned by another user,
 // 13 the system refused, with the folder that stopped it printed on standard output (and the system's reason).
 
-#include "app/wide_text.h"
 #include "folder_rights.h"
+#include "platform/wide_text_win.h"
 #include "restart_handover.h"
 #include "settings/auto_send_choice.h"
 #include "settings/server_address.h"

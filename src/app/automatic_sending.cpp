@@ -1,6 +1,6 @@
 #include "app/automatic_sending.h"
 
-#include "app/wide_text.h"
+#include "platform/wide_text_win.h"
 #include "settings/auto_send_choice.h"
 
 #include <algorithm>

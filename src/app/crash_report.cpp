@@ -4,6 +4,8 @@
 #include "platform/file_system.h"
 #include "platform/system_library_win.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
+#include "platform/windows_handle_win.h"
 #include "version.h"
 
 #include <windows.h>
@@ -32,14 +34,13 @@ void writeDump(const std::u16string& path, EXCEPTION_POINTERS* exception)
     const auto writeDumpFile = systemFunction<MiniDumpWriteDumpFunction>(L"dbghelp.dll", "MiniDumpWriteDump");
     if (!writeDumpFile)
         return;
-    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const WindowsHandle file(
+        CreateFileW(asWide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
         return;
     MINIDUMP_EXCEPTION_INFORMATION where{GetCurrentThreadId(), exception, FALSE};
-    writeDumpFile(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, exception ? &where : nullptr,
+    writeDumpFile(GetCurrentProcess(), GetCurrentProcessId(), file.get(), MiniDumpNormal, exception ? &where : nullptr,
                   nullptr, nullptr);
-    CloseHandle(file);
 }
 
 std::string describe(EXCEPTION_POINTERS* exception)

@@ -5,9 +5,9 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/single_instance.h"
-#include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 
 #include <windows.h>

@@ -4,12 +4,12 @@
 #include "app/proxy_choice_text.h"
 #include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
-#include "app/wide_text.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "settings/proxy_login_file.h"
 #include "version.h"
 

@@ -1,8 +1,8 @@
 #include "app/message_boxes.h"
 
-#include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 
 #include <commctrl.h>
 

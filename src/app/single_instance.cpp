@@ -1,11 +1,15 @@
 #include "app/single_instance.h"
 
+#include "platform/windows_handle_win.h"
+
+#include <utility>
+
 namespace ruvelta {
 
 namespace {
 
 UINT activationMessageNumber = 0;
-HANDLE instanceMutex = nullptr;
+WindowsHandle instanceMutex;
 WNDPROC previousWindowProc = nullptr;
 
 constexpr UINT kBroadcastWaitMs = 5000;  // per window; a hung window must not hold the second start
@@ -49,15 +53,12 @@ UINT activationMessage()
 bool setUpInstanceGuard(HWND applicationWindow)
 {
     activationMessage();
-    instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
+    WindowsHandle mutex(CreateMutexW(nullptr, TRUE, kInstanceMutexName));
     const DWORD outcome = GetLastError();
     // An elevated running copy's mutex cannot be opened by a normal start: it runs all the same.
-    if (outcome == ERROR_ALREADY_EXISTS || (!instanceMutex && outcome == ERROR_ACCESS_DENIED)) {
-        if (instanceMutex)
-            CloseHandle(instanceMutex);  // not ours: never released
-        instanceMutex = nullptr;
-        return false;
-    }
+    if (outcome == ERROR_ALREADY_EXISTS || (!mutex.valid() && outcome == ERROR_ACCESS_DENIED))
+        return false;  // not ours: closed, never released
+    instanceMutex = std::move(mutex);
     installActivationHandler(applicationWindow);
     return true;
 }
@@ -85,11 +86,10 @@ void broadcastActivation()
 
 void releaseInstanceGuard()
 {
-    if (!instanceMutex)
+    if (!instanceMutex.valid())
         return;
-    ReleaseMutex(instanceMutex);
-    CloseHandle(instanceMutex);
-    instanceMutex = nullptr;
+    ReleaseMutex(instanceMutex.get());
+    instanceMutex.close();
 }
 
 }  // namespace ruvelta

@@ -3,8 +3,8 @@
 #include "app/accessible_name.h"
 #include "app/message_boxes.h"
 #include "app/resources/resource_ids.h"
-#include "app/wide_text.h"
 #include "platform/error.h"
+#include "platform/wide_text_win.h"
 
 #include <exception>
 

@@ -3,7 +3,9 @@
 #include "platform/error.h"
 #include "platform/file_system_internal.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "platform/windows_error.h"
+#include "platform/windows_handle_win.h"
 
 #include <algorithm>
 #include <string>
@@ -13,30 +15,6 @@
 namespace ruvelta {
 
 namespace {
-
-const wchar_t* wide(const std::u16string& text)
-{
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() { close(); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool close()
-    {
-        const bool closed = !valid() || CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 bool writeAll(HANDLE file, std::string_view bytes)
 {
@@ -69,25 +47,25 @@ std::time_t unixTime(FILETIME when)
 
 bool folderExists(const std::u16string& path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(asWide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool isReparsePoint(const std::u16string& path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(asWide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool fileExists(const std::u16string& path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(asWide(path));
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool fileIsPresent(const std::u16string& path)
 {
-    const DWORD attributes = GetFileAttributesW(wide(path));
+    const DWORD attributes = GetFileAttributesW(asWide(path));
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     const DWORD error = GetLastError();
@@ -99,7 +77,7 @@ bool fileIsPresent(const std::u16string& path)
 std::optional<FileStamp> fileStamp(const std::u16string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path), GetFileExInfoStandard, &data)
+    if (!GetFileAttributesExW(asWide(path), GetFileExInfoStandard, &data)
         || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return FileStamp{
@@ -109,23 +87,24 @@ std::optional<FileStamp> fileStamp(const std::u16string& path)
 
 bool heldForWriting(const std::u16string& path)
 {
-    FileHandle probe(CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const WindowsHandle probe(
+        CreateFileW(asWide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool createFolder(const std::u16string& path)
 {
-    return CreateDirectoryW(wide(path), nullptr);
+    return CreateDirectoryW(asWide(path), nullptr);
 }
 
 bool deleteFile(const std::u16string& path)
 {
-    return DeleteFileW(wide(path));
+    return DeleteFileW(asWide(path));
 }
 
 bool moveFile(const std::u16string& from, const std::u16string& to)
 {
-    return MoveFileW(wide(from), wide(to));
+    return MoveFileW(asWide(from), asWide(to));
 }
 
 std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string_view pattern)
@@ -133,11 +112,11 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
     std::vector<FolderEntry> entries;
     WIN32_FIND_DATAW found{};
     const std::u16string query = joinPath(folder, pattern);
-    HANDLE search = FindFirstFileExW(wide(query), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = FindFirstFileExW(asWide(query), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
         return entries;
     do {
-        std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+        std::u16string name(asUtf16(found.cFileName));
         // The system also matches the pattern against short 8.3 names ("LONGNA~1.TXT"); only long names count.
         if (name == u"." || name == u".." || !matchesPattern(name, pattern))
             continue;
@@ -153,8 +132,8 @@ std::string readWholeFile(const std::u16string& path, OtherWriters others)
     // Sharing for reading only: the open fails while another program holds the file open for writing.
     const DWORD share =
         others == OtherWriters::Allowed ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
-    FileHandle file(CreateFileW(wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const WindowsHandle file(CreateFileW(asWide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         throw cannotOpenFile(path, windowsErrorText(GetLastError()));
     LARGE_INTEGER size{};
@@ -175,24 +154,24 @@ std::string readWholeFile(const std::u16string& path, OtherWriters others)
 
 void moveOver(const std::u16string& from, const std::u16string& to)
 {
-    if (!MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(asWide(from), asWide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw cannotCreateFile(to, windowsErrorText(GetLastError()));
 }
 
 struct NewFile::Handle {
     explicit Handle(HANDLE opened) : file(opened) {}
-    FileHandle file;
+    WindowsHandle file;
 };
 
 NewFile::NewFile(const std::u16string& folder, const std::u16string& nameForErrors) : nameForErrors_(nameForErrors)
 {
     wchar_t temporary[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(wide(folder), L"rvt", 0, temporary)) {
+    if (!GetTempFileNameW(asWide(folder), L"rvt", 0, temporary)) {
         const DWORD error = GetLastError();
         throw cannotCreateFile(nameForErrors,
                                folderExists(folder) ? windowsErrorText(error) : missingFolderReason(folder));
     }
-    temporary_ = reinterpret_cast<const char16_t*>(temporary);
+    temporary_ = asUtf16(temporary);
     handle_ = std::make_unique<Handle>(
         CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_->file.valid()) {
@@ -208,7 +187,7 @@ NewFile::~NewFile()
     if (!handle_)
         return;
     handle_->file.close();
-    DeleteFileW(wide(temporary_));
+    DeleteFileW(asWide(temporary_));
 }
 
 void NewFile::write(std::string_view bytes)
@@ -232,7 +211,8 @@ bool NewFile::complete(const std::u16string& path, bool replace)
     // Closed by the first call; a caller whose name was taken tries another.
     if (handle_->file.valid() && !(FlushFileBuffers(handle_->file.get()) && handle_->file.close()))
         throw cannotCreateFile(path, windowsErrorText(GetLastError()));
-    if (MoveFileExW(wide(temporary_), wide(path), MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+    if (MoveFileExW(asWide(temporary_), asWide(path),
+                    MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
         handle_.reset();
         return true;
     }
@@ -244,12 +224,12 @@ bool NewFile::complete(const std::u16string& path, bool replace)
 
 struct SharedAppendFile::Handle {
     explicit Handle(HANDLE opened) : file(opened) {}
-    FileHandle file;
+    WindowsHandle file;
 };
 
 SharedAppendFile::SharedAppendFile(const std::u16string& path) : path_(path)
 {
-    handle_ = std::make_unique<Handle>(CreateFileW(wide(path), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+    handle_ = std::make_unique<Handle>(CreateFileW(asWide(path), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_->file.valid())

@@ -1,17 +1,18 @@
 #include "platform/folder_watch_win.h"
 
+#include "platform/wide_text_win.h"
+
 namespace ruvelta {
 
 FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed) : changed_(std::move(changed))
 {
     change_ = FindFirstChangeNotificationW(
-        reinterpret_cast<const wchar_t*>(folder.c_str()), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+        asWide(folder), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
     if (!active())
         return;
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    rearmed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!stop_ || !rearmed_) {
+    stop_ = WindowsHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    rearmed_ = WindowsHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!stop_.valid() || !rearmed_.valid()) {
         FindCloseChangeNotification(change_);
         change_ = INVALID_HANDLE_VALUE;
         return;
@@ -22,27 +23,24 @@ FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> cha
 FolderWatch::~FolderWatch()
 {
     if (thread_.joinable()) {
-        SetEvent(stop_);
+        SetEvent(stop_.get());
         thread_.join();
     }
     if (active())
         FindCloseChangeNotification(change_);
-    for (HANDLE event : {stop_, rearmed_})
-        if (event)
-            CloseHandle(event);
 }
 
 void FolderWatch::rearm()
 {
-    if (rearmed_)
-        SetEvent(rearmed_);
+    if (rearmed_.valid())
+        SetEvent(rearmed_.get());
 }
 
 // A file being written changes many times a second; one call back stands for all of them until it was dealt with.
 void FolderWatch::watch()
 {
-    const HANDLE changeOrStop[] = {change_, stop_};
-    const HANDLE rearmedOrStop[] = {rearmed_, stop_};
+    const HANDLE changeOrStop[] = {change_, stop_.get()};
+    const HANDLE rearmedOrStop[] = {rearmed_.get(), stop_.get()};
     for (;;) {
         if (WaitForMultipleObjects(2, changeOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
             return;

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/windows_handle_win.h"
+
 #include <windows.h>
 
 namespace ruvelta {
@@ -29,8 +31,8 @@ private:
 
     std::function<void()> changed_;
     HANDLE change_ = INVALID_HANDLE_VALUE;
-    HANDLE stop_ = nullptr;
-    HANDLE rearmed_ = nullptr;
+    WindowsHandle stop_;
+    WindowsHandle rearmed_;
     std::thread thread_;
 };
 

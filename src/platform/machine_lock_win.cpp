@@ -1,7 +1,9 @@
 #include "platform/machine_lock.h"
 
 #include "platform/error.h"
+#include "platform/wide_text_win.h"
 #include "platform/windows_error.h"
+#include "platform/windows_handle_win.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -29,21 +31,20 @@ std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kShared, SDDL_REVISION_1, &descriptor, nullptr))
         throw cannotTake(name, GetLastError());
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const std::wstring globalName = L"Global\\" + std::wstring(reinterpret_cast<const wchar_t*>(name.c_str()));
+    const std::wstring globalName = L"Global\\" + wide(name);
     // Asking only for the rights the descriptor gives everyone opens a mutex that another user made.
-    HANDLE mutex = CreateMutexExW(&attributes, globalName.c_str(), 0, kNeededAccess);
+    WindowsHandle mutex(CreateMutexExW(&attributes, globalName.c_str(), 0, kNeededAccess));
     const DWORD created = GetLastError();
     LocalFree(descriptor);
-    if (!mutex)
+    if (!mutex.valid())
         throw cannotTake(name, created);
-    const DWORD outcome = WaitForSingleObject(mutex, 0);
+    const DWORD outcome = WaitForSingleObject(mutex.get(), 0);
     if (outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED)  // abandoned: its holder ended without releasing
-        return MachineLock(Held(mutex, [](void* held) {
-            ReleaseMutex(held);
-            CloseHandle(held);
+        return MachineLock(Held(mutex.release(), [](void* held) {
+            const WindowsHandle taken(held);
+            ReleaseMutex(taken.get());
         }));
     const DWORD failure = GetLastError();
-    CloseHandle(mutex);
     if (outcome == WAIT_TIMEOUT)
         return std::nullopt;
     throw cannotTake(name, failure);

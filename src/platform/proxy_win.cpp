@@ -6,7 +6,7 @@
 
 #include "platform/detached_work.h"
 #include "platform/text_codec.h"
-#include "platform/windows_text.h"
+#include "platform/wide_text_win.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -28,7 +28,7 @@ constexpr auto kDiscoveryLimit = std::chrono::seconds(10);
 
 std::string narrow(const wchar_t* text)
 {
-    return text ? toUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
+    return text ? toUtf8(asUtf16(text)) : std::string();
 }
 
 // Takes a string WinHTTP allocated and frees it.

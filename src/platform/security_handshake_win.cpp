@@ -2,7 +2,7 @@
 
 #include "platform/proxy_login.h"
 #include "platform/transport_error.h"
-#include "platform/windows_text.h"
+#include "platform/wide_text_win.h"
 
 #include <windows.h>
 #define SECURITY_WIN32

@@ -2,6 +2,8 @@
 
 #include "platform/system_library_win.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
+#include "platform/windows_handle_win.h"
 
 #include <windows.h>
 
@@ -15,7 +17,7 @@ std::u16string currentUserName()
     DWORD size = ARRAYSIZE(name);
     if (!GetUserNameW(name, &size))
         return u"?";
-    return reinterpret_cast<const char16_t*>(name);
+    return asUtf16(name);
 }
 
 unsigned long currentSessionNumber()
@@ -32,23 +34,19 @@ unsigned long currentProcessNumber()
 
 bool processIsRunning(unsigned long process)
 {
-    const HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
-    if (!handle)
+    const WindowsHandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
+    if (!handle.valid())
         return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's: it exists
-    const bool running = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
-    CloseHandle(handle);
-    return running;
+    return WaitForSingleObject(handle.get(), 0) == WAIT_TIMEOUT;
 }
 
 std::optional<std::uint64_t> processStartTime(unsigned long process)
 {
-    const HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
-    if (!handle)
+    const WindowsHandle handle(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process));
+    if (!handle.valid())
         return std::nullopt;
     FILETIME created{}, exited{}, kernel{}, user{};
-    const bool known = GetProcessTimes(handle, &created, &exited, &kernel, &user) != FALSE;
-    CloseHandle(handle);
-    if (!known)
+    if (!GetProcessTimes(handle.get(), &created, &exited, &kernel, &user))
         return std::nullopt;
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }

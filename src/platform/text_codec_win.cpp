@@ -1,5 +1,7 @@
 #include "platform/text_codec.h"
 
+#include "platform/wide_text_win.h"
+
 #include <windows.h>
 
 namespace ruvelta {
@@ -11,7 +13,7 @@ std::u16string fromAnsi(std::string_view bytes)
     const int size = static_cast<int>(bytes.size());
     const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
     std::u16string text(static_cast<std::size_t>(length), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(text.data()), length);
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, asWide(text.data()), length);
     return text;
 }
 
@@ -19,11 +21,11 @@ std::string toAnsi(std::u16string_view text)
 {
     if (text.empty())
         return {};
-    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const wchar_t* units = asWide(text.data());
     const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_ACP, 0, units, size, nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, size, bytes.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, units, size, bytes.data(), length, nullptr, nullptr);
     return bytes;
 }
 

@@ -6,7 +6,7 @@
 #include "platform/tls_channel.h"
 
 #include "platform/http_transport.h"
-#include "platform/windows_text.h"
+#include "platform/wide_text_win.h"
 
 #include <windows.h>
 #define SECURITY_WIN32

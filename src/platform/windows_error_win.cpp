@@ -2,6 +2,7 @@
 
 #include "platform/file_system_internal.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 
 #include <windows.h>
 
@@ -13,7 +14,7 @@ std::u16string windowsErrorText(unsigned long code)
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::u16string text(reinterpret_cast<const char16_t*>(buffer), length);
+    std::u16string text(asUtf16(buffer), length);
     LocalFree(buffer);
     if (text.empty())
         text = u"System error " + fromAscii(std::to_string(code));

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#include "platform/wide_text_win.h"
+
 #include <windows.h>
 #include <shlobj.h>
 #endif
@@ -38,7 +40,7 @@ std::u16string userDataFolder()
     PWSTR folder = nullptr;
     std::u16string path;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
-        path = joinPath(reinterpret_cast<const char16_t*>(folder), u"Ruvelta");
+        path = joinPath(asUtf16(folder), u"Ruvelta");
     CoTaskMemFree(folder);
     return path;
 }

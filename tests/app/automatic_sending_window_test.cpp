@@ -4,7 +4,7 @@
 #include "wait_for.h"
 #include "window_fixture.h"
 
-#include "app/wide_text.h"
+#include "platform/wide_text_win.h"
 #include "platform/file_system.h"
 #include "support/loopback_http_server.h"
 #include "support/policy_values_win.h"
@@ -39,8 +39,7 @@ protected:
     void openWithServer()
     {
         open();
-        type(L"edHost", wide(server.baseUrl()));
-        click(L"btnSave");
+        saveServer(wide(server.baseUrl()));
     }
 
     void putOutbox(const std::string& name, const std::string& bytes) { temp.write("Ruvelta/out/" + name, bytes); }

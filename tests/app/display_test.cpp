@@ -7,8 +7,8 @@
 //     tests/app/at_display_scale.sh $dpi app_window_test.exe --gtest_filter='WindowTest.StartsLaidOut*'; done
 // through scripts/with-wine.
 
-#include "app/wide_text.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "window_fixture.h"
 #include "window_picture.h"
 

@@ -1,12 +1,13 @@
-// What reaches the window while a job holds it: the end of the session, a close asked for by the user or by
-// another program, the error the job ends in, and the handlers that wait for no job.
+// What reaches the window while a job holds it: painting, the input that waits and the tray, the end of the session,
+// a close asked for by the user or by another program, the error the job ends in, and the handlers that wait for no
+// job.
 
 #include "app/main_window_layout.h"
 #include "app/message_boxes.h"
-#include "app/wide_text.h"
 #include "import_hook.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "support/locked_file.h"
 #include "support/loopback_http_server.h"
 #include "wait_for.h"
@@ -66,8 +67,7 @@ protected:
     {
         systemCalls.clear();
         open();
-        type(L"edHost", wide(server.baseUrl()));
-        click(L"btnSave");
+        saveServer(wide(server.baseUrl()));
         temp.write("Ruvelta/out/cartera.txt", "R1,uno,\r\nR1,dos,\r\n");
         watcher.clear();
     }
@@ -104,6 +104,109 @@ std::string dayFilesOf(const WorkPaths& paths)
         if (entry.path().extension() == ".log")
             content += readWholeFile(entry.path().u16string(), OtherWriters::Allowed);
     return content;
+}
+
+// ---- Painting, waiting input and the tray ----
+
+// A window of the test's own that notes when it is painted and when it gets a posted message.
+struct Probe {
+    static inline std::atomic<bool> painted = false;
+    static inline int postedMessages = 0;
+
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_PAINT) {
+            painted = true;
+            ValidateRect(window, nullptr);
+            return 0;
+        }
+        if (message == WM_USER)
+            ++postedMessages;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static HWND create()
+    {
+        WNDCLASSW probeClass{};
+        probeClass.lpfnWndProc = procedure;
+        probeClass.hInstance = GetModuleHandleW(nullptr);
+        probeClass.lpszClassName = L"RuveltaTestProbe";
+        RegisterClassW(&probeClass);
+        return CreateWindowExW(0, L"RuveltaTestProbe", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
+                               probeClass.hInstance, nullptr);
+    }
+};
+
+TEST_F(WindowTest, JobWaitingForTheServerKeepsRepaintingButHandlesNothingElse)
+{
+    LoopbackHttpServer server;
+    open();
+    saveServer(wide(server.baseUrl()));
+    temp.write("Ruvelta/out/cartera.txt", "R1,uno,");
+    HWND probe = Probe::create();
+    dispatchWaitingMessages();
+    PostMessageW(probe, WM_USER, 0, 0);
+    Probe::postedMessages = 0;
+
+    // While the job waits for the reply, the probe needs painting again; the reply waits until it is painted.
+    std::atomic<bool> paintedBeforeTheReply = false;
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    held.onRequest = [&] {
+        Probe::painted = false;
+        InvalidateRect(probe, nullptr, FALSE);
+        paintedBeforeTheReply = waitUntil([] { return Probe::painted.load(); });
+    };
+    server.setDefaultReply(held);
+    click(L"btnCartera");
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(paintedBeforeTheReply);
+    EXPECT_EQ(Probe::postedMessages, 0);
+    dispatchWaitingMessages();
+    EXPECT_EQ(Probe::postedMessages, 1);
+    DestroyWindow(probe);
+}
+
+// The tray sends its notifications, so they reach the window while a job waits on the server; a click can wait in
+// the queue meanwhile, and another program can send a close.
+TEST_F(WindowTest, DuringAJobTheTrayStartsNothingAQueuedClickWaitsAndACloseComesAtTheJobsEnd)
+{
+    LoopbackHttpServer server;
+    open();
+    saveServer(wide(server.baseUrl()));
+    temp.write("Ruvelta/out/cartera.txt", "R1,uno,");
+    const HWND main = window->hwnd();
+    const HWND button = control(L"btnCartera");
+    std::atomic<bool> othersDone = false;
+    std::thread others;
+    ScriptedReply held = LoopbackHttpServer::successReply();
+    // The reply waits until the other program's messages have been answered, which the job must do meanwhile.
+    held.onRequest = [&] {
+        others = std::thread([&] {
+            PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(button));
+            SendMessageW(main, TieMailSender::kTrayMessage, 1, WM_RBUTTONUP);
+            SendMessageW(main, TieMailSender::kTrayMessage, 1, WM_LBUTTONDBLCLK);
+            SendMessageW(main, WM_CLOSE, 0, 0);
+            othersDone = true;
+        });
+        waitUntil([&] { return othersDone.load(); });
+    };
+    server.queueReply(held);
+    watcher.clear();
+
+    click(L"btnCartera");
+
+    EXPECT_TRUE(othersDone) << "the messages sent during the job waited for its end";
+    EXPECT_TRUE(windowAlive()) << "the window closed under the running job";
+    while (!othersDone)
+        dispatchWaitingMessages();
+    others.join();
+    dispatchWaitingMessages();  // the queued click (nothing left to send), then the close
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(fs::exists(temp.path() / "Ruvelta/send/cartera.txt"));
+    EXPECT_TRUE(watcher.seen().empty()) << "a menu or box opened inside the job";
+    EXPECT_FALSE(windowAlive());
 }
 
 // ---- The end of the session ----
@@ -176,8 +279,7 @@ TEST_F(DuringJobTest, SessionEndingDuringAJobLeavesADatedLineOnDiskAndKeepsTheRu
 TEST_F(DuringJobTest, SessionEndingDuringADownloadKeepsWhatArrivedAndNamesIt)
 {
     auto slow = std::make_unique<LoopbackHttpServer>();
-    type(L"edHost", wide(slow->baseUrl()));
-    click(L"btnSave");
+    saveServer(wide(slow->baseUrl()));
     ScriptedReply reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nR1;R2;R3;R4;R5;R6;R7;R8", false, true};
     slow->queueReply(reply);
     const HWND main = window->hwnd();

@@ -6,9 +6,9 @@
 // through scripts/with-wine (a Wine desktop named "shell" has a taskbar, whose tray shows the balloon).
 
 #include "app/failure_notice.h"
-#include "app/wide_text.h"
 #include "import_hook.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "support/loopback_http_server.h"
 #include "wait_for.h"
 #include "window_fixture.h"
@@ -108,8 +108,7 @@ protected:
     {
         notices.clear();
         open();
-        type(L"edHost", wide(server.baseUrl()));
-        click(L"btnSave");
+        saveServer(wide(server.baseUrl()));
         window->show();
         ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == window->hwnd(); }, 5s));
     }

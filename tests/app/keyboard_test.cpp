@@ -1,8 +1,8 @@
 // The window with the keyboard alone and with a screen reader: the tab order, the pages, Enter and Escape, the
 // focus given back after a job, and every stop's accessible name.
 
-#include "app/wide_text.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "support/locked_file.h"
 #include "wait_for.h"
 #include "window_fixture.h"

@@ -3,23 +3,20 @@
 
 #include "app/message_boxes.h"
 #include "app/single_instance.h"
-#include "app/wide_text.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
 #include "platform/base64.h"
+#include "platform/wide_text_win.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
 #include "app/resources/resource_ids.h"
-#include "wait_for.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -95,9 +92,8 @@ TEST_F(WindowTest, FirstStartShowsTheRegistrationMessageThenTheDefaultHostAndWri
 TEST_F(WindowTest, LaterStartShowsNoMessageAndTheStoredValues)
 {
     open();
-    type(L"edHost", L"http://servidor.example:8080");
     type(L"edPsw", L"CLAVE-7");
-    click(L"btnSave");
+    saveServer(L"http://servidor.example:8080");
     close();
     watcher.clear();
 
@@ -258,9 +254,8 @@ TEST_F(WindowTest, GuardarStoresHostAndKeyCutToTheirWidthsWhileTheBoxesKeepWhatW
     open();
     selectPage(L"PageControl1", 1);
     const std::wstring longHost = L"http://" + std::wstring(73, L'h');  // 80 characters
-    type(L"edHost", longHost);
     type(L"edPsw", L"CLAVE-1");
-    click(L"btnSave");
+    saveServer(longHost);
 
     EXPECT_EQ(window->storedHost(), utf16(longHost.substr(0, 70)));
     EXPECT_EQ(text(L"edHost"), longHost);
@@ -610,8 +605,7 @@ TEST_F(WindowTest, PortfolioButtonSendsEachLineWithTheTypedKeyToTheStoredHostAnd
 {
     LoopbackHttpServer server;
     open();
-    type(L"edHost", wide(server.baseUrl()));
-    click(L"btnSave");
+    saveServer(wide(server.baseUrl()));
     type(L"edPsw", L"LLAVE-TECLEADA");
     const std::string line = toUtf8(utf16(numberedLine()));
     temp.write("Ruvelta/out/cartera.txt", line + "\r\n" + line + "\r\n");
@@ -631,116 +625,10 @@ TEST_F(WindowTest, PortfolioButtonSendsEachLineWithTheTypedKeyToTheStoredHostAnd
     EXPECT_EQ(watcher.seen().size(), 1u);
 }
 
-// A window of the test's own that notes when it is painted and when it gets a posted message.
-struct Probe {
-    static inline std::atomic<bool> painted = false;
-    static inline int postedMessages = 0;
-
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_PAINT) {
-            painted = true;
-            ValidateRect(window, nullptr);
-            return 0;
-        }
-        if (message == WM_USER)
-            ++postedMessages;
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-
-    static HWND create()
-    {
-        WNDCLASSW probeClass{};
-        probeClass.lpfnWndProc = procedure;
-        probeClass.hInstance = GetModuleHandleW(nullptr);
-        probeClass.lpszClassName = L"RuveltaTestProbe";
-        RegisterClassW(&probeClass);
-        return CreateWindowExW(0, L"RuveltaTestProbe", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
-                               probeClass.hInstance, nullptr);
-    }
-};
-
-TEST_F(WindowTest, JobWaitingForTheServerKeepsRepaintingButHandlesNothingElse)
-{
-    using namespace std::chrono_literals;
-    LoopbackHttpServer server;
-    open();
-    type(L"edHost", wide(server.baseUrl()));
-    click(L"btnSave");
-    temp.write("Ruvelta/out/cartera.txt", toUtf8(utf16(numberedLine())));
-    HWND probe = Probe::create();
-    dispatchWaitingMessages();
-    PostMessageW(probe, WM_USER, 0, 0);
-    Probe::postedMessages = 0;
-
-    // While the job waits for the reply, the probe needs painting again; the reply waits until it is painted.
-    std::atomic<bool> paintedBeforeTheReply = false;
-    ScriptedReply held = LoopbackHttpServer::successReply();
-    held.onRequest = [&] {
-        Probe::painted = false;
-        InvalidateRect(probe, nullptr, FALSE);
-        paintedBeforeTheReply = waitUntil([] { return Probe::painted.load(); });
-    };
-    server.setDefaultReply(held);
-    click(L"btnCartera");
-
-    EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(paintedBeforeTheReply);
-    EXPECT_EQ(Probe::postedMessages, 0);
-    dispatchWaitingMessages();
-    EXPECT_EQ(Probe::postedMessages, 1);
-    DestroyWindow(probe);
-}
-
-// The tray sends its notifications, so they reach the window while a job waits on the server; a click can wait in
-// the queue meanwhile, and another program can send a close.
-TEST_F(WindowTest, DuringAJobTheTrayStartsNothingAQueuedClickWaitsAndACloseComesAtTheJobsEnd)
-{
-    using namespace std::chrono_literals;
-    LoopbackHttpServer server;
-    open();
-    type(L"edHost", wide(server.baseUrl()));
-    click(L"btnSave");
-    temp.write("Ruvelta/out/cartera.txt", toUtf8(utf16(numberedLine())));
-    const HWND main = window->hwnd();
-    const HWND button = control(L"btnCartera");
-    std::atomic<bool> othersDone = false;
-    std::thread others;
-    ScriptedReply held = LoopbackHttpServer::successReply();
-    // The reply waits until the other program's messages have been answered, which the job must do meanwhile.
-    held.onRequest = [&] {
-        others = std::thread([&] {
-            PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                         reinterpret_cast<LPARAM>(button));
-            SendMessageW(main, TieMailSender::kTrayMessage, 1, WM_RBUTTONUP);
-            SendMessageW(main, TieMailSender::kTrayMessage, 1, WM_LBUTTONDBLCLK);
-            SendMessageW(main, WM_CLOSE, 0, 0);
-            othersDone = true;
-        });
-        waitUntil([&] { return othersDone.load(); });
-    };
-    server.queueReply(held);
-    watcher.clear();
-
-    click(L"btnCartera");
-
-    EXPECT_TRUE(othersDone) << "the messages sent during the job waited for its end";
-    EXPECT_TRUE(windowAlive()) << "the window closed under the running job";
-    while (!othersDone)
-        dispatchWaitingMessages();
-    others.join();
-    dispatchWaitingMessages();  // the queued click (nothing left to send), then the close
-    EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(fs::exists(temp.path() / "Ruvelta/send/cartera.txt"));
-    EXPECT_TRUE(watcher.seen().empty()) << "a menu or box opened inside the job";
-    EXPECT_FALSE(windowAlive());
-}
-
 TEST_F(WindowTest, EndOfTheSessionWritesWhatGuardarStored)
 {
     open();
-    type(L"edHost", L"http://guardado.example");
-    click(L"btnSave");
+    saveServer(L"http://guardado.example");
 
     EXPECT_EQ(SendMessageW(window->hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     SendMessageW(window->hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
@@ -786,8 +674,7 @@ TEST_F(WindowTest, ReceiptsButtonFetchesWithTheTypedKeyIntoTheInbox)
     LoopbackHttpServer server;
     server.setDefaultReply(LoopbackHttpServer::reply(200, "uno;dos;"));
     open();
-    type(L"edHost", wide(server.baseUrl()));
-    click(L"btnSave");
+    saveServer(wide(server.baseUrl()));
     type(L"edPsw", L"K1");
 
     click(L"btnRecibirRecibos");

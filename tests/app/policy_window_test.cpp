@@ -2,7 +2,7 @@
 // note, the days the logs folder keeps, the report for support; read at start and before each job.
 
 #include "app/policy_lock.h"
-#include "app/wide_text.h"
+#include "platform/wide_text_win.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/text_codec.h"
 #include "settings/settings_store.h"
@@ -35,8 +35,7 @@ protected:
     void openWithSavedServer()
     {
         open();
-        type(L"edHost", wide(saved.baseUrl()));
-        click(L"btnSave");
+        saveServer(wide(saved.baseUrl()));
     }
 
     void downloadReceipts() const { click(L"btnRecibirRecibos"); }

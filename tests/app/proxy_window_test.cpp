@@ -4,9 +4,9 @@
 
 #include "app/main_window_layout.h"
 #include "app/proxy_choice_text.h"
-#include "app/wide_text.h"
 #include "jobs/sync_jobs.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "support/internet_options_win.h"
 #include "support/loopback_http_server.h"
 #include "support/proxy/test_proxy.h"
@@ -19,11 +19,6 @@
 namespace ruvelta::test {
 namespace {
 
-std::wstring wideAscii(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 class ProxyWindowTest : public WindowTest {
 protected:
     void SetUp() override
@@ -31,14 +26,14 @@ protected:
         options.set(InternetOptions::kDirect | InternetOptions::kFixedProxy, "127.0.0.1:" + std::to_string(proxy.port),
                     "<local>", "");
         open();
-        type(L"edHost", wideAscii("http://" + std::string(kServerBehindProxy) + ":" + std::to_string(server.port())));
+        type(L"edHost", toWide("http://" + std::string(kServerBehindProxy) + ":" + std::to_string(server.port())));
         type(L"edPsw", L"K1");
     }
 
     void logIn(const std::string& password)
     {
-        type(L"edProxyUser", wideAscii(proxy.user));
-        type(L"edProxyPsw", wideAscii(password));
+        type(L"edProxyUser", toWide(proxy.user));
+        type(L"edProxyPsw", toWide(password));
         click(L"btnSave");
     }
 
@@ -75,8 +70,8 @@ TEST_F(ProxyWindowTest, ReceiptsComeThroughTheOfficeProxyWithTheLogInGivenOnce)
     EXPECT_EQ(stored.find(proxy.password), std::string::npos) << stored;
     close();
     open();
-    EXPECT_EQ(text(L"edProxyUser"), wideAscii(proxy.user));
-    EXPECT_EQ(text(L"edProxyPsw"), wideAscii(proxy.password));
+    EXPECT_EQ(text(L"edProxyUser"), toWide(proxy.user));
+    EXPECT_EQ(text(L"edProxyPsw"), toWide(proxy.password));
 }
 
 TEST_F(ProxyWindowTest, RefusedLogInEndsTheJobWithALineThatSaysWhomToAsk)

@@ -1,11 +1,11 @@
 // What the window keeps for support: the activity log's day file, beside the window's log, and the report a user
 // can send.
 
-#include "app/wide_text.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "settings/proxy_login_file.h"
 #include "support/internet_options_win.h"
 #include "support/loopback_http_server.h"
@@ -66,8 +66,7 @@ protected:
     void openWithServer()
     {
         open();
-        type(L"edHost", wide(server.baseUrl()));
-        click(L"btnSave");
+        saveServer(wide(server.baseUrl()));
     }
 };
 
@@ -185,8 +184,7 @@ TEST_F(SupportWindowTest, TheReportMadeWhileDiscoveryHangsLeavesTheWindowAnsweri
     options.set(InternetOptions::kDirect | InternetOptions::kDetect | InternetOptions::kScript, "", "",
                 toUtf8(silentScript.baseUrl()) + "/empresa.pac");
     open();
-    type(L"edHost", L"http://servidor.empresa.test");  // loopback would be reached directly, without discovery
-    click(L"btnSave");
+    saveServer(L"http://servidor.empresa.test");  // loopback would be reached directly, without discovery
     watcher.clear();
     std::atomic<bool> reportDone = false;
     int asked = 0;

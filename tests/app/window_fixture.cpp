@@ -57,6 +57,12 @@ void WindowTest::click(const wchar_t* name) const
     SendMessageW(control(name), BM_CLICK, 0, 0);
 }
 
+void WindowTest::saveServer(const std::wstring& address) const
+{
+    type(L"edHost", address);
+    click(L"btnSave");
+}
+
 void WindowTest::selectPage(const wchar_t* tabs, int index) const
 {
     SendMessageW(control(tabs), TCM_SETCURFOCUS, static_cast<WPARAM>(index), 0);

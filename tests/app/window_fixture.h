@@ -31,6 +31,8 @@ public:
     std::wstring text(const wchar_t* name) const;
     void type(const wchar_t* name, const std::wstring& text) const;  // replaces a box's text
     void click(const wchar_t* name) const;
+    // Types the server's address on the connection page and presses "Guardar", as the user sets the program up.
+    void saveServer(const std::wstring& address) const;
     // Shows a page: the tab control's index is selected as a click on its tab would.
     void selectPage(const wchar_t* tabs, int index) const;
     // Runs a command of the popup menu (0 "&Abrir Servidor", 1 "&Detener Servidor", 2 "&Acerca de...").

@@ -1,8 +1,8 @@
 // The real window against the real reference server: run-e2e.sh starts the server, gives this program its address
 // and a company key, and afterwards compares what the server stored with the expectations written here.
 
-#include "app/wide_text.h"
 #include "platform/text_codec.h"
+#include "platform/wide_text_win.h"
 #include "support/trusted_authority_win.h"
 #include "window_fixture.h"
 

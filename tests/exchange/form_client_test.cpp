@@ -2,8 +2,8 @@
 
 #include "fixed_headers.h"
 #include "platform/text_codec.h"
-#include "short_limits.h"
 #include "support/loopback_http_server.h"
+#include "support/short_limits.h"
 
 #include <gtest/gtest.h>
 

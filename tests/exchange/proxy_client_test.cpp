@@ -5,9 +5,9 @@
 #include "exchange/form_client.h"
 #include "platform/text_codec.h"
 #include "platform/url_download.h"
-#include "short_limits.h"
 #include "support/loopback_http_server.h"
 #include "support/proxy/test_proxy.h"
+#include "support/short_limits.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "platform/base64.h"
 #include "platform/text_codec.h"
 #include "platform/url_download.h"
-#include "short_limits.h"
 #include "support/loopback_http_server.h"
+#include "support/short_limits.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "exchange/form_client.h"
 #include "platform/text_codec.h"
 #include "platform/url_download.h"
-#include "short_limits.h"
+#include "support/short_limits.h"
 #include "support/wait_until.h"
 #include "support/loopback_http_server.h"
 #include "support/proxy/test_proxy.h"

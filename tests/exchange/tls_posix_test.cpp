@@ -4,10 +4,10 @@
 #include "exchange/form_client.h"
 #include "fixed_headers.h"
 #include "platform/text_codec.h"
-#include "short_limits.h"
 #include "support/loopback_http_server.h"
 #include "support/loopback_tls_front.h"
 #include "support/proxy/test_proxy.h"
+#include "support/short_limits.h"
 #include "support/temp_folder.h"
 #include "support/test_authority.h"
 

@@ -6,7 +6,7 @@
 #include "platform/error.h"
 #include "platform/text_codec.h"
 #include "platform/url_download.h"
-#include "short_limits.h"
+#include "support/short_limits.h"
 #include "support/trusted_authority_win.h"
 
 #include <nlohmann/json.hpp>

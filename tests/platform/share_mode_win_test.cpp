@@ -1,5 +1,6 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/wide_text_win.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(ShareModes, ReadIsRefusedWhileAWriterHoldsTheFile)
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
 
-    const std::u16string u16path(path.begin(), path.end());
+    const std::u16string u16path = utf16(path);
     try {
         readWholeFile(u16path);
         ADD_FAILURE() << "the read went through";
@@ -36,7 +37,7 @@ TEST(ShareModes, ReadIsAllowedBesideAnotherReader)
     HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(readWholeFile(std::u16string(path.begin(), path.end())), "text");
+    EXPECT_EQ(readWholeFile(utf16(path)), "text");
     CloseHandle(reader);
 }
 

@@ -2,6 +2,7 @@
 #include "platform/secret_protection.h"
 #include "platform/text_codec.h"
 #include "platform/base64.h"
+#include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 #include "settings_test_support.h"
 
@@ -76,8 +77,7 @@ TEST(KeyProtection, TheProxyLogInsPlaceIsInTheUsersProfile)
     wchar_t profile[MAX_PATH] = {};
     ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", profile, MAX_PATH), 0u);
     const WorkPaths standard = WorkPaths::standard();
-    EXPECT_EQ(standard.proxyLoginFile,
-              reinterpret_cast<const char16_t*>(profile) + std::u16string(u"\\Ruvelta\\proxy"));
+    EXPECT_EQ(standard.proxyLoginFile, asUtf16(profile) + std::u16string(u"\\Ruvelta\\proxy"));
     EXPECT_EQ(standard.sharedProxyLoginFile, u"C:\\Pavesca\\proxy") << "only read once, to carry it over";
 }
 

@@ -1,5 +1,7 @@
 #include "support/locked_file.h"
 
+#include "platform/wide_text_win.h"
+
 #include <stdexcept>
 
 #include <windows.h>
@@ -11,8 +13,8 @@ namespace ruvelta::test {
 // fails here just as it would against another process.
 UnopenableFile::UnopenableFile(const std::u16string& path, const std::string& content) : path_(path)
 {
-    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(asWide(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create the held file");
     DWORD written = 0;
@@ -30,15 +32,15 @@ UnopenableFile::~UnopenableFile()
 
 bool UnopenableFile::stillThere() const
 {
-    return GetFileAttributesW(reinterpret_cast<const wchar_t*>(path_.c_str())) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(asWide(path_)) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A file that this process keeps open for reading, sharing only reading, as a viewer might: others can still read
 // it, but nothing can delete or replace it meanwhile.
 UnreplaceableFile::UnreplaceableFile(const std::u16string& path) : path_(path)
 {
-    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(asWide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     active_ = file != INVALID_HANDLE_VALUE;
     handle_ = file;
 }

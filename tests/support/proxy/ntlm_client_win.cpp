@@ -2,6 +2,7 @@
 #include "support/proxy/proxy_client.h"
 
 #include "platform/base64.h"
+#include "platform/wide_text_win.h"
 
 #include <windows.h>
 #define SECURITY_WIN32
@@ -13,19 +14,14 @@ namespace ruvelta::test {
 
 namespace {
 
-std::wstring wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());  // the tests' accounts are ASCII
-}
-
 class SspiClient final : public NtlmClient {
 public:
     SspiClient(const std::string& package, const std::string& domain, const std::string& user,
                const std::string& password)
-        : package_(wide(package)),
-          domain_(wide(domain)),
-          user_(wide(user)),
-          password_(wide(password))
+        : package_(toWide(package)),
+          domain_(toWide(domain)),
+          user_(toWide(user)),
+          password_(toWide(password))
     {
         SEC_WINNT_AUTH_IDENTITY_W identity{};
         identity.User = reinterpret_cast<unsigned short*>(user_.data());

@@ -1,7 +1,7 @@
 #include "platform/http_transport.h"
 
 #include "platform/text_codec.h"
-#include "short_limits.h"
+#include "support/short_limits.h"
 #include "support/wait_until.h"
 #include "support/loopback_http_server.h"
 
