@@ -1,7 +1,10 @@
 ﻿; Ruvelta's Windows installer: per machine, Spanish texts, upgrade in place, silent install and uninstall.
-;   makensis -DVERSION=1.0.0 -DPROGRAM=<Ruvelta.exe> -DGUIDE=<guide folder> -DPOLICIES=<templates folder>
-;            -DSETUP_HELPER=<setup_helper.exe> -DDEFAULT_SERVER=<the program's built-in server address>
-;            -DOUTFILE=<setup.exe> ruvelta.nsi
+;   makensis -DVERSION=1.0.0 -DPRODUCT=Ruvelta -DPUBLISHER=<company> -DCOPYRIGHT_YEAR=<year> -DWEBSITE=<url>
+;            -DPROGRAM=<Ruvelta.exe> -DGUIDE=<guide folder> -DPOLICIES=<templates folder>
+;            -DSETUP_HELPER=<setup_helper.exe>
+;            -DDEFAULT_SERVER=<the program's built-in server address> -DOUTFILE=<setup.exe>
+;            [-DSIGN=<command that signs the file %1 in place>] ruvelta.nsi
+; The build (installer/CMakeLists.txt) gives the product, the maker and the version, the same as the program's.
 ;
 ; Command line of the installer, besides NSIS's own /S (silent) and /D=<folder> (last, never quoted):
 ;   /AUTOSTART=1  start Ruvelta when a user logs on      /AUTOSTART=0  do not
@@ -30,8 +33,6 @@ SetCompressor /SOLID lzma
 !include WordFunc.nsh
 !include nsDialogs.nsh
 
-!define PUBLISHER "Pavesca"
-!define WEBSITE "https://www.ruvelta.mx"
 !define SUPPORT_EMAIL "soporte@ruvelta.mx"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Ruvelta"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
@@ -64,8 +65,13 @@ SetCompressor /SOLID lzma
 !define HELPER_FOLDER_REFUSED 13
 !define HELPER_NOT_STARTED 20
 
-Name "Ruvelta ${VERSION}"
+Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; The uninstaller is signed before it is packed, the installer once it is written; a failure stops the build.
+  !uninstfinalize '${SIGN}' = 0
+  !finalize '${SIGN}' = 0
+!endif
 InstallDir "$PROGRAMFILES64\Ruvelta"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
@@ -100,12 +106,12 @@ Page custom ServerPage ServerPageLeave
 !insertmacro MUI_LANGUAGE "Spanish"
 
 VIProductVersion "${VERSION}.0"
-VIAddVersionKey /LANG=${LANG_SPANISH} "ProductName" "Ruvelta"
+VIAddVersionKey /LANG=${LANG_SPANISH} "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=${LANG_SPANISH} "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=${LANG_SPANISH} "FileDescription" "Instalación de Ruvelta"
-VIAddVersionKey /LANG=${LANG_SPANISH} "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_SPANISH} "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_SPANISH} "LegalCopyright" "© ${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_SPANISH} "FileDescription" "Instalación de ${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_SPANISH} "FileVersion" "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_SPANISH} "ProductVersion" "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_SPANISH} "LegalCopyright" "© ${COPYRIGHT_YEAR} ${PUBLISHER}"
 
 ; ---- A running copy: found by its instance mutex, asked to close through its main window ----
 
@@ -230,7 +236,7 @@ Section "Ruvelta y su guía de uso" SectionProgram
   CreateShortcut "${SHORTCUT_FOLDER}\Guía de uso de Ruvelta.lnk" "$INSTDIR\${GUIDE_FOLDER}\${GUIDE_PAGE}"
   DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"  ; the next section puts it back when chosen
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Ruvelta"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_FILE},0"
