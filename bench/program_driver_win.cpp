@@ -7,9 +7,10 @@
 //
 // Prints key=value lines: seconds, outcome (sent or error), reply_ms_median, reply_ms_max, replies, peak_mb.
 
+#include "program_window_win.h"
+
 #include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
-#include "settings/settings_store.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -26,58 +27,11 @@
 namespace {
 
 using namespace ruvelta;
+using namespace ruvelta::bench;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr wchar_t kCaption[] = L"Ruvelta - KredantoPro 2020";
 constexpr wchar_t kPortfolioButton[] = L"Enviar la cartera generada";
-
-bool exists(const std::u16string& path)
-{
-    return GetFileAttributesW(asWide(path)) != INVALID_FILE_ATTRIBUTES;
-}
-
-void storeSettings(const WorkPaths& paths, const wchar_t* host, const wchar_t* key)
-{
-    CreateDirectoryW(asWide(paths.settingsFile.substr(0, paths.settingsFile.rfind(u'\\'))), nullptr);
-    DeleteFileW(asWide(paths.settingsFile));
-    SettingsStore store(u"ieMST", paths.settingsFile);
-    store.open();
-    store.append();
-    store.setText("host", asUtf16(host));
-    store.setText("psw", asUtf16(key));
-    store.post();
-    store.close();
-}
-
-struct Found {
-    DWORD process;
-    HWND window = nullptr;
-};
-
-HWND findMainWindow(DWORD process)
-{
-    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-        Found found{process};
-        EnumWindows(
-            [](HWND hwnd, LPARAM data) -> BOOL {
-                auto& f = *reinterpret_cast<Found*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(hwnd, &owner);
-                wchar_t caption[64] = {};
-                GetWindowTextW(hwnd, caption, 64);
-                if (owner == f.process && std::wstring(caption) == kCaption && IsWindowVisible(hwnd)) {
-                    f.window = hwnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&found));
-        if (found.window)
-            return found.window;
-    }
-    throw std::runtime_error("the program's window did not appear");
-}
 
 HWND findButton(HWND main, const wchar_t* caption)
 {
@@ -103,14 +57,6 @@ HWND findButton(HWND main, const wchar_t* caption)
     return search.button;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const wchar_t* fileName)
 {
     const WorkPaths paths = WorkPaths::standard();
@@ -122,12 +68,7 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const
     if (!exists(inOutbox))
         throw std::runtime_error("the file is not in the outbox");
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + std::wstring(program) + L"\"";
-    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        throw std::runtime_error("cannot start the program");
+    const PROCESS_INFORMATION process = startProgram(program);
     const HWND main = findMainWindow(process.dwProcessId);
     const HWND button = findButton(main, kPortfolioButton);
 

@@ -6,9 +6,12 @@
 #include "app/application_window.h"
 #include "app/main_window.h"
 #include "app/message_boxes.h"
+#include "app/resources/resource_ids.h"
+#include "app/tray_icon.h"
 #include "app/window_base.h"
 #include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
+#include "settings/auto_send_choice.h"
 #include "settings/settings_store.h"
 #include "support/policy_values_win.h"
 #include "window_picture.h"
@@ -62,6 +65,32 @@ bool capture(HWND window, const fs::path& file)
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     settle();
     return saveWindowPicture(window, file);
+}
+
+// The tray icon in its three states (idle, sending, stopped by an error), side by side at four times its size, as the
+// program draws each.
+bool captureTrayStates(const fs::path& file)
+{
+    constexpr int kSide = 64;
+    constexpr int kGap = 24;
+    HWND strip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_BORDER,
+                                 40, 40, 3 * kSide + 4 * kGap, kSide + 2 * kGap, nullptr, nullptr, nullptr, nullptr);
+    settle();
+    HDC dc = GetDC(strip);
+    RECT all{};
+    GetClientRect(strip, &all);
+    FillRect(dc, &all, GetSysColorBrush(COLOR_3DFACE));
+    int left = kGap;
+    for (const TrayIcon::Badge badge : {TrayIcon::Badge::none, TrayIcon::Badge::sending, TrayIcon::Badge::stopped}) {
+        TrayIcon icon(strip, WM_APP, IDI_RUVELTA, kApplicationTitle);
+        icon.show(kApplicationTitle, badge);
+        DrawIconEx(dc, left, kGap, icon.icon(), kSide, kSide, 0, nullptr, DI_NORMAL);
+        left += kSide + kGap;
+    }
+    ReleaseDC(strip, dc);
+    const bool saved = saveWindowPicture(strip, file);
+    DestroyWindow(strip);
+    return saved;
 }
 
 class OpenWindow {
@@ -130,6 +159,15 @@ int wmain(int argc, wchar_t** argv)
         window.selectPage(L"PageControl1", 1);
         captured = window.capture(output / L"conexion-directiva.bmp") && captured;
     }
+    {
+        // The desk's choice to send by itself, turned on.
+        saveAutoSendChoice(paths.autoSendChoiceFile, true);
+        OpenWindow window(paths);
+        window.selectPage(L"PageControl1", 1);
+        captured = window.capture(output / L"conexion-envio-automatico.bmp") && captured;
+        saveAutoSendChoice(paths.autoSendChoiceFile, false);
+    }
+    captured = captureTrayStates(output / L"bandeja-estados.bmp") && captured;
     {
         // The portfolio again, with no server to answer.
         saveSettings(paths, unreachable);

@@ -87,8 +87,8 @@ const ControlSpec kLayout[] = {
     {L"lblProxyPsw", L"TabSheet1", K::Label, at(190, 252), L"Contraseña"},
     {L"edProxyPsw", L"TabSheet1", K::Edit, at(190, 268, 170, 21), L"", Masked},
     {L"lblConexion", L"TabSheet1", K::Label, at(3, 302, 370, 30), kNotConnectedYet, WordWrap},
-    {L"chkEnvioAutomatico", L"TabSheet1", K::CheckBox, at(3, 338, 250, 26), kAutoSendChoice},
-    {L"lblAutoSendPolicy", L"TabSheet1", K::Label, at(260, 338, 117, 26), kSetByAdministrator, WordWrap},
+    {L"chkEnvioAutomatico", L"TabSheet1", K::CheckBox, at(3, 336, 370, 21), kAutoSendChoice},
+    {L"lblAutoSendPolicy", L"TabSheet1", K::Label, at(20, 357, 200), kSetByAdministrator},
 
     {L"Panel1", nullptr, K::Panel, bottom(68)},
     {L"Image2", L"Panel1", K::Picture, at(27, 8, 32, 32)},
@@ -146,7 +146,7 @@ std::unique_ptr<Window> makeWindow(const ControlSpec& row, HWND parent)
     case K::Button:
         return std::make_unique<Button>(parent, row.text, BS_PUSHBUTTON);
     case K::CheckBox:
-        return std::make_unique<Button>(parent, row.text, BS_AUTOCHECKBOX | BS_MULTILINE | BS_TOP);
+        return std::make_unique<Button>(parent, row.text, BS_AUTOCHECKBOX);
     case K::ProgressBar:
         return std::make_unique<ProgressBar>(parent);
     case K::Picture:

@@ -114,7 +114,10 @@ std::vector<std::string> layoutFaults(HWND main)
             const bool oneLine = (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP;
             needed = textExtent(control, client.right, DT_NOPREFIX | (oneLine ? DT_SINGLELINE : DT_WORDBREAK));
         } else if (kind == WC_BUTTONW) {
-            const SIZE text = textExtent(control, 0, DT_SINGLELINE);
+            SIZE text = textExtent(control, 0, DT_SINGLELINE);
+            if ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX)  // the box beside the text, and the gap between them
+                text.cx +=
+                    GetSystemMetricsForDpi(SM_CXMENUCHECK, GetDpiForWindow(control)) + GetSystemMetrics(SM_CXEDGE);
             const SIZE icon = iconSize(reinterpret_cast<HICON>(SendMessageW(control, BM_GETIMAGE, IMAGE_ICON, 0)));
             const int frame = 2 * GetSystemMetrics(SM_CXEDGE);
             needed = SIZE{text.cx + icon.cx + 2 * frame, std::max(text.cy, icon.cy) + 2 * frame};

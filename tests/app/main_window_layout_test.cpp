@@ -187,7 +187,7 @@ TEST_F(LayoutTest, ConnectionPageControlsSitAtTheirPlacesInTabOrder)
         {L"btnSave", 260, 116, 117, 49, L"Guardar"},
         {L"Label7", 14, 198, 256, 0, L"Para solicitar o renovar su llave contacte con nosotros"},
         {L"Label10", 293, 198, 0, 0, L"www.ruvelta.mx"},
-        {L"chkEnvioAutomatico", 3, 338, 250, 26,
+        {L"chkEnvioAutomatico", 3, 336, 370, 21,
          L"Enviar automáticamente lo que Kredanto deje en la bandeja de salida"},
     };
     for (const Place& place : places) {
