@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,20 +77,17 @@ bool captureTrayStates(const fs::path& file)
     constexpr int kGap = 24;
     HWND strip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_BORDER,
                                  40, 40, 3 * kSide + 4 * kGap, kSide + 2 * kGap, nullptr, nullptr, nullptr, nullptr);
-    settle();
-    HDC dc = GetDC(strip);
-    RECT all{};
-    GetClientRect(strip, &all);
-    FillRect(dc, &all, GetSysColorBrush(COLOR_3DFACE));
+    std::vector<std::unique_ptr<TrayIcon>> icons;
     int left = kGap;
     for (const TrayIcon::Badge badge : {TrayIcon::Badge::none, TrayIcon::Badge::sending, TrayIcon::Badge::stopped}) {
-        TrayIcon icon(strip, WM_APP, IDI_RUVELTA, kApplicationTitle);
-        icon.show(kApplicationTitle, badge);
-        DrawIconEx(dc, left, kGap, icon.icon(), kSide, kSide, 0, nullptr, DI_NORMAL);
+        icons.push_back(std::make_unique<TrayIcon>(strip, WM_APP, IDI_RUVELTA, kApplicationTitle));
+        icons.back()->show(kApplicationTitle, badge);
+        HWND picture = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ICON | SS_REALSIZECONTROL, left,
+                                       kGap, kSide, kSide, strip, nullptr, nullptr, nullptr);
+        SendMessageW(picture, STM_SETICON, reinterpret_cast<WPARAM>(icons.back()->icon()), 0);
         left += kSide + kGap;
     }
-    ReleaseDC(strip, dc);
-    const bool saved = saveWindowPicture(strip, file);
+    const bool saved = capture(strip, file);
     DestroyWindow(strip);
     return saved;
 }
