@@ -39,7 +39,7 @@ public:
     };
 
     // Posted to the window when the outbox changed; its timers come as WM_TIMER with these ids.
-    static constexpr UINT kOutboxChanged = WM_APP + 2;
+    static constexpr UINT kOutboxChanged = WM_APP + 3;
     static constexpr UINT_PTR kLookTimer = 0x5201;
     static constexpr UINT_PTR kSlowLookTimer = 0x5202;
 
