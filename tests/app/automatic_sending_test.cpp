@@ -1,6 +1,7 @@
 // The sending that starts by itself in the real program: a file that another program is still writing is never
 // touched, and two copies of the program on one outbox, both with the choice on, post each line once.
 
+#include "posted_lines.h"
 #include "program_under_test.h"
 #include "wait_for.h"
 
@@ -24,36 +25,32 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void deskChoiceOn()
-{
-    fs::create_directories(kSettingsFolder);
-    std::ofstream(kSettingsFolder / L"envio-automatico", std::ios::binary) << "EnvioAutomatico=1\r\n";
-}
-
-// How many times each portfolio line reached the server, by its route name.
-std::map<std::string, int> postsByLine(const LoopbackHttpServer& server)
-{
-    std::map<std::string, int> posts;
-    for (const RecordedRequest& request : server.requests()) {
-        const std::size_t start = request.body.find("rutanombre=");
-        if (start != std::string::npos)
-            ++posts[request.body.substr(start + 11, request.body.find('&', start) - start - 11)];
+// The program started on a desk whose choice to send by itself is on, with the server's address saved.
+class AutomaticSending : public ::testing::Test {
+protected:
+    AutomaticSending()
+    {
+        storeServerAddress(server.baseUrl());
+        std::ofstream(kSettingsFolder / L"envio-automatico", std::ios::binary) << "EnvioAutomatico=1\r\n";
+        fs::create_directories(kWorkRoot / L"out");
+        main = waitForMainWindow(program.emplace());
     }
-    return posts;
-}
+    ~AutomaticSending() override
+    {
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(program->waitForExit(30s), 0u);
+    }
+
+    FixedFolders fixed;
+    LoopbackHttpServer server;
+    std::optional<Program> program;  // started once its desk is ready
+    HWND main = nullptr;
+};
 
 // Kredanto writing its export: the file open for writing, growing a line at a time, then held open without a
 // change for longer than the program waits for a file to hold still, then closed.
-TEST(AutomaticSending, AFileStillBeingWrittenIsSentOnlyOnceClosedAndSettledEveryLineOnce)
+TEST_F(AutomaticSending, AFileStillBeingWrittenIsSentOnlyOnceClosedAndSettledEveryLineOnce)
 {
-    FixedFolders fixed;
-    LoopbackHttpServer server;
-    storeServerAddress(server.baseUrl());
-    deskChoiceOn();
-    fs::create_directories(kWorkRoot / L"out");
-
-    Program program;
-    HWND main = waitForMainWindow(program);
     ASSERT_NE(main, nullptr);
     const fs::path file = kWorkRoot / L"out" / L"cartera_0412.txt";
     HANDLE writing = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
@@ -75,22 +72,12 @@ TEST(AutomaticSending, AFileStillBeingWrittenIsSentOnlyOnceClosedAndSettledEvery
     EXPECT_NE(controlTextOf(activityLogOf(main))
                   .find(L" Envío automático, sin pulsar \"Enviar la cartera generada\": cartera_0412.txt"),
               std::wstring::npos);
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.waitForExit(30s), 0u);
 }
 
 // Two sessions of one desk each run a copy with the choice on. The second copy runs in this process, where the
 // session's guard does not see it, with the program's own folders.
-TEST(AutomaticSending, TwoCopiesWithTheChoiceOnPostEachLineOnce)
+TEST_F(AutomaticSending, TwoCopiesWithTheChoiceOnPostEachLineOnce)
 {
-    FixedFolders fixed;
-    LoopbackHttpServer server;
-    storeServerAddress(server.baseUrl());
-    deskChoiceOn();
-    fs::create_directories(kWorkRoot / L"out");
-
-    Program program;
-    HWND main = waitForMainWindow(program);
     ASSERT_NE(main, nullptr);
     {
         ApplicationWindow application(kApplicationTitle);
@@ -106,8 +93,6 @@ TEST(AutomaticSending, TwoCopiesWithTheChoiceOnPostEachLineOnce)
     }
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the quit the closed window asked for
-    PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.waitForExit(30s), 0u);
 
     std::map<std::string, int> expected;
     for (int i = 0; i < 6; ++i)

@@ -1,6 +1,7 @@
 // The sending that starts by itself, in the real window: which job goes first, what a failure stops, that the choice
 // off sends nothing, that a file arriving during a button's job waits for it, and what the tray shows meanwhile.
 
+#include "posted_lines.h"
 #include "wait_for.h"
 #include "window_fixture.h"
 
@@ -47,18 +48,6 @@ protected:
     bool inOutbox(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/out" / name); }
     std::wstring log() const { return text(L"Memo1"); }
 
-    // How many times each portfolio line reached the server, by its route name.
-    std::map<std::string, int> postsByLine() const
-    {
-        std::map<std::string, int> posts;
-        for (const RecordedRequest& request : server.requests()) {
-            const std::size_t start = request.body.find("rutanombre=");
-            if (start != std::string::npos)
-                ++posts[request.body.substr(start + 11, request.body.find('&', start) - start - 11)];
-        }
-        return posts;
-    }
-
     LoopbackHttpServer server;
 };
 
@@ -76,7 +65,7 @@ TEST_F(AutomaticSendingTest, TheDesignFileGoesFirstAndNoDesignLineIsPostedAsAPor
     EXPECT_EQ(requests[1].target, "/put_kdcartera");
     EXPECT_EQ(requests[2].target, "/put_kdcartera");
     EXPECT_TRUE(sent("TICKETS_TESMORA.txt"));
-    EXPECT_EQ(postsByLine(), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
     const std::wstring shown = log();
     EXPECT_NE(shown.find(L" Envío automático, sin pulsar \"Enviar diseño de tickets\": TICKETS_TESMORA.txt\r\n"
                          L"...Procesando archivo de diseño: TICKETS_TESMORA.txt\r\n"),
@@ -160,7 +149,7 @@ TEST_F(AutomaticSendingTest, AFileThatArrivesDuringAButtonsJobIsSentAfterItOnce)
     EXPECT_TRUE(inOutbox("nueva.txt")) << "a job never takes a file that came after its listing";
     ASSERT_TRUE(waitFor([&] { return sent("nueva.txt"); }, kSent));
     waitFor([] { return false; }, 2s);
-    EXPECT_EQ(postsByLine(), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
 }
 
 TEST_F(AutomaticSendingTest, AnEmptyFileWaitsForTheUserWithOneLineAndTheRestWaitsWithIt)
