@@ -99,7 +99,18 @@ OutboxVerdict OutboxReadiness::look(Clock::time_point now)
         verdict.next = OutboxVerdict::Next::portfolio;
         verdict.files = std::move(portfolio);
     }
+    for (const std::u16string& name : verdict.files)
+        verdict.stamps.emplace(name, seen_.at(name).stamp);
     return verdict;
+}
+
+bool OutboxReadiness::stillReady(const OutboxVerdict& verdict, const std::u16string& folder, const std::u16string& name)
+{
+    const auto found = verdict.stamps.find(name);
+    if (found == verdict.stamps.end())
+        return false;
+    const std::u16string path = joinPath(folder, name);
+    return fileStamp(path) == found->second && !heldForWriting(path);
 }
 
 }  // namespace ruvelta

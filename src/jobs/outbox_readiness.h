@@ -25,8 +25,9 @@ inline constexpr std::u16string_view kDesignFile = u"TICKETS_TESMORA.txt";
 struct OutboxVerdict {
     enum class Next { nothing, designs, portfolio };
     Next next = Next::nothing;
-    // What the next job takes: the design file, or every portfolio file.
+    // What the next job takes: the design file, or every portfolio file; each as it was when found ready.
     std::vector<std::u16string> files;
+    std::map<std::u16string, FileStamp> stamps;
     // Ready files with no line, which a job would take as invalid: they wait for the user, and every portfolio file
     // with them. Only those not reported before, each once for as long as it stays as it is.
     std::vector<std::u16string> newlyWaitingForUser;
@@ -48,6 +49,8 @@ public:
     // portfolio waits, since the portfolio job would take it as a portfolio file. The portfolio goes only when every
     // file of it is ready.
     OutboxVerdict look(Clock::time_point now);
+    // Whether a file found ready is still as it was then, and nobody writes it: a job may take it now.
+    static bool stillReady(const OutboxVerdict& verdict, const std::u16string& folder, const std::u16string& name);
 
 private:
     struct Seen {

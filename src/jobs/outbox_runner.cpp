@@ -4,7 +4,6 @@
 #include "jobs/sync_jobs.h"
 #include "platform/file_system.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace ruvelta {
@@ -72,9 +71,9 @@ void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& outbox, con
     for (const FolderEntry& entry : listFolder(outbox, job.pattern)) {
         if (entry.isFolder)
             continue;
-        if (readyFiles_
-            && (aborta || std::find(readyFiles_->begin(), readyFiles_->end(), entry.name) == readyFiles_->end()))
-            continue;  // left in the outbox: not found ready, or the sending stopped
+        // Left in the outbox: not found ready, written again since (the next round sees it), or the sending stopped.
+        if (readyFiles_ && (aborta || !OutboxReadiness::stillReady(*readyFiles_, outbox, entry.name)))
+            continue;
         if (!processFile(job, entry.name, outbox, sent, errors))
             return;
     }

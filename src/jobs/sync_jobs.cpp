@@ -64,7 +64,7 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxR
     const Job job = round.verdict.next == OutboxVerdict::Next::designs ? &SyncJobs::btnEnviarTicketsClick
                                                                        : &SyncJobs::btnCarteraClick;
     sayStartedByItself(job, round.verdict.files);
-    readyFiles_ = &round.verdict.files;
+    readyFiles_ = &round.verdict;
     struct Selection {
         SyncJobs& jobs;
         ~Selection() { jobs.readyFiles_ = nullptr; }

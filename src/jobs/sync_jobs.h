@@ -47,7 +47,7 @@ public:
         OutboxVerdict verdict;
     };
     AutomaticRound runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now);
-    // The file the job in hand is sending; empty between files and jobs.
+    // The file the job in hand is sending, or sent last; empty between jobs.
     const std::u16string& fileInHand() const { return fileInHand_; }
 
     // At the end of the session in the middle of a job: keeps what a download has received so far, and says what was
@@ -142,8 +142,9 @@ private:
     std::exception_ptr unexpectedFailure_;
     // The job in hand reported a failure in the log (the uploads' flag tells the rest).
     bool failureReported_ = false;
-    // A job started by itself takes only the files found ready, and none once the flag is set; null for a button's.
-    const std::vector<std::u16string>* readyFiles_ = nullptr;
+    // A job started by itself takes only the files found ready, still as they were then, and none once the flag is
+    // set; null for a button's.
+    const OutboxVerdict* readyFiles_ = nullptr;
 
     // Where the job in hand is, for the report of its cut: the button's text, the file and the 0-based line.
     std::u16string_view jobInHand_;

@@ -261,5 +261,32 @@ TEST_F(AutomaticRoundTest, AFailureLeavesTheFilesNotBegunInTheOutbox)
     EXPECT_EQ(inOutbox, 2);
 }
 
+// Kredanto writes a later file again while the round sends an earlier one: the round leaves it, as it is, for the
+// next round to find complete.
+TEST_F(AutomaticRoundTest, AFileWrittenAgainDuringTheRoundIsLeftForTheNextOne)
+{
+    putOutbox("a.txt", crlfFile({"R1,uno,"}));
+    putOutbox("b.txt", crlfFile({"R2,dos,"}));
+    jobs.runWhenReady(outbox, start);
+    std::string later;  // the file that waits while the first one is sent
+    window.onWait = [&] {
+        if (later.empty()) {
+            later = toUtf8(jobs.fileInHand()) == "a.txt" ? "b.txt" : "a.txt";
+            putOutbox(later, crlfFile({"R3,tres,", "R3,cuatro,"}));
+        }
+    };
+
+    EXPECT_EQ(jobs.runWhenReady(outbox, start + kSettle).outcome, JobOutcome::done);
+    window.onWait = nullptr;
+
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(read("Ruvelta/out/" + later), crlfFile({"R3,tres,", "R3,cuatro,"}));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(jobs.runWhenReady(outbox, start + kSettle + 1ms).outcome, std::nullopt) << "it settles anew";
+    EXPECT_EQ(jobs.runWhenReady(outbox, start + 2 * kSettle + 1ms).outcome, JobOutcome::done);
+    EXPECT_TRUE(exists("Ruvelta/send/" + later));
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
 }  // namespace
 }  // namespace ruvelta::test
