@@ -13,6 +13,7 @@
 
 #include "folder_rights.h"
 #include "platform/wide_text_win.h"
+#include "platform/work_paths.h"
 #include "restart_handover.h"
 #include "settings/auto_send_choice.h"
 #include "settings/server_address.h"
@@ -117,7 +118,7 @@ int autoSend(const std::wstring& choice, const std::wstring& settingsFolder)
 {
     CheckedFolder folder(settingsFolder);
     return folderExitCode(settingsFolder,
-                          folder.writeFileAnew(kAutoSendChoiceFileName, autoSendChoiceText(choice == L"1")));
+                          folder.writeFileAnew(asWide(kAutoSendChoiceFileName), autoSendChoiceText(choice == L"1")));
 }
 
 int programFolder(const std::wstring& path)

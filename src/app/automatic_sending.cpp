@@ -133,6 +133,7 @@ void AutomaticSending::lookIn(std::chrono::steady_clock::duration wait)
 
 void AutomaticSending::look()
 {
+    host_.readPolicies();
     readChoice();
     if (!on_ || stopped_ || ended_)
         return;
@@ -152,7 +153,7 @@ void AutomaticSending::look()
     }
     for (const std::u16string& name : round->verdict.newlyWaitingForUser)
         host_.notify(kWaitingTitle, L"El archivo " + wide(name)
-                                        + L" de la bandeja de salida está vacío y no se envía solo; mientras esté "
+                                        + L" de la bandeja de salida está vacío y no se envía por sí solo; mientras esté "
                                           L"ahí, la cartera no se envía automáticamente.");
     if (round->outcome == JobOutcome::refused)
         lookIn(kOtherSessionRetry);
@@ -160,7 +161,7 @@ void AutomaticSending::look()
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
 }
 
-void AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox)
+bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox)
 {
     if (sentOutbox && outcome == JobOutcome::done) {
         SYSTEMTIME now;
@@ -169,20 +170,22 @@ void AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool s
     }
     // A job of its own that failed without setting the flag (a file that could not be filed away) would be sent
     // again and again: it stops the sending too.
-    if (on_ && (host_.aborted() || (startedByItself && outcome == JobOutcome::failed)))
-        stop(kStoppedByFailure);
+    const bool notified =
+        on_ && (host_.aborted() || (startedByItself && outcome == JobOutcome::failed)) && stop(kStoppedByFailure);
     host_.automaticStateChanged();
     if (on_)
         lookIn(0ms);
+    return notified;
 }
 
-void AutomaticSending::stop(std::wstring_view why)
+bool AutomaticSending::stop(std::wstring_view why)
 {
     if (stopped_)
-        return;
+        return false;
     stopped_ = true;
     host_.notify(kStoppedTitle, why);
     host_.automaticStateChanged();
+    return true;
 }
 
 }  // namespace ruvelta

@@ -25,6 +25,8 @@ public:
     class Host {
     public:
         virtual HWND window() const = 0;
+        // What an administrator fixed, read again as a round begins.
+        virtual void readPolicies() = 0;
         // No job, box or menu is in hand, so that a job may start now.
         virtual bool mayStartJob() const = 0;
         // A round through the job session; none when the session could not take it now.
@@ -64,7 +66,8 @@ public:
     // True when the timer was one of its own.
     bool onTimer(UINT_PTR id);
     // Any job ended, whoever started it: files that came meanwhile are looked at, and a failure stops the sending.
-    void jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox);
+    // True when that was said in a notice.
+    bool jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox);
     // The program is ending: nothing more starts.
     void end();
 
@@ -73,7 +76,7 @@ private:
     void lookIn(std::chrono::steady_clock::duration wait);
     void readChoice();
     void watch(bool on);
-    void stop(std::wstring_view why);
+    bool stop(std::wstring_view why);
 
     Host& host_;
     std::u16string choiceFile_;

@@ -74,7 +74,6 @@ bool JobSession::run(SyncJobs::Job job, std::u16string key)
     return !running_ && guarded(std::move(key), false, [&] { return std::optional(jobs_.runWithJobLock(job)); });
 }
 
-// A round that started no job leaves the input alone: nothing held it back.
 std::optional<SyncJobs::AutomaticRound> JobSession::runWhenReady(OutboxReadiness& outbox, std::u16string key)
 {
     if (running_)
@@ -90,7 +89,8 @@ std::optional<SyncJobs::AutomaticRound> JobSession::runWhenReady(OutboxReadiness
 template <class Work>
 bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
 {
-    host_.jobStarting();
+    if (!startedByItself)
+        host_.jobStarting();  // a round reads them as it begins, before it decides whether to send
     key_ = std::move(key);
     running_ = true;
     std::optional<JobOutcome> outcome;
@@ -101,22 +101,21 @@ bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
         outcome = JobOutcome::failed;
         failure = std::current_exception();
     }
-    if (!outcome) {
-        running_ = false;
-        key_.clear();
-        return false;
-    }
-    end();
-    host_.jobEnded(*outcome, failure, startedByItself);
+    end(outcome.has_value());
+    if (outcome)
+        host_.jobEnded(*outcome, failure, startedByItself);
     if (std::exchange(closeWhenJobEnds_, false))
         PostMessageW(host_.jobWindow(), WM_CLOSE, 0, 0);
-    return true;
+    return outcome.has_value();
 }
 
-void JobSession::end()
+// A round that started no job held no input back, but what it logged is shown, and an end of the session asked for
+// meanwhile is let through.
+void JobSession::end(bool jobRan)
 {
     host_.showPending();
-    dropInputKeepingCloses();
+    if (jobRan)
+        dropInputKeepingCloses();
     running_ = false;
     key_.clear();
     if (std::exchange(sessionEndWaits_, false)) {

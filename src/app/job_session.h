@@ -57,7 +57,7 @@ private:
     // Runs what work starts, as a job when it starts one (it gives the job's outcome); false when it started none.
     template <class Work>
     bool guarded(std::u16string key, bool startedByItself, Work work);
-    void end();
+    void end(bool jobRan);
     // Drops the input that waited during the job, keeping any request to close that it or another program made.
     void dropInputKeepingCloses();
 

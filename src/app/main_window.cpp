@@ -78,8 +78,7 @@ const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
     {202, L"&Detener Servidor", &TieMailSender::DetenerServicio},  // Cerrardetenerservidor1
     {203, L"&Acerca de...", &TieMailSender::AcercaDe},             // EditarDM1
     {204, L"&Informe para soporte...", &TieMailSender::InformeSoporte},
-    {kAutoSendMenuItem, L"&Enviar automáticamente lo que Kredanto deje en la bandeja de salida",
-     &TieMailSender::EnvioAutomaticoClick},
+    {kAutoSendMenuItem, L"&Envío automático de la bandeja de salida", &TieMailSender::EnvioAutomaticoClick},
 };
 
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
@@ -587,17 +586,24 @@ void TieMailSender::runJob(SyncJobs::Job job)
 void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself)
 {
     showHowServerWasReached();
-    // A job nobody asked for that failed stops the sending by itself, whose notice says so.
-    if (!startedByItself)
+    // A failure that stops the sending by itself is told by its notice, which says so.
+    if (!automatic_.jobEnded(outcome, startedByItself, startedByItself || uploadInHand_))
         notifyIfFailedUnseen(outcome);
-    automatic_.jobEnded(outcome, startedByItself, startedByItself || uploadInHand_);
     if (failure)
         showError(hwnd(), failure);
 }
 
+// Nothing starts inside another loop of messages (a box, a menu, a move of the window, a drag), nor while the
+// "Conexión" page holds what the user has not saved: a job would send a half-typed key.
 bool TieMailSender::mayStartJob() const
 {
-    return !session_.running() && !boxIsUp() && !menuOpen_ && !sessionEnding_;
+    GUITHREADINFO gui{sizeof gui};
+    GetGUIThreadInfo(GetCurrentThreadId(), &gui);
+    const DWORD modal = GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE;
+    const bool boxesAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw")
+        && (hostLock_->locked() || utf16(edHost_->text()) == ieMST_.text("host"));
+    return !session_.running() && !boxIsUp() && !menuOpen_ && !sessionEnding_ && !(gui.flags & modal) && !GetCapture()
+        && boxesAsSaved;
 }
 
 std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
@@ -650,9 +656,13 @@ void TieMailSender::showTrayState()
     }
     if (session_.running()) {
         badge = TrayIcon::Badge::sending;
-        const std::u16string& file = jobs_.fileInHand();
-        tip += file.empty() ? L" - trabajando"
-                            : L" - enviando " + wide(file) + L", " + std::to_wstring(progressShown_) + L" %";
+        // A long name is cut, not the progress after it: the shell shows 127 characters.
+        constexpr std::size_t kLongestName = 80;
+        std::wstring file = wide(jobs_.fileInHand());
+        if (file.size() > kLongestName)
+            file = file.substr(0, kLongestName - 1) + L"…";
+        tip +=
+            file.empty() ? L" - trabajando" : L" - enviando " + file + L", " + std::to_wstring(progressShown_) + L" %";
     } else if (automatic_.stopped()) {
         badge = TrayIcon::Badge::stopped;
         tip += L" - detenido por un error: reinicie Ruvelta";

@@ -137,6 +137,7 @@ private:
 
     // What the automatic sending sees of the window.
     HWND window() const override { return hwnd(); }
+    void readPolicies() override { applyPolicies(); }
     bool mayStartJob() const override;
     std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) override;
     bool aborted() const override { return jobs_.aborta; }

@@ -154,14 +154,16 @@ void TrayIcon::notify(std::wstring_view title, std::wstring_view text)
 
 void TrayIcon::show(std::wstring_view tooltip, Badge badge)
 {
+    wchar_t tip[std::size(NOTIFYICONDATAW{}.szTip)];
+    copyCut(tooltip, tip);
     const bool newPicture = badge != badge_;
-    const bool newTip = tooltip != std::wstring_view(data_.szTip);
+    const bool newTip = std::wstring_view(tip) != std::wstring_view(data_.szTip);
     if (!newPicture && !newTip)
         return;  // the shell is asked nothing while the state holds
     badge_ = badge;
     if (newPicture)
         loadIcon();
-    copyCut(tooltip, data_.szTip);
+    copyCut(tip, data_.szTip);
     data_.uFlags |= NIF_TIP;
     if (shown_)
         Shell_NotifyIconW(NIM_MODIFY, &data_);

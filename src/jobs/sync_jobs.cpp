@@ -85,7 +85,7 @@ void SyncJobs::sayStartedByItself(Job job, const std::vector<std::u16string>& fi
 void SyncJobs::sayWaitingForUser(const std::u16string& name)
 {
     window_.appendLog(window_.datedPrefix() + u" !! El archivo " + name
-                      + u" de la bandeja de salida está vacío: no se envía solo y espera a que usted lo revise; "
+                      + u" de la bandeja de salida está vacío: no se envía por sí solo y espera a que usted lo revise; "
                         u"mientras esté ahí, la cartera no se envía automáticamente");
 }
 

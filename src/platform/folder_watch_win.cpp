@@ -8,7 +8,7 @@ FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> cha
 {
     change_ = FindFirstChangeNotificationW(
         asWide(folder), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
-    if (!active())
+    if (change_ == INVALID_HANDLE_VALUE)
         return;
     stop_ = WindowsHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     rearmed_ = WindowsHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -17,7 +17,11 @@ FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> cha
         change_ = INVALID_HANDLE_VALUE;
         return;
     }
-    thread_ = std::thread([this] { watch(); });
+    watching_ = true;
+    thread_ = std::thread([this] {
+        watch();
+        watching_ = false;
+    });
 }
 
 FolderWatch::~FolderWatch()
@@ -26,7 +30,7 @@ FolderWatch::~FolderWatch()
         SetEvent(stop_.get());
         thread_.join();
     }
-    if (active())
+    if (change_ != INVALID_HANDLE_VALUE)
         FindCloseChangeNotification(change_);
 }
 

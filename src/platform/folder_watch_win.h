@@ -3,6 +3,7 @@
 // system's change notifications, on a thread of its own that does nothing but wait. Notifications can be missed
 // (a network folder, Wine): whoever relies on them also looks now and then.
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,7 +23,9 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
 
-    bool active() const { return change_ != INVALID_HANDLE_VALUE; }
+    // False also once the system stopped telling (the folder went, a network folder reconnected): the watch is then
+    // made anew.
+    bool active() const { return watching_; }
     // The change called back has been dealt with: the next one is called back again.
     void rearm();
 
@@ -31,6 +34,7 @@ private:
 
     std::function<void()> changed_;
     HANDLE change_ = INVALID_HANDLE_VALUE;
+    std::atomic<bool> watching_ = false;
     WindowsHandle stop_;
     WindowsHandle rearmed_;
     std::thread thread_;

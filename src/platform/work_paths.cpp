@@ -66,7 +66,7 @@ WorkPaths WorkPaths::standard()
         userData.empty() ? std::u16string() : joinPath(userData, u"proxy"),
         u"C:\\Pavesca\\proxy",
         u"c:\\Ruvelta\\registro",
-        u"C:\\Pavesca\\envio-automatico",  // the name the installer's helper writes too
+        std::u16string(u"C:\\Pavesca\\") + kAutoSendChoiceFileName,
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.
@@ -90,7 +90,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.proxyLoginFile = joinPath(paths.userData, u"proxy");
     paths.sharedProxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");
     paths.logs = joinPath(paths.root, u"registro");
-    paths.autoSendChoiceFile = joinPath(joinPath(base, u"Pavesca"), u"envio-automatico");
+    paths.autoSendChoiceFile = joinPath(joinPath(base, u"Pavesca"), kAutoSendChoiceFileName);
     return paths;
 }
 

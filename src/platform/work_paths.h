@@ -5,6 +5,9 @@
 
 namespace ruvelta {
 
+// The desk's choice to send by itself, in the settings folder, where the installer's helper writes it too.
+inline constexpr char16_t kAutoSendChoiceFileName[] = u"envio-automatico";
+
 struct WorkPaths {
     std::u16string root;          // c:\Ruvelta
     std::u16string outbox;        // c:\Ruvelta\out
@@ -27,7 +30,7 @@ struct WorkPaths {
     std::u16string logs;  // c:\Ruvelta\registro
     // Whether the desk sends what the outbox receives by itself: a choice of the desk, like the outbox, kept beside
     // the settings file, whose format it leaves alone.
-    std::u16string autoSendChoiceFile;  // C:\Pavesca\envio-automatico
+    std::u16string autoSendChoiceFile;  // C:\Pavesca\envio-automatico (kAutoSendChoiceFileName)
 
     // The program's own paths.
     static WorkPaths standard();

@@ -7,8 +7,7 @@
 
 namespace ruvelta {
 
-// The file's name in the settings folder, and its whole text for a choice.
-inline constexpr wchar_t kAutoSendChoiceFileName[] = L"envio-automatico";
+// The file's whole text for a choice.
 std::string autoSendChoiceText(bool on);
 
 // On only when the file says so: a missing, unreadable or unknown file leaves the sending to the buttons.

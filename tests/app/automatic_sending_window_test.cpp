@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -133,17 +135,30 @@ TEST_F(AutomaticSendingTest, AFileThatArrivesDuringAButtonsJobIsSentAfterItOnce)
     deskChoice(true);
     openWithServer();
     putOutbox("cartera.txt", "R1,uno,\r\n");
-    // The button's only post waits for the new file, and the tray says what is being sent meanwhile.
+    // The button's only post waits for the new file, and the tray says what is being sent meanwhile: asked of the
+    // window's thread, which answers messages sent to it during a job.
     std::wstring tooltipDuringJob;
+    const HWND asker = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetWindowSubclass(
+        asker,
+        [](HWND self, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) -> LRESULT {
+            if (message != WM_APP)
+                return DefSubclassProc(self, message, wParam, lParam);
+            auto& test = *reinterpret_cast<AutomaticSendingTest*>(data);
+            *reinterpret_cast<std::wstring*>(lParam) = std::wstring(test.window->trayIcon().tooltip());
+            return 0;
+        },
+        1, reinterpret_cast<DWORD_PTR>(this));
     ScriptedReply held = LoopbackHttpServer::successReply();
     held.onRequest = [&] {
         putOutbox("nueva.txt", "R2,dos,\r\n");
         std::this_thread::sleep_for(300ms);  // the window shows its state at least this often during a job
-        tooltipDuringJob = std::wstring(window->trayIcon().tooltip());
+        SendMessageW(asker, WM_APP, 0, reinterpret_cast<LPARAM>(&tooltipDuringJob));
     };
     server.queueReply(held);
     click(L"btnCartera");  // before the file has settled: the button's job takes it as it is
 
+    DestroyWindow(asker);
     ASSERT_TRUE(sent("cartera.txt"));
     EXPECT_EQ(tooltipDuringJob, L"Pavesca - enviando cartera.txt, 0 %");
     EXPECT_TRUE(inOutbox("nueva.txt")) << "a job never takes a file that came after its listing";

@@ -337,8 +337,7 @@ TEST_F(LayoutTest, PopupMenuHasItsItemsInOrderWithoutSeparatorsChecksOrDefault)
 {
     HMENU menu = window->popupMenu();
     const wchar_t* captions[] = {L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de...",
-                                 L"&Informe para soporte...",
-                                 L"&Enviar automáticamente lo que Kredanto deje en la bandeja de salida"};
+                                 L"&Informe para soporte...", L"&Envío automático de la bandeja de salida"};
     ASSERT_EQ(GetMenuItemCount(menu), 5);
     for (int i = 0; i < 5; ++i) {
         wchar_t caption[96] = {};

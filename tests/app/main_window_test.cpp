@@ -502,8 +502,7 @@ TEST_F(WindowTest, ContextMenuOffersTheTrayMenuAndRunsTheChosenItem)
     EXPECT_EQ(seen[0].className, L"#32768");
     EXPECT_EQ(seen[0].menuItems,
               (std::vector<std::wstring>{L"&Abrir Servidor", L"&Detener Servidor", L"&Acerca de...",
-                                         L"&Informe para soporte...",
-                                         L"&Enviar automáticamente lo que Kredanto deje en la bandeja de salida"}));
+                                         L"&Informe para soporte...", L"&Envío automático de la bandeja de salida"}));
     EXPECT_EQ(seen[1].caption, L"Confirm");
     EXPECT_EQ(seen[1].text, kStopQuestion);
     EXPECT_TRUE(windowAlive());

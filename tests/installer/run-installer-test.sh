@@ -108,6 +108,9 @@ run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /
 auto_send_choice="$drive_c/Pavesca/envio-automatico"
 [ "$(cat "$auto_send_choice")" = $'EnvioAutomatico=0\r' ] ||
   fail "/AUTOENVIO=0 did not write the desk's choice: $(cat "$auto_send_choice" 2>&1)"
+# The file as it is, not only what it says: an upgrade without /AUTOENVIO leaves it untouched.
+choice_file_identity() { stat -c '%i %Y %s' "$auto_send_choice"; }
+choice_before=$(choice_file_identity)
 for file in Ruvelta.exe Desinstalar.exe Guia/guia.html PolicyDefinitions/ruvelta.admx \
   PolicyDefinitions/es-ES/ruvelta.adml PolicyDefinitions/en-US/ruvelta.adml; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
@@ -181,6 +184,7 @@ probe running && fail "the program still runs after the upgrade"
 expect_value "$registration" DisplayVersion "$next_version"
 expect_value "$registration" InstallLocation "$install_folder"
 [ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "the log-on start is still there after /AUTOSTART=0"
+[ "$(choice_file_identity)" = "$choice_before" ] || fail "the upgrade wrote the desk's choice to send by itself anew"
 user_data | diff "$work/user-data.before" - || fail "the upgrade changed the settings or the work files"
 [ ! -e "$installed/Ruvelta.exe.anterior" ] && [ ! -e "$installed/Ruvelta.exe.nuevo" ] ||
   fail "the replaced program or the one that could not be moved in was left beside the new one"

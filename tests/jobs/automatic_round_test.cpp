@@ -208,7 +208,7 @@ TEST_F(AutomaticRoundTest, AnEmptyFileIsSaidOnceAndWaitsForTheUser)
     EXPECT_TRUE(again.verdict.waitsForUser);
     EXPECT_EQ(window.log,
               Log{std::string(kDate)
-                  + " !! El archivo vacio.txt de la bandeja de salida está vacío: no se envía solo y espera "
+                  + " !! El archivo vacio.txt de la bandeja de salida está vacío: no se envía por sí solo y espera "
                     "a que usted lo revise; mientras esté ahí, la cartera no se envía automáticamente"});
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(jobs.aborta);
