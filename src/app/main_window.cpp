@@ -4,6 +4,7 @@
 #include "app/proxy_choice_text.h"
 #include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
+#include "app/user_date_text.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -33,32 +34,11 @@ constexpr wchar_t kRightsNotice[] = L"© 2026 Pavesca. Todos los derechos reserv
 constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
-// The items of the popup menu: the choice to send by itself carries a check mark.
-constexpr UINT kAutoSendMenuItem = 205;
 // How long what Kredanto leaves must hold still before it is sent by itself.
 constexpr auto kAutoSendSettle = std::chrono::seconds(5);
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
 constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de procesados.";
-
-// A date in the user's short format; today's when none is given.
-std::wstring shortDate(const SYSTEMTIME* when)
-{
-    const int size = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, when, nullptr, nullptr, 0, nullptr);
-    std::wstring date(static_cast<size_t>(size > 0 ? size : 1), L'\0');
-    const int written = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, when, nullptr, date.data(),
-                                        static_cast<int>(date.size()), nullptr);
-    date.resize(written > 0 ? static_cast<size_t>(written) - 1 : 0);
-    return date;
-}
-
-// "16/12/2026 14:05": the user's short date and the time to the minute.
-std::wstring shortDateAndTime(const SYSTEMTIME& when)
-{
-    wchar_t time[16] = {};
-    GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &when, L"HH':'mm", time, 16);
-    return shortDate(&when) + L" " + time;
-}
 
 }  // namespace
 
@@ -591,87 +571,6 @@ void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failu
         notifyIfFailedUnseen(outcome);
     if (failure)
         showError(hwnd(), failure);
-}
-
-// Nothing starts inside another loop of messages (a box, a menu, a move of the window, a drag), nor while the
-// "Conexión" page holds what the user has not saved: a job would send a half-typed key.
-bool TieMailSender::mayStartJob() const
-{
-    GUITHREADINFO gui{sizeof gui};
-    GetGUIThreadInfo(GetCurrentThreadId(), &gui);
-    const DWORD modal = GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE;
-    const bool boxesAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw")
-        && (hostLock_->locked() || utf16(edHost_->text()) == ieMST_.text("host"));
-    return !session_.running() && !boxIsUp() && !menuOpen_ && !sessionEnding_ && !(gui.flags & modal) && !GetCapture()
-        && boxesAsSaved;
-}
-
-std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
-{
-    uploadInHand_ = true;
-    return session_.runWhenReady(outbox, utf16(edPsw_->text()));
-}
-
-void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
-{
-    TrayIcon1_->notify(title, text);
-}
-
-void TieMailSender::chkEnvioAutomaticoClick()
-{
-    turnAutomaticSending(get<Button>(L"chkEnvioAutomatico").checked());
-}
-
-void TieMailSender::EnvioAutomaticoClick()
-{
-    turnAutomaticSending(!automatic_.on());
-}
-
-void TieMailSender::turnAutomaticSending(bool on)
-{
-    if (autoSendLock_->locked())
-        return;  // the administrator's choice
-    try {
-        automatic_.turn(on);
-    } catch (...) {
-        automaticStateChanged();  // the check box shows the choice as it stands
-        showError(hwnd(), std::current_exception());
-    }
-}
-
-void TieMailSender::automaticStateChanged()
-{
-    get<Button>(L"chkEnvioAutomatico").setChecked(automatic_.on());
-    PopupMenu1_.setChecked(kAutoSendMenuItem, automatic_.on());
-    showTrayState();
-}
-
-void TieMailSender::showTrayState()
-{
-    std::wstring tip = kApplicationTitle;
-    TrayIcon::Badge badge = TrayIcon::Badge::none;
-    if (!automatic_.on()) {
-        TrayIcon1_->show(tip, badge);
-        return;
-    }
-    if (session_.running()) {
-        badge = TrayIcon::Badge::sending;
-        // A long name is cut, not the progress after it: the shell shows 127 characters.
-        constexpr std::size_t kLongestName = 80;
-        std::wstring file = wide(jobs_.fileInHand());
-        if (file.size() > kLongestName)
-            file = file.substr(0, kLongestName - 1) + L"…";
-        tip +=
-            file.empty() ? L" - trabajando" : L" - enviando " + file + L", " + std::to_wstring(progressShown_) + L" %";
-    } else if (automatic_.stopped()) {
-        badge = TrayIcon::Badge::stopped;
-        tip += L" - detenido por un error: reinicie Ruvelta";
-    } else if (const std::optional<SYSTEMTIME> sent = automatic_.lastSent()) {
-        tip += L" - último envío: " + shortDateAndTime(*sent);
-    } else {
-        tip += L" - envío automático activado";
-    }
-    TrayIcon1_->show(tip, badge);
 }
 
 void TieMailSender::showPending()

@@ -40,6 +40,8 @@ class TieMailSender : public Container, public JobWindow, private JobSession::Ho
 public:
     // Tray icon events arrive as this message.
     static constexpr UINT kTrayMessage = WM_APP + 1;
+    // The popup menu's item for the desk's choice to send by itself, which carries a check mark.
+    static constexpr UINT kAutoSendMenuItem = 205;
 
     // Opens the settings store (an unreadable settings file throws Error: the window cannot be made), makes the
     // window with its controls and tray icon, and runs FormCreate. The window stays hidden until show().

@@ -116,13 +116,14 @@ TEST_F(AutomaticSendingTest, WithTheChoiceOffOrTurnedOffWhileAFileSettlesNothing
     // On from the check box: the choice is written for the desk, and the file goes.
     click(L"chkEnvioAutomatico");
     EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=1\r\n");
-    EXPECT_EQ(GetMenuState(window->popupMenu(), 205, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    EXPECT_EQ(GetMenuState(window->popupMenu(), TieMailSender::kAutoSendMenuItem, MF_BYCOMMAND) & MF_CHECKED,
+              static_cast<UINT>(MF_CHECKED));
     ASSERT_TRUE(waitFor([&] { return sent("a.txt"); }, kSent));
 
     // A new file, and the choice turned off from the menu before it has settled.
     putOutbox("b.txt", "R2,dos,\r\n");
     waitFor([] { return false; }, 1s);
-    SendMessageW(window->hwnd(), WM_COMMAND, 205, 0);
+    SendMessageW(window->hwnd(), WM_COMMAND, TieMailSender::kAutoSendMenuItem, 0);
     EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=0\r\n");
     EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
     waitFor([] { return false; }, kSettle + 2s);
@@ -197,8 +198,8 @@ TEST_F(AutomaticSendingTest, APolicyFixesTheChoiceLockedInItsBoxAndItsMenuItemAn
     EXPECT_TRUE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
     EXPECT_FALSE(IsWindowEnabled(control(L"chkEnvioAutomatico")));
     EXPECT_TRUE(GetWindowLongW(control(L"lblAutoSendPolicy"), GWL_STYLE) & WS_VISIBLE);
-    EXPECT_TRUE(GetMenuState(window->popupMenu(), 205, MF_BYCOMMAND) & MF_GRAYED);
-    SendMessageW(window->hwnd(), WM_COMMAND, 205, 0);
+    EXPECT_TRUE(GetMenuState(window->popupMenu(), TieMailSender::kAutoSendMenuItem, MF_BYCOMMAND) & MF_GRAYED);
+    SendMessageW(window->hwnd(), WM_COMMAND, TieMailSender::kAutoSendMenuItem, 0);
     EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=0\r\n") << "the desk's own choice stays";
 
     putOutbox("a.txt", "R1,uno,\r\n");
