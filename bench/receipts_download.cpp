@@ -89,10 +89,11 @@ int main(int argc, char** argv)
             ? static_cast<double>(std::filesystem::file_size(receiptsFile)) / kMebibyte
             : 0.0;
         const double peak = peakMebibytes();
-        std::printf("run %d: %.1f MB reply (%.1f MiB) in %.2f s, receipts file %.1f MiB; peak memory %.1f MiB, %.2f "
-                    "times the reply (the server's copy of the reply included); log:\n%s",
-                    run, static_cast<double>(bodyBytes) / 1e6, replyMiB, seconds, fileMiB, peak, peak / replyMiB,
-                    window.log.c_str());
+        std::printf(
+            "run %d: %.1f MB reply (%.1f MiB) in %.2f s, receipts file %.1f MiB; peak memory %.1f MiB, %.2f "
+            "times the reply (the server's copy of the reply included); log:\n%s",
+            run, static_cast<double>(bodyBytes) / 1e6, replyMiB, seconds, fileMiB, peak, peak / replyMiB,
+            window.log.c_str());
     }
     std::printf("before the first run: peak memory %.1f MiB\n", startPeak);
     return 0;
