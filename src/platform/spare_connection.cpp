@@ -50,6 +50,7 @@ bool stillFresh(tcp::socket& socket)
 void closeQuietly(tcp::socket& socket)
 {
     error_code ignored;
+    socket.cancel(ignored);
     socket.close(ignored);
 }
 

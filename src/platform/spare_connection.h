@@ -49,6 +49,8 @@ void sendWithoutWaiting(boost::asio::ip::tcp::socket& socket);
 // socket is left in non-blocking mode.
 bool stillFresh(boost::asio::ip::tcp::socket& socket);
 
+// Cancels what is pending on the socket, then closes it. Under Wine a close alone leaves a send that the server does
+// not read pending for ever, and the wait for its handler would never end.
 void closeQuietly(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace ruvelta
