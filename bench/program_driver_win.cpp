@@ -1,7 +1,7 @@
 // Drives the real Ruvelta.exe the way a user does, and times it: stores the server address and company key in the
-// program's settings file, starts the program, presses "Enviar la cartera generada" and waits until the file has
-// left the outbox. Meanwhile another thread asks the window for its caption every few milliseconds, as a screen
-// reader or the tray would, and keeps how long each answer took.
+// program's settings file, starts the program, gives its window a second to be drawn as a user would, presses
+// "Enviar la cartera generada" and waits until the file has left the outbox. Meanwhile another thread asks the window
+// for its caption every few milliseconds, as a screen reader or the tray would, and keeps how long each answer took.
 //
 //   program_driver PROGRAM HOST KEY FILE_NAME
 //
@@ -71,6 +71,8 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const
     const PROCESS_INFORMATION process = startProgram(program);
     const HWND main = findMainWindow(process.dwProcessId);
     const HWND button = findButton(main, kPortfolioButton);
+    // A user presses the button of a window that has been drawn: the first drawing of the window is not the job's.
+    std::this_thread::sleep_for(1s);
 
     std::atomic<bool> running{true};
     std::vector<double> replies;

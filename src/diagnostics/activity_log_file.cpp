@@ -37,7 +37,8 @@ ActivityLogFile::~ActivityLogFile()
 // "2026-12-16 14:05:12 [user] line": whole lines only, so that lines of two sessions never mix.
 void ActivityLogFile::add(std::u16string_view line, std::time_t when)
 {
-    std::string record = toUtf8(localDateTime(when));
+    const Stamp& stamp = stampOf(when);
+    std::string record = stamp.text;
     record.append(" [").append(user_).append("] ").append(toUtf8(line)).append("\r\n");
     {
         std::lock_guard<std::mutex> lock(recentGuard_);
@@ -45,7 +46,7 @@ void ActivityLogFile::add(std::u16string_view line, std::time_t when)
             recent_.pop_front();
         recent_.push_back(record);
     }
-    std::u16string name = logFileName(when);
+    std::u16string name = stamp.fileName;
     if (name != pendingName_ && !pending_.empty()) {
         // The lines of the day before go to their own file; when that fails, this line still waits for the flush.
         std::string earlier = std::exchange(pending_, std::move(record));
@@ -55,6 +56,13 @@ void ActivityLogFile::add(std::u16string_view line, std::time_t when)
     }
     pendingName_ = std::move(name);
     pending_.append(record);
+}
+
+const ActivityLogFile::Stamp& ActivityLogFile::stampOf(std::time_t when)
+{
+    if (when != stamp_.when)
+        stamp_ = {when, toUtf8(localDateTime(when)), logFileName(when)};
+    return stamp_;
 }
 
 void ActivityLogFile::flush()

@@ -41,12 +41,21 @@ public:
     const std::u16string& folder() const { return folder_; }
 
 private:
+    // The time in front of a line and the day file it goes to, worked out once a second: a job logs hundreds of
+    // lines a second, and the local time costs calls to the system.
+    struct Stamp {
+        std::time_t when = -1;
+        std::string text;
+        std::u16string fileName;
+    };
+    const Stamp& stampOf(std::time_t when);
     void writeBatch(const std::u16string& name, std::string batch);
     void openDayFile(const std::u16string& name);
 
     std::u16string folder_;
     std::string user_;
     std::uint64_t maxDayBytes_;
+    Stamp stamp_;
     std::u16string openName_;
     std::u16string pendingName_;  // the day file of the pending lines
     std::string pending_;

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace ruvelta {
 
@@ -30,10 +33,12 @@ bool matchesAt(std::u16string_view text, std::size_t at, std::u16string_view toF
 
 // Cuts the text of each line at every occurrence of the text to find (left to right, without overlaps, letter
 // case ignored), writing the pieces as lines. Fed piece by piece, it holds back only what may be the start of an
-// occurrence, so a large reply is held only as its bytes and the bytes of its rewrite.
+// occurrence and passes its bytes on in pieces, so a large reply is never held whole.
 class LineCutter {
 public:
-    explicit LineCutter(std::u16string_view toFind) : toFind_(toFind) {}
+    using Output = std::function<void(std::string_view)>;
+
+    LineCutter(std::u16string_view toFind, Output output) : toFind_(toFind), output_(std::move(output)) {}
 
     void take(std::u16string_view piece, bool endsLine)
     {
@@ -61,12 +66,22 @@ public:
         if (endsLine)
             rewritten_ += "\r\n";
         pending_.erase(0, kept);
+        if (rewritten_.size() >= kOutputPiece)
+            flush();
     }
 
-    std::string& rewritten() { return rewritten_; }
+    void flush()
+    {
+        if (!rewritten_.empty())
+            output_(rewritten_);
+        rewritten_.clear();
+    }
 
 private:
+    static constexpr std::size_t kOutputPiece = 64 * 1024;
+
     std::u16string_view toFind_;
+    Output output_;
     std::u16string pending_;
     std::string rewritten_;
 };
@@ -120,17 +135,23 @@ void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view text
 {
     if (textToFind.find_first_of(u"\r\n") != std::u16string_view::npos)
         throw std::invalid_argument("the text to find holds a line break");
-    LineCutter cutter(textToFind);
-    // Each piece grows by at most one byte (a one-byte text becomes CR LF); room for that from the start spares
-    // the copies of a growing string. Room never written takes no memory.
-    if (const auto stamp = fileStamp(fileName))
-        cutter.rewritten().reserve(static_cast<std::size_t>(stamp->size) * 2);
+    // The rewrite goes to a new file beside the old one, made once the old one could be read, and replaces it
+    // only when complete.
+    std::optional<NewFile> rewritten;
+    LineCutter cutter(textToFind, [&](std::string_view bytes) {
+        if (!rewritten)
+            rewritten.emplace(folderOf(fileName), fileName);
+        rewritten->write(bytes);
+    });
     forEachTextLinePiece(fileName, [&](std::u16string_view piece, bool endsLine) {
         cutter.take(piece, endsLine);
         if (betweenPieces)
             betweenPieces();
     });
-    replaceFile(fileName, cutter.rewritten());
+    cutter.flush();
+    if (!rewritten)
+        rewritten.emplace(folderOf(fileName), fileName);  // an empty file stays empty
+    rewritten->complete(fileName, true);
 }
 
 // The server marks the receipts handed over as it serves them, so whatever arrived is kept on disk whatever else fails:
@@ -237,7 +258,10 @@ std::optional<std::u16string> SyncJobs::keepEarlierReceipts()
     if (earlier && earlier->size == 0)
         return std::nullopt;
     NewFile copy(paths_.keptReceipts, paths_.receiptsFile);
-    copy.write(readWholeFile(paths_.receiptsFile));
+    readFileInPieces(paths_.receiptsFile, [&copy](std::string_view piece) {
+        copy.write(piece);
+        return true;
+    });
     return completeUnderDatedName(copy, paths_.keptReceipts, kEarlierPrefix);
 }
 

@@ -28,6 +28,19 @@ std::u16string missingFolderReason(const std::u16string& folder)
     return u"The folder \"" + folder + u"\" does not exist";
 }
 
+std::string readWholeFile(const std::u16string& path, OtherWriters others)
+{
+    std::string bytes;
+    readFileInPieces(
+        path,
+        [&bytes](std::string_view piece) {
+            bytes.append(piece);
+            return true;
+        },
+        others);
+    return bytes;
+}
+
 void replaceFile(const std::u16string& path, std::string_view bytes)
 {
     NewFile file(folderOf(path), path);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
 enum class OtherWriters { Refused, Allowed };
 // The whole file. Throws Error "Cannot open file ..." when it cannot be opened or read.
 std::string readWholeFile(const std::u16string& path, OtherWriters others = OtherWriters::Refused);
+// The file from its start, a piece at a time (at most 64 KiB each), until its end or until onPiece returns false; a
+// large file is so never held whole. The file is closed again when this returns. Throws as readWholeFile does.
+void readFileInPieces(const std::u16string& path, const std::function<bool(std::string_view)>& onPiece,
+                      OtherWriters others = OtherWriters::Refused);
 
 // Writes the bytes to a temporary file in the target's folder and moves it over the target.
 // Throws Error "Cannot create file ..." naming the target when that fails (naming the folder when it is missing);
@@ -131,6 +136,9 @@ private:
     std::unique_ptr<Handle> handle_;
     std::u16string path_;
 };
+
+// The folder part of a path, either separator; "." for a bare name.
+std::u16string folderOf(const std::u16string& path);
 
 // folder + separator + name.
 std::u16string joinPath(const std::u16string& folder, std::u16string_view name);

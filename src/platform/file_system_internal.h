@@ -9,9 +9,6 @@ namespace ruvelta {
 // A system error description made fit to follow "Cannot open file "...". ": no trailing full stop or line break.
 std::u16string systemReasonText(std::u16string reason);
 
-// The folder part of a path, either separator; "." for a bare name.
-std::u16string folderOf(const std::u16string& path);
-
 // Why a file cannot be created in a folder that is not there, naming the folder.
 std::u16string missingFolderReason(const std::u16string& folder);
 

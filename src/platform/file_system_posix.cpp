@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 namespace ruvelta {
 
@@ -149,22 +150,21 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
 }
 
 // POSIX has no share modes, so a file that another program is writing cannot be refused here.
-std::string readWholeFile(const std::u16string& path, OtherWriters /*others*/)
+void readFileInPieces(const std::u16string& path, const std::function<bool(std::string_view)>& onPiece,
+                      OtherWriters /*others*/)
 {
     FileDescriptor fd(::open(native(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         throw cannotOpenFile(path, errnoText(errno));
-    std::string bytes;
-    char buffer[64 * 1024];
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             throw cannotOpenFile(path, errnoText(errno));
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0 || !onPiece(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return;
     }
 }
 

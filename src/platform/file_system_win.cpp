@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -127,7 +128,8 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
     return entries;
 }
 
-std::string readWholeFile(const std::u16string& path, OtherWriters others)
+void readFileInPieces(const std::u16string& path, const std::function<bool(std::string_view)>& onPiece,
+                      OtherWriters others)
 {
     // Sharing for reading only: the open fails while another program holds the file open for writing.
     const DWORD share =
@@ -136,19 +138,13 @@ std::string readWholeFile(const std::u16string& path, OtherWriters others)
                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         throw cannotOpenFile(path, windowsErrorText(GetLastError()));
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size))
-        throw cannotOpenFile(path, windowsErrorText(GetLastError()));
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buffer[64 * 1024];
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+        if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
             throw cannotOpenFile(path, windowsErrorText(GetLastError()));
-        if (got == 0)
-            return bytes;
-        bytes.append(buffer, got);
+        if (got == 0 || !onPiece(std::string_view(buffer.data(), got)))
+            return;
     }
 }
 

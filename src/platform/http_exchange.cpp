@@ -146,6 +146,7 @@ void HttpExchange::connectSocket(const Hop& hop, Clock::time_point deadline)
                                      .error;
     if (connected)
         throw failure("cannot connect to " + hop.host, connected);
+    sendWithoutWaiting(socket_);
     // The address that took the connection is tried first from now on.
     error_code unknown;
     const tcp::endpoint peer = socket_.remote_endpoint(unknown);
@@ -191,9 +192,21 @@ bool HttpExchange::sendRequest(const std::string& requestBytes)
     if (tls_)
         tls_->seal(requestBytes, sealed);
     const std::string& bytes = tls_ ? sealed : requestBytes;
-    const auto [error, sent] =
-        wait_.run([&](auto handler) { asio::async_write(socket_, asio::buffer(bytes), handler); },
-                  within(limits_.reply), [this] { closeQuietly(socket_); }, "timed out sending the request");
+    // A request goes out in one call when the socket's buffer has room for it, as it has for most: a wait for the
+    // write's completion would cost another call into Wine's server. Only what is left waits.
+    error_code error;
+    std::size_t sent = socket_.non_blocking() ? socket_.send(asio::buffer(bytes), 0, error) : 0;
+    if (error == asio::error::would_block)
+        error = {};
+    if (!error && sent < bytes.size()) {
+        const auto rest = wait_.run(
+            [&](auto handler) {
+                asio::async_write(socket_, asio::buffer(bytes.data() + sent, bytes.size() - sent), handler);
+            },
+            within(limits_.reply), [this] { closeQuietly(socket_); }, "timed out sending the request");
+        error = rest.error;
+        sent += rest.bytes;
+    }
     if (!error)
         return true;
     if (sent == 0)

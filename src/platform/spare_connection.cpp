@@ -16,6 +16,8 @@ std::unique_ptr<SpareConnection> openSpareConnection(asio::io_context& context, 
     auto spare = std::make_unique<SpareConnection>(context, hop, std::move(endpoints));
     SpareConnection& opening = *spare;
     asio::async_connect(opening.socket, opening.endpoints, [&opening](error_code error, const tcp::endpoint&) {
+        if (!error)
+            sendWithoutWaiting(opening.socket);
         opening.error = error;
         opening.settled = true;
     });
@@ -28,21 +30,27 @@ void closeSpareConnection(asio::io_context& context, SpareConnection& spare)
     settle(context, spare.settled);
 }
 
+void sendWithoutWaiting(tcp::socket& socket)
+{
+    error_code ignored;
+    socket.non_blocking(true, ignored);
+}
+
 bool stillFresh(tcp::socket& socket)
 {
     error_code error;
-    socket.non_blocking(true, error);
+    if (!socket.non_blocking())
+        socket.non_blocking(true, error);
     char byte = 0;
     if (!error)
         socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
-    error_code ignored;
-    socket.non_blocking(false, ignored);
     return error == asio::error::would_block;
 }
 
 void closeQuietly(tcp::socket& socket)
 {
     error_code ignored;
+    socket.cancel(ignored);
     socket.close(ignored);
 }
 

@@ -39,10 +39,18 @@ std::unique_ptr<SpareConnection> openSpareConnection(boost::asio::io_context& co
 // Closes it and waits for its connect's handler, which refers to it.
 void closeSpareConnection(boost::asio::io_context& context, SpareConnection& spare);
 
+// Puts a connected socket in non-blocking mode, in which the asynchronous operations work as before while a send
+// takes what the socket's buffer has room for at once. Under Wine each switch of the mode is a call into its server,
+// so a connection opened ahead is switched while the exchange before it waits for its reply.
+void sendWithoutWaiting(boost::asio::ip::tcp::socket& socket);
+
 // True while the server has neither closed the connection nor sent anything on it: a connection opened ahead that a
-// server dropped (a short idle limit, a restart, a cap on connections) is found out before the request goes out.
+// server dropped (a short idle limit, a restart, a cap on connections) is found out before the request goes out. The
+// socket is left in non-blocking mode.
 bool stillFresh(boost::asio::ip::tcp::socket& socket);
 
+// Cancels what is pending on the socket, then closes it. Under Wine a close alone leaves a send that the server does
+// not read pending for ever, and the wait for its handler would never end.
 void closeQuietly(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace ruvelta

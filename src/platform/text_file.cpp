@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace ruvelta {
@@ -59,22 +61,140 @@ void forEachPiece(std::string_view line, Decode decode, const std::function<void
     } while (!line.empty());
 }
 
+// Cuts the bytes of a text file into lines as they are read, so that a large file is held only a piece at a time.
+// In the 8-bit encodings a CR, LF or NUL byte is always that character, so the bytes are cut into lines first and
+// each line decoded on its own. A UTF-16 file is rare (none comes from Kredanto or the server) and decoded whole.
+class LineReader {
+public:
+    using OnPiece = std::function<void(std::u16string_view, bool)>;
+
+    explicit LineReader(const OnPiece& onPiece) : onPiece_(onPiece) {}
+
+    // False once a NUL has ended the text: the rest is not read.
+    bool take(std::string_view bytes)
+    {
+        if (encoding_ == Encoding::Unknown) {
+            head_.append(bytes);
+            if (head_.size() < kLongestMark)
+                return true;
+            return takeAfterMark();
+        }
+        return takeBytes(bytes);
+    }
+
+    void finish()
+    {
+        if (encoding_ == Encoding::Unknown)
+            takeAfterMark();
+        if (encoding_ == Encoding::Utf16) {
+            forEachLine(std::u16string_view(decodeTextFile(whole_)),
+                        [this](std::u16string_view line) { onPiece_(line, true); });
+        } else if (!line_.empty()) {
+            endLine();  // the last line, without a line end
+        }
+    }
+
+private:
+    enum class Encoding { Unknown, Utf8, Ansi, Utf16 };
+    static constexpr std::size_t kLongestMark = 3;
+
+    bool takeAfterMark()
+    {
+        std::string_view head = head_;
+        if (head.starts_with("\xEF\xBB\xBF")) {
+            encoding_ = Encoding::Utf8;
+            head.remove_prefix(3);
+        } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+            encoding_ = Encoding::Utf16;
+        } else {
+            encoding_ = Encoding::Ansi;
+        }
+        const bool more = takeBytes(head);
+        head_ = {};
+        return more;
+    }
+
+    bool takeBytes(std::string_view bytes)
+    {
+        if (encoding_ == Encoding::Utf16) {
+            whole_.append(bytes);
+            return true;
+        }
+        if (const auto nul = bytes.find('\0'); nul != bytes.npos) {
+            bytes = bytes.substr(0, nul);
+            ended_ = true;
+        }
+        std::size_t start = 0;
+        if (afterCr_ && !bytes.empty()) {
+            afterCr_ = false;
+            if (bytes.front() == '\n')
+                start = 1;  // the LF of a CR LF cut between two pieces
+        }
+        for (std::size_t i = start; i < bytes.size(); ++i) {
+            if (bytes[i] != '\r' && bytes[i] != '\n')
+                continue;
+            line_.append(bytes.substr(start, i - start));
+            endLine();
+            if (bytes[i] == '\r' && i + 1 == bytes.size())
+                afterCr_ = true;
+            else if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        line_.append(bytes.substr(start));
+        passOnLongLine();
+        return !ended_;
+    }
+
+    void endLine()
+    {
+        forEachPiece(
+            line_, [this](std::string_view piece) { return decode(piece); }, onPiece_);
+        line_.clear();
+        searchedFrom_ = 0;
+    }
+
+    // A line longer than a piece goes on in pieces before its end is read, each cut just after a byte below 0x40.
+    void passOnLongLine()
+    {
+        while (line_.size() > kPieceBytes) {
+            const auto low =
+                std::find_if(line_.begin() + static_cast<std::ptrdiff_t>(std::max(kPieceBytes - 1, searchedFrom_)),
+                             line_.end(), [](char c) { return static_cast<unsigned char>(c) < 0x40; });
+            if (low == line_.end()) {
+                searchedFrom_ = line_.size();
+                return;
+            }
+            const std::size_t cut = static_cast<std::size_t>(low - line_.begin()) + 1;
+            onPiece_(decode(std::string_view(line_).substr(0, cut)), false);
+            line_.erase(0, cut);
+            searchedFrom_ = 0;
+        }
+    }
+
+    std::u16string decode(std::string_view bytes) const
+    {
+        return encoding_ == Encoding::Utf8 ? fromUtf8(bytes) : fromAnsi(bytes);
+    }
+
+    const OnPiece& onPiece_;
+    Encoding encoding_ = Encoding::Unknown;
+    std::string head_;              // the first bytes, until it is known whether they are a byte-order mark
+    std::string whole_;             // a UTF-16 file
+    std::string line_;              // the bytes of the line being read, not passed on yet
+    std::size_t searchedFrom_ = 0;  // line_ holds no byte below 0x40 from kPieceBytes - 1 up to here
+    bool afterCr_ = false;          // the last byte taken was a CR
+    bool ended_ = false;            // a NUL ended the text
+};
+
 }  // namespace
 
 void forEachTextLinePiece(const std::u16string& path,
                           const std::function<void(std::u16string_view, bool endsLine)>& onPiece)
 {
-    const std::string bytes = readWholeFile(path);
-    const std::string_view view = bytes;
-    // In the 8-bit encodings a CR, LF or NUL byte is always that character, so the bytes are cut into lines first
-    // and each line decoded on its own: a large file is never held as one decoded text.
-    const bool utf8 = view.starts_with("\xEF\xBB\xBF");
-    if (!utf8 && (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF"))) {
-        forEachLine(std::u16string_view(decodeTextFile(view)), [&](std::u16string_view line) { onPiece(line, true); });
-        return;
-    }
-    const auto decode = [utf8](std::string_view piece) { return utf8 ? fromUtf8(piece) : fromAnsi(piece); };
-    forEachLine(utf8 ? view.substr(3) : view, [&](std::string_view line) { forEachPiece(line, decode, onPiece); });
+    LineReader reader(onPiece);
+    readFileInPieces(path, [&reader](std::string_view bytes) { return reader.take(bytes); });
+    reader.finish();
 }
 
 Lines loadTextLines(const std::u16string& path, const BetweenPieces& betweenPieces)

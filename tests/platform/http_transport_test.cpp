@@ -365,6 +365,47 @@ TEST(HttpConnections, ReplaceAConnectionOpenedAheadThatTheServerClosed)
         EXPECT_EQ(requests[i].body, std::to_string(i));
 }
 
+// A request far larger than a socket takes at once goes out in parts: the first without a wait, the rest as the
+// server reads it, on a new connection and on the one opened ahead alike.
+TEST(HttpConnections, SendARequestLargerThanTheSocketTakesAtOnceWhole)
+{
+    LoopbackHttpServer server;
+    HttpConnections connections;
+    const HttpUrl url = parseHttpUrl(server.baseUrl() + u"/put");
+    std::string body;
+    for (int i = 0; body.size() < 16 * 1024 * 1024; ++i)
+        body += std::to_string(i) + ";";
+    const std::string request = "POST /put HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(connections.exchange(url, request + body, shortLimits(20s)).status, 200) << "exchange " << i;
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& received : requests)
+        EXPECT_TRUE(received.raw == request + body) << "request on connection " << received.connection;
+    EXPECT_EQ(requests[1].connection, 2);
+}
+
+// A server that takes the connection but reads nothing: what the socket cannot take waits, and the wait has the
+// reply's limit.
+TEST(ExchangeHttp, GivesUpSendingToAServerThatReadsNothing)
+{
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor neverReads(context, {boost::asio::ip::address_v4::loopback(), 0});
+    const std::string request = "POST / HTTP/1.0\r\n\r\n" + std::string(64 * 1024 * 1024, 'x');
+
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", neverReads.local_endpoint().port())), request, shortLimits(300ms));
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_STREQ(error.what(), "timed out sending the request");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 // Only what the parser cannot take piece by piece is held before parsing; each such part has a bound, or a server
 // that never ends one would fill the memory until the time limit.
 TEST(ExchangeHttp, RefusesAnEndlessChunkSizeLineOrTrailer)

@@ -44,6 +44,18 @@ const ReadCase kReadCases[] = {
     {"UTF-16 BE with mark", std::string("\xFE\xFF\0a\0\r\0\n\x20\xAC", 10), {u"a", u"\u20AC"}},
     {"UTF-16 LE surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), {u"\U0001F600"}},
     {"FF FE wins over a UTF-8 reading", std::string("\xFF\xFE\xEF\x00", 4), {u"\u00EF"}},
+    // Files are read 64 KiB at a time: what straddles two reads comes out as if the file were read whole.
+    {"CR LF split between two reads", std::string(65535, 'a') + "\r\nb", {std::u16string(65535, u'a'), u"b"}},
+    {"a lone CR at the end of a read", std::string(65535, 'a') + "\rb", {std::u16string(65535, u'a'), u"b"}},
+    {"a line end at the end of a read", std::string(65534, 'a') + "\r\n\nb", {std::u16string(65534, u'a'), u"", u"b"}},
+    {"NUL in a later read", std::string(70000, 'a') + std::string("\0b\r\nc", 5), {std::u16string(70000, u'a')}},
+    {"a UTF-8 character split between two reads",
+     "\xEF\xBB\xBF" + std::string(65532, 'a') + "\xC3\xA9\r\n",
+     {std::u16string(65532, u'a') + u"\u00E9"}},
+    {"a line of several reads",
+     std::string(100000, 'a') + "," + std::string(100000, 'b') + "\r\nc",
+     {std::u16string(100000, u'a') + u"," + std::u16string(100000, u'b'), u"c"}},
+    {"a UTF-16 file of several reads", "\xFF\xFE" + std::string(140000, '\0').replace(0, 2, "a\0", 2), {u"a"}},
 };
 
 TEST(TextFileLoad, LinesFromBytes)
