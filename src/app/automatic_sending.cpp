@@ -138,7 +138,7 @@ void AutomaticSending::look()
     if (!on_ || stopped_ || ended_)
         return;
     if (host_.aborted()) {
-        stop(kStoppedByFailure);
+        stop();
         return;
     }
     watch(true);
@@ -170,20 +170,19 @@ bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool s
     }
     // A job of its own that failed without setting the flag (a file that could not be filed away) would be sent
     // again and again: it stops the sending too.
-    const bool notified =
-        on_ && (host_.aborted() || (startedByItself && outcome == JobOutcome::failed)) && stop(kStoppedByFailure);
+    const bool notified = on_ && (host_.aborted() || (startedByItself && outcome == JobOutcome::failed)) && stop();
     host_.automaticStateChanged();
     if (on_)
         lookIn(0ms);
     return notified;
 }
 
-bool AutomaticSending::stop(std::wstring_view why)
+bool AutomaticSending::stop()
 {
     if (stopped_)
         return false;
     stopped_ = true;
-    host_.notify(kStoppedTitle, why);
+    host_.notify(kStoppedTitle, kStoppedByFailure);
     host_.automaticStateChanged();
     return true;
 }

@@ -76,7 +76,8 @@ private:
     void lookIn(std::chrono::steady_clock::duration wait);
     void readChoice();
     void watch(bool on);
-    bool stop(std::wstring_view why);
+    // Stops the sending for good, with one notice; false when it had stopped already.
+    bool stop();
 
     Host& host_;
     std::u16string choiceFile_;

@@ -86,10 +86,10 @@ TEST_F(AutomaticSending, TwoCopiesWithTheChoiceOnPostEachLineOnce)
             const std::string name = "lote" + std::to_string(i);
             std::ofstream(kWorkRoot / L"out" / (name + ".txt"), std::ios::binary)
                 << "R" << i << "," << name << "a,\r\nR" << i << "," << name << "b,\r\n";
-            waitFor([] { return false; }, 700ms);
+            letWindowsRun(700ms);
         }
         EXPECT_TRUE(waitFor([&] { return fs::is_empty(kWorkRoot / L"out"); }, 60s));
-        waitFor([] { return false; }, 3s);
+        letWindowsRun(3s);
     }
     MSG quit;
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);  // the quit the closed window asked for

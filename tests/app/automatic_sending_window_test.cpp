@@ -98,7 +98,7 @@ TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAnd
 
     // Nothing more starts by itself, whatever arrives.
     putOutbox("c.txt", "R3,tres,\r\n");
-    waitFor([] { return false; }, kSettle + 2s);
+    letWindowsRun(kSettle + 2s);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(inOutbox("c.txt"));
 }
@@ -110,7 +110,7 @@ TEST_F(AutomaticSendingTest, WithTheChoiceOffOrTurnedOffWhileAFileSettlesNothing
     EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
     EXPECT_EQ(window->trayIcon().tooltip(), L"Pavesca");
     putOutbox("a.txt", "R1,uno,\r\n");
-    waitFor([] { return false; }, kSettle + 2s);
+    letWindowsRun(kSettle + 2s);
     EXPECT_TRUE(server.requests().empty());
 
     // On from the check box: the choice is written for the desk, and the file goes.
@@ -122,11 +122,11 @@ TEST_F(AutomaticSendingTest, WithTheChoiceOffOrTurnedOffWhileAFileSettlesNothing
 
     // A new file, and the choice turned off from the menu before it has settled.
     putOutbox("b.txt", "R2,dos,\r\n");
-    waitFor([] { return false; }, 1s);
+    letWindowsRun(1s);
     SendMessageW(window->hwnd(), WM_COMMAND, TieMailSender::kAutoSendMenuItem, 0);
     EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=0\r\n");
     EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
-    waitFor([] { return false; }, kSettle + 2s);
+    letWindowsRun(kSettle + 2s);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(inOutbox("b.txt"));
 }
@@ -164,7 +164,7 @@ TEST_F(AutomaticSendingTest, AFileThatArrivesDuringAButtonsJobIsSentAfterItOnce)
     EXPECT_EQ(tooltipDuringJob, L"Pavesca - enviando cartera.txt, 0 %");
     EXPECT_TRUE(inOutbox("nueva.txt")) << "a job never takes a file that came after its listing";
     ASSERT_TRUE(waitFor([&] { return sent("nueva.txt"); }, kSent));
-    waitFor([] { return false; }, 2s);
+    letWindowsRun(2s);
     EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
 }
 
@@ -176,7 +176,7 @@ TEST_F(AutomaticSendingTest, AnEmptyFileWaitsForTheUserWithOneLineAndTheRestWait
     putOutbox("cartera.txt", "R1,uno,\r\n");
     const std::wstring waiting = L" !! El archivo vacio.txt de la bandeja de salida está vacío";
     ASSERT_TRUE(waitFor([&] { return log().find(waiting) != std::wstring::npos; }, kSent));
-    waitFor([] { return false; }, kSettle);
+    letWindowsRun(kSettle);
     const std::wstring shown = log();
     EXPECT_EQ(shown.find(waiting), shown.rfind(waiting)) << "said once";
     EXPECT_TRUE(server.requests().empty());
@@ -213,7 +213,7 @@ TEST_F(AutomaticSendingTest, APolicyFixesTheChoiceLockedInItsBoxAndItsMenuItemAn
     SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
     EXPECT_FALSE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
     putOutbox("b.txt", "R2,dos,\r\n");
-    waitFor([] { return false; }, kSettle);
+    letWindowsRun(kSettle);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 

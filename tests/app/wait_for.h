@@ -14,4 +14,10 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit)
     return waitUntil(condition, limit, [] { dispatchWaitingMessages(); });
 }
 
+// Lets this thread's windows run for a while, answering what arrives, as the program does between clicks.
+inline void letWindowsRun(std::chrono::milliseconds span)
+{
+    waitFor([] { return false; }, span);
+}
+
 }  // namespace ruvelta::test
