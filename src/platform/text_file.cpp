@@ -89,8 +89,8 @@ public:
         if (encoding_ == Encoding::Utf16) {
             forEachLine(std::u16string_view(decodeTextFile(whole_)),
                         [this](std::u16string_view line) { onPiece_(line, true); });
-        } else if (!line_.empty()) {
-            endLine();  // the last line, without a line end
+        } else if (!line_.empty() || linePassedOn_) {
+            endLine();  // the last line, without a line end, even when all its bytes went on in pieces already
         }
     }
 
@@ -152,6 +152,7 @@ private:
             line_, [this](std::string_view piece) { return decode(piece); }, onPiece_);
         line_.clear();
         searchedFrom_ = 0;
+        linePassedOn_ = false;
     }
 
     // A line longer than a piece goes on in pieces before its end is read, each cut just after a byte below 0x40.
@@ -169,6 +170,7 @@ private:
             onPiece_(decode(std::string_view(line_).substr(0, cut)), false);
             line_.erase(0, cut);
             searchedFrom_ = 0;
+            linePassedOn_ = true;
         }
     }
 
@@ -183,6 +185,7 @@ private:
     std::string whole_;             // a UTF-16 file
     std::string line_;              // the bytes of the line being read, not passed on yet
     std::size_t searchedFrom_ = 0;  // line_ holds no byte below 0x40 from kPieceBytes - 1 up to here
+    bool linePassedOn_ = false;     // part of the line being read went on already
     bool afterCr_ = false;          // the last byte taken was a CR
     bool ended_ = false;            // a NUL ended the text
 };

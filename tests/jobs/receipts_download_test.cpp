@@ -466,6 +466,9 @@ TEST(AcomodaFileRecibos, ReplacesLeftToRightWithoutOverlapsIgnoringCase)
         {"separator across lines untouched", "A\r\n;B", u";", "A\r\n\r\nB\r\n"},
         {"nothing to find", "A\nB", u"", "A\r\nB\r\n"},
         {"empty file stays empty", "", u";", ""},
+        // Read 64 KiB at a time: a last line cut at its very last byte still ends with CR LF.
+        {"a long last line whose last piece is its last byte", std::string(65536, 'a') + "1", u";",
+         std::string(65536, 'a') + "1\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
