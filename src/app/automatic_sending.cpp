@@ -161,9 +161,9 @@ void AutomaticSending::look()
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
 }
 
-bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox)
+bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentLines)
 {
-    if (sentOutbox && outcome == JobOutcome::done) {
+    if (sentLines) {
         SYSTEMTIME now;
         GetLocalTime(&now);
         lastSent_ = now;

@@ -59,7 +59,7 @@ public:
     void turn(bool on);
     // Stopped by an error until the program is restarted.
     bool stopped() const { return stopped_; }
-    // When a job last sent the outbox's files without a failure, in local time.
+    // When the server last took a line of the outbox, in local time.
     std::optional<SYSTEMTIME> lastSent() const { return lastSent_; }
 
     void onOutboxChanged();
@@ -67,7 +67,7 @@ public:
     bool onTimer(UINT_PTR id);
     // Any job ended, whoever started it: files that came meanwhile are looked at, and a failure stops the sending.
     // True when that was said in a notice.
-    bool jobEnded(JobOutcome outcome, bool startedByItself, bool sentOutbox);
+    bool jobEnded(JobOutcome outcome, bool startedByItself, bool sentLines);
     // The program is ending: nothing more starts.
     void end();
 

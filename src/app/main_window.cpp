@@ -551,8 +551,6 @@ void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 void TieMailSender::runJob(SyncJobs::Job job)
 {
     const HWND focus = GetFocus();
-    if (!session_.running())
-        uploadInHand_ = job != &SyncJobs::btnRecibirRecibosClick;
     if (!session_.run(job, utf16(edPsw_->text())))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
@@ -567,7 +565,7 @@ void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failu
 {
     showHowServerWasReached();
     // A failure that stops the sending by itself is told by its notice, which says so.
-    if (!automatic_.jobEnded(outcome, startedByItself, startedByItself || uploadInHand_))
+    if (!automatic_.jobEnded(outcome, startedByItself, jobs_.linesSentByLastJob() > 0))
         notifyIfFailedUnseen(outcome);
     if (failure)
         showError(hwnd(), failure);

@@ -215,7 +215,6 @@ private:
 
     bool menuOpen_ = false;
     bool sessionEnding_ = false;  // Windows asked whether the session may end: no job starts by itself meanwhile
-    bool uploadInHand_ = false;   // the job in hand sends the outbox
     int progressShown_ = 0;
     bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
     HWND focusWhenInactive_ = nullptr;  // given back when the window is active again

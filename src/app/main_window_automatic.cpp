@@ -23,7 +23,6 @@ bool TieMailSender::mayStartJob() const
 
 std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
 {
-    uploadInHand_ = true;
     return session_.runWhenReady(outbox, utf16(edPsw_->text()));
 }
 

@@ -11,8 +11,6 @@ namespace {
 
 // A file held open by its writer shows no change while the writer waits: it is looked at again this often.
 constexpr auto kHeldFileLookInterval = std::chrono::seconds(1);
-// A byte order mark alone is no line either.
-constexpr std::uint64_t kLongestFileWithNoLine = 3;
 
 void waitAtMost(std::optional<OutboxReadiness::Clock::duration>& lookAgainIn, OutboxReadiness::Clock::duration wait)
 {
@@ -46,12 +44,8 @@ bool OutboxReadiness::ready(const std::u16string& name, Clock::time_point now,
 
 bool OutboxReadiness::hasNoLine(const std::u16string& name) const
 {
-    const std::u16string path = joinPath(outbox_, name);
-    const std::optional<FileStamp> stamp = fileStamp(path);
-    if (!stamp || stamp->size > kLongestFileWithNoLine)
-        return false;
     try {
-        return loadTextLines(path).empty();
+        return holdsNoLine(joinPath(outbox_, name));
     } catch (const Error&) {
         return false;  // the job meets it and reports it as the button's job would
     }

@@ -127,6 +127,7 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
         try {
             if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)))
                 return false;
+            ++linesSent_;
             window_.setProgress(progressAfterLine(i, n));
         } catch (...) {
             // The uploaders handle the network's failures; anything else still must not send the rest of the file,

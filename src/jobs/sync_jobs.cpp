@@ -100,6 +100,7 @@ JobOutcome SyncJobs::runLocked(Job job)
             return JobOutcome::failed;
         }
     failureReported_ = false;
+    linesSent_ = 0;
     const bool abortedBefore = aborta;
     struct InHand {
         SyncJobs& jobs;

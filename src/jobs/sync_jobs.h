@@ -47,6 +47,8 @@ public:
         OutboxVerdict verdict;
     };
     AutomaticRound runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now);
+    // The lines the server took in the last job (or the one in hand).
+    std::size_t linesSentByLastJob() const { return linesSent_; }
     // The file the job in hand is sending, or sent last; empty between jobs.
     const std::u16string& fileInHand() const { return fileInHand_; }
 
@@ -142,6 +144,7 @@ private:
     std::exception_ptr unexpectedFailure_;
     // The job in hand reported a failure in the log (the uploads' flag tells the rest).
     bool failureReported_ = false;
+    std::size_t linesSent_ = 0;
     // A job started by itself takes only the files found ready, still as they were then, and none once the flag is
     // set; null for a button's.
     const OutboxVerdict* readyFiles_ = nullptr;

@@ -200,6 +200,17 @@ void forEachTextLinePiece(const std::u16string& path,
     reader.finish();
 }
 
+bool holdsNoLine(const std::u16string& path)
+{
+    bool line = false;
+    const LineReader::OnPiece sawLine = [&line](std::u16string_view, bool) { line = true; };
+    LineReader reader(sawLine);
+    readFileInPieces(path, [&](std::string_view bytes) { return reader.take(bytes) && !line; });
+    if (!line)
+        reader.finish();
+    return !line;
+}
+
 Lines loadTextLines(const std::u16string& path, const BetweenPieces& betweenPieces)
 {
     Lines lines;

@@ -25,6 +25,10 @@ Lines loadTextLines(const std::u16string& path, const BetweenPieces& betweenPiec
 void forEachTextLinePiece(const std::u16string& path,
                           const std::function<void(std::u16string_view, bool endsLine)>& onPiece);
 
+// Whether loadTextLines would find no line in the file (it is empty, holds only a byte order mark, or its text ends
+// at once on a NUL), read only as far as its first line. Throws as loadTextLines does.
+bool holdsNoLine(const std::u16string& path);
+
 // The bytes a list of lines is saved as: ANSI code page, no mark, CR LF after every line.
 std::string encodeTextLines(const Lines& lines);
 

@@ -186,6 +186,17 @@ TEST_F(AutomaticSendingTest, AnEmptyFileWaitsForTheUserWithOneLineAndTheRestWait
     EXPECT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
 }
 
+// A button's job that sent nothing is no sending: the tooltip keeps saying that nothing was sent yet.
+TEST_F(AutomaticSendingTest, TheLastSendingIsTheLastLineTheServerTook)
+{
+    deskChoice(true);
+    openWithServer();
+    EXPECT_EQ(window->trayIcon().tooltip(), L"Pavesca - envío automático activado");
+    click(L"btnCartera");  // an empty outbox
+    EXPECT_EQ(window->trayIcon().tooltip(), L"Pavesca - envío automático activado");
+    EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+}
+
 // The administrator turns the sending on for the desk whatever its own choice, with a settle time of their own.
 TEST_F(AutomaticSendingTest, APolicyFixesTheChoiceLockedInItsBoxAndItsMenuItemAndSetsTheSettleTime)
 {

@@ -52,7 +52,8 @@ const ReadCase kReadCases[] = {
     {"a UTF-8 character split between two reads",
      "\xEF\xBB\xBF" + std::string(65532, 'a') + "\xC3\xA9\r\n",
      {std::u16string(65532, u'a') + u"\u00E9"}},
-    {"a last line without a line end, cut at its last byte", std::string(65536, 'a') + "1",
+    {"a last line without a line end, cut at its last byte",
+     std::string(65536, 'a') + "1",
      {std::u16string(65536, u'a') + u"1"}},
     {"a line of several reads",
      std::string(100000, 'a') + "," + std::string(100000, 'b') + "\r\nc",
@@ -67,6 +68,7 @@ TEST(TextFileLoad, LinesFromBytes)
         SCOPED_TRACE(c.what);
         folder.write("case.txt", c.bytes);
         EXPECT_EQ(loadTextLines((folder.path() / "case.txt").u16string()), c.lines);
+        EXPECT_EQ(holdsNoLine((folder.path() / "case.txt").u16string()), c.lines.empty());
     }
 }
 
