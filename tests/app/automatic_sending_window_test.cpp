@@ -209,6 +209,13 @@ TEST_F(AutomaticSendingTest, APolicyFixesTheChoiceLockedInItsBoxAndItsMenuItemAn
     EXPECT_TRUE(SendMessageW(control(L"chkEnvioAutomatico"), BM_GETCHECK, 0, 0));
     EXPECT_FALSE(IsWindowEnabled(control(L"chkEnvioAutomatico")));
     EXPECT_TRUE(GetWindowLongW(control(L"lblAutoSendPolicy"), GWL_STYLE) & WS_VISIBLE);
+    RECT note{}, box{}, page{}, common{};
+    GetWindowRect(control(L"lblAutoSendPolicy"), &note);
+    GetWindowRect(control(L"chkEnvioAutomatico"), &box);
+    GetWindowRect(control(L"TabSheet1"), &page);
+    EXPECT_FALSE(IntersectRect(&common, &note, &box)) << "the note covers the check box";
+    EXPECT_TRUE(note.top >= page.top && note.bottom <= page.bottom && note.right <= page.right)
+        << "the note reaches outside its page";
     EXPECT_TRUE(GetMenuState(window->popupMenu(), TieMailSender::kAutoSendMenuItem, MF_BYCOMMAND) & MF_GRAYED);
     SendMessageW(window->hwnd(), WM_COMMAND, TieMailSender::kAutoSendMenuItem, 0);
     EXPECT_EQ(temp.read("Pavesca/envio-automatico"), "EnvioAutomatico=0\r\n") << "the desk's own choice stays";
