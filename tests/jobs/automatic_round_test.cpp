@@ -104,7 +104,7 @@ TEST_F(AutomaticRoundTest, WhatTheOutboxHoldsDecidesTheNextJob)
          true},
         {"a byte order mark alone is no line either", {{"bom.txt", "\xEF\xBB\xBF"}}, {}, Next::nothing, {}, true},
         {"nor is a text that a NUL ends at once",
-         {{"nul.txt", std::string("\xEF\xBB\xBF\0abc\r\n", 8)}},
+         {{"corto.txt", std::string("\xEF\xBB\xBF\0abc\r\n", 8)}},
          {},
          Next::nothing,
          {},

@@ -30,6 +30,7 @@ const ReadCase kReadCases[] = {
     {"blank lines kept", "a\r\n\r\n\r\nb", {u"a", u"", u"", u"b"}},
     {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {u"a", u"b"}},
     {"NUL at the start", std::string("\0abc", 4), {}},
+    {"NUL right after the mark", std::string("\xEF\xBB\xBF\0abc\r\n", 8), {}},
     {"ANSI 1252 without a mark", "Jos\xE9 \x80\r\n", {u"Jos\u00E9 \u20AC"}},
     {"UTF-8 with mark",
      "\xEF\xBB\xBF"
