@@ -4,6 +4,7 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ruvelta::setup {
@@ -12,6 +13,9 @@ namespace {
 
 constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);  // STATUS_OBJECT_NAME_COLLISION
 constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);   // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003A);   // STATUS_OBJECT_PATH_NOT_FOUND
+constexpr NTSTATUS kNotADirectory = static_cast<NTSTATUS>(0xC0000103);  // STATUS_NOT_A_DIRECTORY
+constexpr NTSTATUS kIsADirectory = static_cast<NTSTATUS>(0xC00000BA);   // STATUS_FILE_IS_A_DIRECTORY
 
 // Users on a folder they work in: see it, pass through it, add files to it. Not delete, rename or re-permission it,
 // nor change its attributes (a reparse point is one).
@@ -20,9 +24,13 @@ constexpr DWORD kUsersAddFiles = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_READ
 // Users on the files in such a folder: read, change and delete them.
 constexpr DWORD kUsersChangeFiles = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
 constexpr DWORD kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+// All that others may do on a folder on the program's path: look, pass through, add a folder of their own.
+constexpr DWORD kOthersOnProgramPath = kReadAndRun | GENERIC_READ | GENERIC_EXECUTE | FILE_ADD_SUBDIRECTORY;
 constexpr BYTE kEverythingBelow = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 constexpr BYTE kFilesOnly = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE;
 constexpr BYTE kItselfOnly = 0;
+// Others may go on reading and writing what is held; never delete or rename it.
+constexpr DWORD kHeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 struct LocalFreer {
     void operator()(void* memory) const { LocalFree(memory); }
@@ -74,7 +82,8 @@ SecurityDescriptor protectedDescriptor(const std::vector<Entry>& entries)
     return SecurityDescriptor(std::move(bytes));
 }
 
-bool isTrustedOwner(PSID owner)
+// Administrators, SYSTEM, TrustedInstaller or the installing user.
+bool isAdministrative(PSID owner)
 {
     for (const WELL_KNOWN_SID_TYPE trusted : {WinBuiltinAdministratorsSid, WinLocalSystemSid})
         if (IsWellKnownSid(owner, trusted))
@@ -120,25 +129,102 @@ FolderOutcome checkOpened(const std::wstring& path, HANDLE handle)
     if (status != ERROR_SUCCESS)
         return failed(status);
     const LocalPointer<void> kept(descriptor);
-    return {isTrustedOwner(owner) ? FolderVerdict::Done : FolderVerdict::ForeignOwner};
+    return {isAdministrative(owner) ? FolderVerdict::Done : FolderVerdict::ForeignOwner};
 }
 
 // Opens or makes the file name in the folder held by folder, never following a link and never by a path that
 // could lead elsewhere.
 NTSTATUS openInFolder(HANDLE folder, const wchar_t* name, ACCESS_MASK access, ULONG disposition, ULONG options,
-                      ULONG attributes, PSECURITY_DESCRIPTOR descriptor, HANDLE* file)
+                      ULONG attributes, PSECURITY_DESCRIPTOR descriptor, HANDLE* file, ULONG sharing = 0)
 {
     UNICODE_STRING unicodeName;
     RtlInitUnicodeString(&unicodeName, name);
     OBJECT_ATTRIBUTES object;
     InitializeObjectAttributes(&object, &unicodeName, OBJ_CASE_INSENSITIVE, folder, descriptor);
     IO_STATUS_BLOCK io{};
-    return NtCreateFile(file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, 0, disposition,
+    return NtCreateFile(file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, disposition,
                         options | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
                         nullptr, 0);
 }
 
+// Opens or makes the folder name inside the folder held by parent, never following a link.
+NTSTATUS openFolderIn(HANDLE parent, const wchar_t* name, ACCESS_MASK access, ULONG disposition,
+                      PSECURITY_DESCRIPTOR descriptor, HANDLE* folder, IO_STATUS_BLOCK* io)
+{
+    UNICODE_STRING unicodeName;
+    RtlInitUnicodeString(&unicodeName, name);
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &unicodeName, OBJ_CASE_INSENSITIVE, parent, descriptor);
+    return NtCreateFile(folder, access | SYNCHRONIZE, &object, io, nullptr, FILE_ATTRIBUTE_DIRECTORY, kHeldSharing,
+                        disposition, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                        nullptr, 0);
+}
+
+// Nothing that writes, adds or deletes, which a reader's sharing would have to allow, but deleting a folder that is to
+// go: files are made and removed inside a folder through its handle, which needs no right of its own for that.
+ACCESS_MASK heldAccess(Hold hold)
+{
+    const ACCESS_MASK look = READ_CONTROL | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+    switch (hold) {
+    case Hold::ToChangeRights:
+        return look | WRITE_DAC;
+    case Hold::ToRemove:
+        return look | DELETE;
+    default:
+        return look;
+    }
+}
+
+bool isAllowingAce(BYTE type)
+{
+    return type == ACCESS_ALLOWED_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE
+        || type == ACCESS_ALLOWED_OBJECT_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE
+        || type == ACCESS_ALLOWED_COMPOUND_ACE_TYPE;
+}
+
+// Who an entry names, when its layout is the plain one; the others' names count as anyone.
+PSID plainAceSid(ACE_HEADER* header)
+{
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
+        return nullptr;
+    return &reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->SidStart;
+}
+
+bool isOwnersStandIn(PSID sid)
+{
+    return IsWellKnownSid(sid, WinCreatorOwnerSid) || IsWellKnownSid(sid, WinCreatorOwnerRightsSid);
+}
+
 }  // namespace
+
+FolderVerdict programPathVerdict(PSECURITY_DESCRIPTOR descriptor)
+{
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner || !isAdministrative(owner))
+        return FolderVerdict::ForeignOwner;
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+        return FolderVerdict::Failed;
+    if (!present || !dacl)  // no list at all lets everyone do everything
+        return FolderVerdict::OpenToUsers;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+            return FolderVerdict::Failed;
+        if (!isAllowingAce(header->AceType) || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        // Every allowing entry's mask follows its header.
+        const ACCESS_MASK rights = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header)->Mask;
+        if (!(rights & ~kOthersOnProgramPath))
+            continue;
+        const PSID who = plainAceSid(header);
+        if (!who || !(isAdministrative(who) || isOwnersStandIn(who)))
+            return FolderVerdict::OpenToUsers;
+    }
+    return FolderVerdict::Done;
+}
 
 SecurityDescriptor folderDescriptor(FolderKind kind, UsersOnFolder users)
 {
@@ -175,11 +261,10 @@ SecurityDescriptor placeholderDescriptor()
     });
 }
 
-CheckedFolder::CheckedFolder(const std::wstring& path)
+CheckedFolder::CheckedFolder(const std::wstring& path, Hold hold) : path_(path)
 {
     // The folder itself, never what a reparse point leads to.
-    handle_ = CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    handle_ = CreateFileW(path.c_str(), heldAccess(hold), kHeldSharing, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle_ != INVALID_HANDLE_VALUE) {
         check_ = checkOpened(path, handle_);
@@ -190,8 +275,47 @@ CheckedFolder::CheckedFolder(const std::wstring& path)
     check_ = {missing ? FolderVerdict::Missing : FolderVerdict::Failed, error};
 }
 
-CheckedFolder::CheckedFolder(const std::wstring& path, FolderKind kind) : CheckedFolder(madeWhenMissing(path, kind))
+CheckedFolder::CheckedFolder(const std::wstring& path, FolderKind kind)
+    : CheckedFolder(madeWhenMissing(path, kind), Hold::ToChangeRights)
 {}
+
+CheckedFolder::CheckedFolder(const CheckedFolder& parent, const std::wstring& name, const std::wstring& path, Hold hold,
+                             SecurityDescriptor* whenMissing)
+    : path_(path)
+{
+    if (parent.check_.verdict != FolderVerdict::Done) {
+        check_ = parent.check_;
+        return;
+    }
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        openFolderIn(parent.handle_, name.c_str(), heldAccess(hold), whenMissing ? FILE_OPEN_IF : FILE_OPEN,
+                     whenMissing ? whenMissing->get() : nullptr, &handle_, &io);
+    if (!NT_SUCCESS(status)) {
+        handle_ = INVALID_HANDLE_VALUE;
+        const bool missing = status == kNameNotFound || status == kPathNotFound || status == kNotADirectory;
+        check_ = missing ? FolderOutcome{FolderVerdict::Missing, RtlNtStatusToDosError(status)} : fromStatus(status);
+        return;
+    }
+    made_ = io.Information == FILE_CREATED;
+    check_ = checkOpened(path, handle_);
+}
+
+void CheckedFolder::refuseUnlessOnlyAdministratorsChangeIt()
+{
+    if (check_.verdict != FolderVerdict::Done)
+        return;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD status =
+        GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor);
+    if (status != ERROR_SUCCESS) {
+        check_ = failed(status);
+        return;
+    }
+    const LocalPointer<void> kept(descriptor);
+    check_ = {programPathVerdict(descriptor)};
+}
 
 const std::wstring& CheckedFolder::madeWhenMissing(const std::wstring& path, FolderKind kind)
 {
@@ -221,6 +345,10 @@ FolderOutcome CheckedFolder::setDescriptor(SecurityDescriptor descriptor)
 
 FolderOutcome CheckedFolder::putPlaceholder()
 {
+    if (check_.verdict != FolderVerdict::Done)
+        return check_;
+    if (placeholderInPlace())
+        return {FolderVerdict::Done};
     if (const FolderOutcome removed = removeName(kPlaceholderName); removed.verdict != FolderVerdict::Done)
         return removed;
     SecurityDescriptor descriptor = placeholderDescriptor();
@@ -232,6 +360,34 @@ FolderOutcome CheckedFolder::putPlaceholder()
     return fromStatus(status);
 }
 
+bool CheckedFolder::placeholderInPlace()
+{
+    // Opened for no right that a reader's sharing would have to allow.
+    HANDLE placeholder = nullptr;
+    const NTSTATUS status =
+        openInFolder(handle_, kPlaceholderName, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, 0,
+                     nullptr, &placeholder, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!NT_SUCCESS(status))
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
+    const bool read = GetFileInformationByHandle(placeholder, &information)
+        && GetSecurityInfo(placeholder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                           &ownerDescriptor)
+            == ERROR_SUCCESS;
+    const LocalPointer<void> kept(ownerDescriptor);
+    // Wine shows a link in its drive as a reparse point only when asked by name.
+    const DWORD attributesByName = GetFileAttributesW((path_ + L"\\" + kPlaceholderName).c_str());
+    const bool inPlace = read && information.nNumberOfLinks == 1 && attributesByName != INVALID_FILE_ATTRIBUTES
+        && !((information.dwFileAttributes | attributesByName) & FILE_ATTRIBUTE_REPARSE_POINT)
+        && isAdministrative(owner)
+        && SetKernelObjectSecurity(placeholder, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   placeholderDescriptor().get());
+    CloseHandle(placeholder);
+    return inPlace;
+}
+
 FolderOutcome CheckedFolder::removeName(const wchar_t* name)
 {
     if (check_.verdict != FolderVerdict::Done)
@@ -240,9 +396,132 @@ FolderOutcome CheckedFolder::removeName(const wchar_t* name)
     const NTSTATUS status = openInFolder(handle_, name, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE, 0, nullptr, &old);
     if (NT_SUCCESS(status))
         CloseHandle(old);
+    else if (status == kIsADirectory)
+        return removeFolderTree(name);
     else if (status != kNameNotFound)
         return fromStatus(status);
     return {FolderVerdict::Done};
+}
+
+FolderOutcome CheckedFolder::removeFolderTree(const wchar_t* name)
+{
+    CheckedFolder folder(*this, name, path_ + L"\\" + name, Hold::ToRemove);
+    if (folder.check().verdict == FolderVerdict::ReparsePoint)
+        return folder.removeWhenEmpty();  // only the link goes
+    if (folder.check().verdict != FolderVerdict::Done)
+        return folder.check();
+    // The names first, then each goes: nothing changes in the folder while it is listed.
+    std::vector<std::wstring> names;
+    std::vector<unsigned char> buffer(64 * 1024);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+         GetFileInformationByHandleEx(folder.handle_, kind, buffer.data(), static_cast<DWORD>(buffer.size()));
+         kind = FileFullDirectoryInfo) {
+        for (std::size_t offset = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + offset);
+            std::wstring entryName(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (entryName != L"." && entryName != L"..")
+                names.push_back(std::move(entryName));
+            if (!entry->NextEntryOffset)
+                break;
+            offset += entry->NextEntryOffset;
+        }
+    }
+    if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES)
+        return failed(error);
+    for (const std::wstring& entryName : names)
+        if (const FolderOutcome removed = folder.removeName(entryName.c_str()); removed.verdict != FolderVerdict::Done)
+            return removed;
+    return folder.removeWhenEmpty();
+}
+
+FolderOutcome CheckedFolder::removeWhenEmpty()
+{
+    // A link, held as itself, goes as a name.
+    if (check_.verdict != FolderVerdict::Done && check_.verdict != FolderVerdict::ReparsePoint)
+        return check_;
+    FILE_DISPOSITION_INFO remove{TRUE};
+    if (SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove)
+        || GetLastError() == ERROR_DIR_NOT_EMPTY)
+        return {FolderVerdict::Done};
+    return failed();
+}
+
+namespace {
+
+// The root of a whole path (C:\\ or \\\\server\\share\\) and the names of the folders below it; no root when
+// the path is not whole.
+struct PathParts {
+    std::wstring root;
+    std::vector<std::wstring> names;
+};
+
+PathParts splitPath(const std::wstring& path)
+{
+    PathParts parts;
+    std::size_t rootEnd = 0;
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') {
+        rootEnd = 3;
+    } else if (path.rfind(L"\\\\", 0) == 0 && path.find_first_of(L"?.", 2) != 2) {
+        const std::size_t share = path.find(L'\\', 2);
+        const std::size_t end = share == std::wstring::npos ? share : path.find(L'\\', share + 1);
+        rootEnd = end == std::wstring::npos ? path.size() : end + 1;
+    } else {
+        return parts;
+    }
+    parts.root = path.substr(0, rootEnd);
+    if (parts.root.back() != L'\\')
+        parts.root += L'\\';
+    for (std::size_t begin = rootEnd; begin < path.size();) {
+        const std::size_t end = std::min(path.find(L'\\', begin), path.size());
+        if (end > begin)
+            parts.names.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+CheckedPath::CheckedPath(const std::wstring& path, Rule rule, Hold lastHold, Making* making)
+{
+    // Whole, with no . or .. left in it, as the system would read it.
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(size ? GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0);
+    PathParts parts = splitPath(full);
+    folder_ = full.empty() ? path : full;
+    // A path that is not whole would be taken from wherever the helper happens to run.
+    if (splitPath(path).root.empty() || parts.root.empty() || parts.names.empty()) {
+        check_ = failed(ERROR_BAD_PATHNAME);
+        return;
+    }
+    std::wstring reached = parts.root;
+    folders_.push_back(std::make_unique<CheckedFolder>(reached));
+    for (std::size_t i = 0;; ++i) {
+        CheckedFolder& folder = *folders_.back();
+        if (rule == Rule::OnlyAdministratorsChange && !folder.made())
+            folder.refuseUnlessOnlyAdministratorsChangeIt();
+        if (folder.check().verdict != FolderVerdict::Done) {
+            check_ = folder.check();
+            folder_ = folder.path();
+            // In a path to make, what is still missing (a file in a folder's place, a drive) is in the way.
+            if (check_.verdict == FolderVerdict::Missing)
+                check_ = making ? failed(check_.lastError) : FolderOutcome{FolderVerdict::Done};
+            return;
+        }
+        if (i == parts.names.size())
+            break;
+        const bool isLast = i + 1 == parts.names.size();
+        if (reached.back() != L'\\')
+            reached += L'\\';
+        reached += parts.names[i];
+        SecurityDescriptor* descriptor = !making ? nullptr : isLast ? &making->lastOne : &making->onTheWay;
+        folders_.push_back(std::make_unique<CheckedFolder>(folder, parts.names[i], reached,
+                                                           isLast ? lastHold : Hold::ToLook, descriptor));
+    }
+    check_ = {FolderVerdict::Done};
+    folder_ = reached;
+    complete_ = true;
 }
 
 FolderOutcome CheckedFolder::writeFileAnew(const wchar_t* name, std::string_view bytes)

@@ -15,7 +15,7 @@
 ;   /PERMITIR_ANTERIOR  install this version over a newer one
 ; The uninstaller takes /S, and _?=<program folder> to run in place and return only when done.
 ; Exit codes: 0 done, 1 cancelled by the user, 2 failed (or a bad option, or a work folder that is unsafe to open to
-; users), 3 Ruvelta was still open after the wait (silent mode) or the user would not close it, 4 a newer version is
+; users, or a program folder whose path a user could change), 3 Ruvelta was still open after the wait (silent mode) or the user would not close it, 4 a newer version is
 ; installed (silent mode, without /PERMITIR_ANTERIOR), 5 the new program could not be put in place (the installed one
 ; was put back).
 
@@ -43,6 +43,8 @@ SetCompressor /SOLID lzma
 !define GUIDE_PAGE "guia.html"
 ; The administrative templates, laid out as a policy store is, for an administrator to copy into the domain's.
 !define POLICIES_FOLDER "PolicyDefinitions"
+; What the program puts in its folder, for the helper that removes a copy installed elsewhere.
+!define PROGRAM_ENTRIES '"${PROGRAM_FILE}" "${PROGRAM_FILE}.nuevo" "${PROGRAM_FILE}.anterior" "${UNINSTALLER_FILE}" "${GUIDE_FOLDER}" "${POLICIES_FOLDER}"'
 !define SHORTCUT_FOLDER "$SMPROGRAMS\Ruvelta"
 ; The program's fixed folders: it reads its settings from the first and never creates it.
 !define SETTINGS_FOLDER "C:\Pavesca"
@@ -63,6 +65,7 @@ SetCompressor /SOLID lzma
 !define HELPER_FOLDER_IS_REPARSE_POINT 11
 !define HELPER_FOLDER_OWNED_BY_ANOTHER 12
 !define HELPER_FOLDER_REFUSED 13
+!define HELPER_FOLDER_OPEN_TO_USERS 14
 !define HELPER_NOT_STARTED 20
 
 Name "${PRODUCT} ${VERSION}"
@@ -188,16 +191,22 @@ Section "Ruvelta y su guía de uso" SectionProgram
 
   ; Whatever can stop the install is asked before anything changes. A folder that a user could have made point
   ; elsewhere, or that a user owns, is never changed: what the installer does there would reach wherever it leads.
-  Push 'check-folders ${WORK_FOLDERS} "$INSTDIR"'
+  ; Nor is a program folder installed where a user could rename or replace a folder of its path.
+  Push 'check-folders ${WORK_FOLDERS}'
+  Call RunHelper
+  Call StopUnlessFolderIsSafe
+  StrCpy $R7 ""
+  ${If} $previousInstallFolder != $INSTDIR
+    StrCpy $R7 $previousInstallFolder
+  ${EndIf}
+  Push 'check-program-folder "$INSTDIR" "$R7"'
   Call RunHelper
   Call StopUnlessFolderIsSafe
   Call MakeSureRuveltaIsClosed
 
   ; The settings and work folders, made when missing, each with its own rights and its placeholder.
   Call PrepareWorkFolders
-  ; The program folder: only administrators change what is in it, wherever it is.
-  ${GetParent} "$INSTDIR" $R0
-  CreateDirectory "$R0"
+  ; The program folder and every folder made on its way: only administrators change what is in them.
   Push 'program-folder "$INSTDIR"'
   Call RunHelper
   Call StopUnlessFolderIsSafe
@@ -223,11 +232,14 @@ Section "Ruvelta y su guía de uso" SectionProgram
   Delete "$INSTDIR\${UNINSTALLER_FILE}"  ; written anew, it takes the folder's rights
   WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
 
-  ; A copy that was installed in another folder is replaced by this one.
+  ; A copy that was installed in another folder is replaced by this one; what else is there stays.
   ${If} $previousInstallFolder != ""
   ${AndIf} $previousInstallFolder != $INSTDIR
-    Push $previousInstallFolder
-    Call RemoveProgramFiles
+    Push 'remove-program-files "$previousInstallFolder" ${PROGRAM_ENTRIES}'
+    Call RunHelper
+    ${If} $0 != "0"
+      DetailPrint "No se quitó la copia anterior de $previousInstallFolder (código $0: $1); quite a mano lo que quede."
+    ${EndIf}
   ${EndIf}
 
   RMDir /r "${SHORTCUT_FOLDER}"
@@ -378,6 +390,8 @@ Function StopUnlessFolderIsSafe
     StrCpy $R9 "La carpeta $1 es un enlace a otro lugar (una unión o un vínculo simbólico), no una carpeta. Por seguridad la instalación se detuvo sin dar permisos en ella: bórrela (lo que está en el lugar al que apunta no se borra) y vuelva a instalar."
   ${ElseIf} $0 == ${HELPER_FOLDER_OWNED_BY_ANOTHER}
     StrCpy $R9 "La carpeta $1 pertenece a un usuario, no a los administradores del equipo. Por seguridad la instalación se detuvo sin dar permisos en ella: revise su contenido, bórrela o haga propietario al grupo Administradores, y vuelva a instalar."
+  ${ElseIf} $0 == ${HELPER_FOLDER_OPEN_TO_USERS}
+    StrCpy $R9 "Los usuarios de este equipo pueden cambiar, renombrar o reemplazar la carpeta $1. Un programa instalado dentro de ella podría ser reemplazado por otro, que se abriría al entrar cualquier usuario, también los administradores. La instalación se detuvo sin cambiar nada: elija otra carpeta (por ejemplo dentro de Archivos de programa) o deje que sólo los administradores puedan cambiar esa."
   ${ElseIf} $0 == ${HELPER_FOLDER_REFUSED}
     StrCpy $R9 "No se pudo preparar la carpeta $1 (código $0). La instalación se detuvo."
   ${Else}
@@ -507,10 +521,9 @@ Function IsServerAddress
 FunctionEnd
 
 
-!macro REMOVE_PROGRAM_FILES un
 ; Removes the program's own files from a folder, and the folder once empty; anything else there stays. An
 ; uninstaller run in place (_?=) cannot remove itself: it and its folder go at the next restart.
-Function ${un}RemoveProgramFiles
+Function un.RemoveProgramFiles
   Exch $R0
   Delete "$R0\${PROGRAM_FILE}"
   Delete "$R0\${PROGRAM_FILE}.nuevo"     ; left by an upgrade that could not put it in place
@@ -521,9 +534,6 @@ Function ${un}RemoveProgramFiles
   RMDir /REBOOTOK "$R0"
   Pop $R0
 FunctionEnd
-!macroend
-!insertmacro REMOVE_PROGRAM_FILES ""
-!insertmacro REMOVE_PROGRAM_FILES "un."
 
 ; ---- Uninstall ----
 

@@ -5,11 +5,19 @@
 //   setup_helper work-folders <address or ""> <settings folder> <work root> <work folder>...
 //       made when missing (a folder before the ones it holds) and checked, all of them; then each gets its own
 //       descriptor and its placeholder, the settings folder a settings file with the address when it has none
-//   setup_helper program-folder <folder>      made when missing, checked, then users may only read and run in it
+//   setup_helper check-program-folder <folder> [<old folder>]
+//       every folder of the program folder's path that exists checked: nobody but administrators may change any;
+//       on the old one's path (a copy installed elsewhere, removed later) no link and no folder a user owns
+//   setup_helper program-folder <folder>      checked so, the missing folders of its path made (users may only read
+//       and run in them), then users may only read and run in it
+//   setup_helper remove-program-files <folder> <name>...
+//       the entries of those names in the folder go (a folder with all it holds), then the folder when empty; all of
+//       it reached through the same checked folders, and nothing where a link leads
 //   setup_helper keep-at-restart <path>...    their deletions at the next restart cancelled: 0, or 21 not done
 //   setup_helper start-for-session-user <program>  started as the session's user: 0, or 20 not started
 // The folder verbs: 0 done; else 4 not a server address, 10 missing, 11 a reparse point, 12 owned by another user,
-// 13 the system refused, with the folder that stopped it printed on standard output (and the system's reason).
+// 13 the system refused, 14 a user may change it, with the folder that stopped it printed on standard output (and
+// the system's reason).
 
 #include "folder_rights.h"
 #include "platform/wide_text_win.h"
@@ -40,6 +48,7 @@ enum ExitCode : int {
     kFolderIsReparsePoint = 11,
     kFolderOwnedByAnother = 12,
     kFolderRefused = 13,
+    kFolderOpenToUsers = 14,
     kNotStarted = 20,
     kRestartListUnchanged = 21,
 };
@@ -60,6 +69,8 @@ int folderExitCode(const std::wstring& folder, const FolderOutcome& outcome)
         return kFolderIsReparsePoint;
     case FolderVerdict::ForeignOwner:
         return kFolderOwnedByAnother;
+    case FolderVerdict::OpenToUsers:
+        return kFolderOpenToUsers;
     default:
         return kFolderRefused;
     }
@@ -121,10 +132,42 @@ int autoSend(const std::wstring& choice, const std::wstring& settingsFolder)
                           folder.writeFileAnew(asWide(kAutoSendChoiceFileName), autoSendChoiceText(choice == L"1")));
 }
 
-int programFolder(const std::wstring& path)
+int pathExitCode(const CheckedPath& path)
 {
-    CheckedFolder folder(path, FolderKind::Program);
-    return folderExitCode(path, folder.setDescriptor(folderDescriptor(FolderKind::Program)));
+    return folderExitCode(path.folder(), path.check());
+}
+
+// The folder a copy of the program was, or will be, installed in; nothing changes.
+int checkProgramFolder(const std::wstring& folder, const std::wstring& oldFolder)
+{
+    if (const int code = pathExitCode({folder, CheckedPath::Rule::OnlyAdministratorsChange, Hold::ToLook});
+        code != kDone || oldFolder.empty())
+        return code;
+    return pathExitCode({oldFolder, CheckedPath::Rule::NoLinkNorForeignOwner, Hold::ToLook});
+}
+
+// Every folder made on the way gets what the program folder gets, so none of them can be renamed or replaced by a
+// user: a folder of the user's in its place would start their program at every log-on.
+int programFolder(const std::wstring& folder)
+{
+    CheckedPath::Making making{folderDescriptor(FolderKind::Program),
+                               folderDescriptor(FolderKind::Program, UsersOnFolder::NotYet)};
+    CheckedPath path(folder, CheckedPath::Rule::OnlyAdministratorsChange, Hold::ToChangeRights, &making);
+    if (!path.last())
+        return pathExitCode(path);
+    return folderExitCode(folder, path.last()->setDescriptor(folderDescriptor(FolderKind::Program)));
+}
+
+int removeProgramFiles(const std::wstring& folder, const std::vector<std::wstring>& names)
+{
+    CheckedPath path(folder, CheckedPath::Rule::NoLinkNorForeignOwner, Hold::ToRemove);
+    CheckedFolder* last = path.last();
+    if (!last)
+        return pathExitCode(path);  // Done when it is gone already
+    for (const std::wstring& name : names)
+        if (const FolderOutcome removed = last->removeName(name.c_str()); removed.verdict != FolderVerdict::Done)
+            return folderExitCode(folder + L"\\" + name, removed);
+    return folderExitCode(folder, last->removeWhenEmpty());
 }
 
 }  // namespace
@@ -143,15 +186,21 @@ int wmain(int argc, wchar_t** argv)
         return workFolders(arguments[1], {arguments.begin() + 2, arguments.end()});
     if (verb == L"auto-send" && arguments.size() == 3 && (arguments[1] == L"0" || arguments[1] == L"1"))
         return autoSend(arguments[1], arguments[2]);
+    if (verb == L"check-program-folder" && (arguments.size() == 2 || arguments.size() == 3))
+        return checkProgramFolder(arguments[1], arguments.size() == 3 ? arguments[2] : L"");
     if (verb == L"program-folder" && arguments.size() == 2)
         return programFolder(arguments[1]);
+    if (verb == L"remove-program-files" && arguments.size() >= 3)
+        return removeProgramFiles(arguments[1], {arguments.begin() + 2, arguments.end()});
     if (verb == L"keep-at-restart" && arguments.size() >= 2)
         return cancelDeletionsAtRestart({arguments.begin() + 1, arguments.end()}) ? kDone : kRestartListUnchanged;
     if (verb == L"start-for-session-user" && arguments.size() == 2)
         return startAsSessionUser(arguments[1]) ? kDone : kNotStarted;
     std::printf(
         "usage: setup_helper check-server <address> | check-folders <folder>... | "
-        "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | program-folder <folder> | "
+        "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | "
+        "check-program-folder <folder> [<old folder>] | program-folder <folder> | "
+        "remove-program-files <folder> <name>... | "
         "auto-send <0 or 1> <settings folder> | keep-at-restart <path>... | start-for-session-user <program>\n");
     return kUsage;
 }
