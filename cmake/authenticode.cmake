@@ -4,7 +4,8 @@
 # that the build runs or prints holds it.
 set(RUVELTA_SIGNING_CERTIFICATE "" CACHE FILEPATH
     "The company's code-signing certificate with its private key, a PFX (PKCS#12) file; without it nothing is signed")
-set(RUVELTA_SIGNING_PASSWORD_FILE "" CACHE FILEPATH "A file whose first line is the certificate's password")
+set(RUVELTA_SIGNING_PASSWORD_FILE "" CACHE FILEPATH
+    "A file holding the certificate's password alone: osslsigncode takes the whole file, less its ending line breaks")
 set(RUVELTA_SIGNING_TIMESTAMP_URL "" CACHE STRING
     "An RFC 3161 time-stamp server, so that the signatures stay valid after the certificate expires (optional)")
 option(RUVELTA_RELEASE "A build to hand out, which says plainly when its programs are not signed" OFF)

@@ -12,6 +12,9 @@
 //   installed_program_probe hold <file> <release file>
 //       holds the file open (made when missing) as a virus scanner does, letting others read and write it but not
 //       delete or rename it, until the release file exists (two minutes at most)
+//   installed_program_probe read <file or folder> <release file>
+//       holds it open for reading as a program that reads a file or lists a folder does, letting others only read
+//       it, until the release file exists (two minutes at most)
 // Exit code 0 when done, 1 when not.
 
 #include "app/main_window.h"
@@ -132,10 +135,16 @@ int printEditBoxes()
     return 0;
 }
 
-int hold(const std::wstring& file, const std::wstring& releaseFile)
+// Who else may open what is held: as a virus scanner lets them, or only to read, as a reader does.
+enum class Beside { ReadersAndWriters, OnlyReaders };
+
+int hold(const std::wstring& file, const std::wstring& releaseFile, Beside beside)
 {
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held = beside == Beside::OnlyReaders
+        ? CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                      nullptr)
+        : CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         print(L"cannot hold " + file);
         return 1;
@@ -261,9 +270,11 @@ int wmain(int argc, wchar_t** argv)
         return clickThrough(commandLine);
     }
     if (command == L"hold" && argc == 4)
-        return hold(argv[2], argv[3]);
+        return hold(argv[2], argv[3], Beside::ReadersAndWriters);
+    if (command == L"read" && argc == 4)
+        return hold(argv[2], argv[3], Beside::OnlyReaders);
     print(
         L"usage: installed_program_probe start <program or shortcut> | close | running | edit-texts | "
-        L"click-through <installer> [arguments] | hold <file> <release file>");
+        L"click-through <installer> [arguments] | hold <file> <release file> | read <file or folder> <release file>");
     return 2;
 }

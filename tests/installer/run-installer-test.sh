@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The installer in a Wine prefix of its own, made fresh for each run: a silent install of the company's server address
 # into a folder with spaces and accents, the installed program started from its Start-menu shortcut, an upgrade to
-# the next version while the program runs (silent, then interactive and clicked through), the refusals (bad options,
-# a work folder that links elsewhere, a downgrade, a new program that cannot be moved in), a silent uninstall that
-# returns when done, and a new desk without a server address; the settings file and the work files outlive it all.
+# the next version while the program runs (silent, then interactive and clicked through) and while a user reads the
+# work folders, the refusals (bad options, a work folder that links elsewhere, a program folder under a folder that
+# users may change or that links elsewhere, a downgrade, a new program that cannot be moved in), a silent uninstall
+# that returns when done, a new desk without a server address, and a move to another program folder, which removes
+# the old copy without reaching past a link; the settings file and the work files outlive it all.
 # Runs inside scripts/with-wine's environment (a display, code page 1252).
-#   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION INSTALLER_WITHOUT_HELPER PROBE WORK_FOLDER
+#   run-installer-test.sh INSTALLER VERSION NEXT_INSTALLER NEXT_VERSION INSTALLER_WITHOUT_HELPER PROBE HELPER WORK_FOLDER
 set -euo pipefail
-installer=$1 version=$2 next_installer=$3 next_version=$4 installer_without_helper=$5 probe=$6 work=$7
+installer=$1 version=$2 next_installer=$3 next_version=$4 installer_without_helper=$5 probe=$6 helper=$7 work=$8
 
 export WINEPREFIX=$work/prefix
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"  # no menu entries on the host
@@ -73,6 +75,14 @@ expect_refusal() {  # expected exit code, command line
   status=$(installer_status "$@")
   [ "$status" -eq "$expected" ] || fail "the installer ended with exit code $status, expected $expected"
 }
+# The helper stops with its exit code and names the folder that stopped it, which the installer's message words.
+expect_helper_stop() {  # expected exit code, expected folder, helper arguments
+  local expected=$1 named=$2 code=0 said
+  shift 2
+  said=$(wine "$helper" "$@" | tr -d '\r') || code=$?
+  [ "$code" = "$expected" ] && [ "$said" = "$named" ] ||
+    fail "the helper said '$said' with exit code $code to $*, expected '$named' and $expected"
+}
 # The server address that the running program's connection page shows.
 expect_shown_server() {
   probe edit-texts || fail "the program's window is gone"
@@ -97,6 +107,21 @@ nothing_installed() {
 }
 nothing_installed
 
+step "a program folder under a folder that users may change, or that links elsewhere, is refused before anything"
+# Wine shows a folder that everyone may write on its host as one that Everyone may change (0x1301ff).
+mkdir "$drive_c/Abierta"
+chmod 777 "$drive_c/Abierta"
+mkdir -p "$work/destino"
+ln -s "$work/destino" "$drive_c/Enlace"
+for folder in 'C:\Abierta\Ruvelta' 'C:\Abierta\Programas\Ruvelta' 'C:\Enlace\Ruvelta'; do
+  expect_refusal 2 cmd /c "$(winepath -w "$installer") /S /D=$folder"
+done
+[ -z "$(ls -A "$drive_c/Abierta")" ] && [ -z "$(ls -A "$work/destino")" ] || fail "a refused install made a folder"
+expect_helper_stop 14 'C:\Abierta' check-program-folder 'C:\Abierta\Programas\Ruvelta'
+expect_helper_stop 11 'C:\Enlace' check-program-folder 'C:\Enlace\Ruvelta'
+nothing_installed
+rm -r "$drive_c/Abierta" "$drive_c/Enlace"
+
 step "an installer whose helper cannot start (blocked in the temporary folder) fails and changes nothing"
 expect_refusal 2 "$installer_without_helper" /S
 expect_refusal 2 "$installer_without_helper" /S "/SERVIDOR=$company_server"
@@ -111,6 +136,7 @@ auto_send_choice="$drive_c/Pavesca/envio-automatico"
 # The file as it is, not only what it says: an upgrade without /AUTOENVIO leaves it untouched.
 choice_file_identity() { stat -c '%i %Y %s' "$auto_send_choice"; }
 choice_before=$(choice_file_identity)
+[ -d "$drive_c/Program Files/Pavesca Cobranza" ] || fail "the folder on the way to the program folder was not made"
 for file in Ruvelta.exe Desinstalar.exe Guia/guia.html PolicyDefinitions/ruvelta.admx \
   PolicyDefinitions/es-ES/ruvelta.adml PolicyDefinitions/en-US/ruvelta.adml; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
@@ -176,10 +202,27 @@ start_program_from_shortcut
 user_data | diff "$work/user-data.before" - || fail "the failed upgrade changed the settings or the work files"
 probe close || fail "the program did not end on WM_CLOSE"
 
-step "upgrade to $next_version while the program runs, with the log-on start turned off"
+step "upgrade to $next_version while the program runs and a user reads the outbox and a placeholder, with the" \
+  "log-on start turned off"
 start_program_from_shortcut
 grep -q '^box:' "$work/probe.out" && fail "a box came up although the settings file exists"
+# Others may only read what these hold.
+readers=()
+for held in 'C:\Ruvelta\out' 'C:\Pavesca\carpeta.ruvelta'; do
+  wine "$probe" read "$held" 'C:\dejar-de-leer' >"$work/read-${#readers[@]}.out" 2>&1 &
+  readers+=($!)
+done
+for index in "${!readers[@]}"; do
+  for _ in $(seq 100); do grep -q holding "$work/read-$index.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q holding "$work/read-$index.out" || fail "nothing was read: $(cat "$work/read-$index.out")"
+done
+placeholder_before=$(stat -c %i "$drive_c/Pavesca/carpeta.ruvelta")
 run_installer "$next_installer" /S /AUTOSTART=0 "/SERVIDOR=$company_server"
+touch "$drive_c/dejar-de-leer"
+wait "${readers[@]}"
+rm "$drive_c/dejar-de-leer"
+[ "$(stat -c %i "$drive_c/Pavesca/carpeta.ruvelta")" = "$placeholder_before" ] ||
+  fail "the upgrade made the placeholder anew instead of keeping it"
 probe running && fail "the program still runs after the upgrade"
 expect_value "$registration" DisplayVersion "$next_version"
 expect_value "$registration" InstallLocation "$install_folder"
@@ -254,4 +297,28 @@ for _ in $(seq 600); do  # its last step removes the program folder
   sleep 0.1
 done
 [ ! -e "$installed" ] || fail "the program folder is still there: $(ls "$installed")"
-echo "installed, upgraded, refused what was unsafe and removed; the settings and the work files were kept"
+
+step "a copy moved to another folder: its old folder made a link stops the move; the old copy goes, not past a link"
+run_installer cmd /c "$(winepath -w "$installer") /S /AUTOSTART=0 /D=C:\Aplicaciones\Ruvelta"
+old=$drive_c/Aplicaciones/Ruvelta
+[ -f "$old/Ruvelta.exe" ] || fail "the program was not installed in C:\Aplicaciones\Ruvelta"
+mv "$old" "$old.apartada"
+cp -r "$old.apartada" "$work/destino-enlace"
+ln -s "$work/destino-enlace" "$old"
+fingerprint "$work/destino-enlace" >"$work/link-target.before"
+expect_refusal 2 cmd /c "$(winepath -w "$installer") /S /AUTOSTART=0 /D=C:\Program Files\Ruvelta"
+expect_helper_stop 11 'C:\Aplicaciones\Ruvelta' check-program-folder 'C:\Program Files\Ruvelta' 'C:\Aplicaciones\Ruvelta'
+fingerprint "$work/destino-enlace" | diff "$work/link-target.before" - || fail "files were removed where the link led"
+[ ! -e "$drive_c/Program Files/Ruvelta" ] || fail "the refused move installed the program"
+rm "$old"
+mv "$old.apartada" "$old"
+# A second name, in the guide's folder, of a user's outbox file, and a file of the desk's own beside the program.
+ln -f "$drive_c/Ruvelta/out/cartera_pendiente.txt" "$old/Guia/enlace.html"
+printf 'notas\r\n' >"$old/notas.txt"
+run_installer cmd /c "$(winepath -w "$installer") /S /AUTOSTART=0 /D=C:\Program Files\Ruvelta"
+expect_value "$registration" InstallLocation 'C:\Program Files\Ruvelta'
+[ -f "$drive_c/Program Files/Ruvelta/Ruvelta.exe" ] || fail "the moved copy is not in C:\Program Files\Ruvelta"
+[ "$(ls "$old")" = notas.txt ] || fail "the old folder holds more than the desk's own file: $(ls "$old")"
+[ "$(cat "$drive_c/Ruvelta/out/cartera_pendiente.txt")" = $'cartera pendiente\r' ] ||
+  fail "the removal of the old copy reached the outbox file"
+echo "installed, upgraded, refused what was unsafe, moved and removed; the settings and the work files were kept"

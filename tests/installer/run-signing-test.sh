@@ -4,7 +4,7 @@
 # build's own makensis command (which signs the uninstaller and then the installer), and the uninstaller that this
 # installer writes in a fresh Wine prefix. Each of the four verifies, time-stamped, against that authority and not
 # against another, and no longer verifies once one byte is changed. A wrong password stops the signing and makensis,
-# and no password is in anything they printed. Runs inside scripts/with-wine's environment.
+# an installer whose own signing fails is left nowhere, and no password is in anything they printed. Runs inside scripts/with-wine's environment.
 #   run-signing-test.sh WORK_FOLDER PROGRAM HELPER OSSLSIGNCODE SIGNING_COMMAND MAKENSIS_COMMAND...
 # SIGNING_COMMAND is a line for sh in which %1 stands for the file, as makensis runs it; MAKENSIS_COMMAND makes
 # WORK_FOLDER/Ruvelta-setup.exe from WORK_FOLDER/Ruvelta.exe and WORK_FOLDER/setup_helper.exe, signed by that
@@ -73,6 +73,20 @@ step "the program and the helper, signed by the build's signing step"
 for file in Ruvelta.exe setup_helper.exe; do
   sign "$file" || fail "$file was not signed: $(cat "$printed")"
 done
+
+step "when the installer's own signing fails, after the uninstaller's, the build fails and leaves no installer"
+# A folder where the signed copy of the installer would be written; the uninstaller is signed elsewhere, in /tmp.
+mkdir -p Ruvelta-setup.exe.partial.signing/en-el-camino
+echo 'de una compilación anterior' >Ruvelta-setup.exe
+! "${make_installer[@]}" >refused.txt 2>&1 || fail "the build succeeded though the installer could not be signed"
+cat refused.txt >>"$printed"
+grep -q '^ *Could not sign /tmp/makensis' refused.txt && fail "the uninstaller's signing failed: $(cat refused.txt)"
+grep -qF "$work/Ruvelta-setup.exe.partial" refused.txt ||
+  fail "makensis did not stop at signing the installer: $(cat refused.txt)"
+for left in Ruvelta-setup.exe Ruvelta-setup.exe.partial; do
+  [ ! -e "$left" ] || fail "a failed build left $left"
+done
+rm -r Ruvelta-setup.exe.partial.signing
 
 step "the installer, made by the build's makensis command, which signs the uninstaller and the installer"
 "${make_installer[@]}" >>"$printed" 2>&1 || fail "makensis failed: $(cat "$printed")"
