@@ -15,9 +15,9 @@
 ;   /PERMITIR_ANTERIOR  install this version over a newer one
 ; The uninstaller takes /S, and _?=<program folder> to run in place and return only when done.
 ; Exit codes: 0 done, 1 cancelled by the user, 2 failed (or a bad option, or a work folder that is unsafe to open to
-; users, or a program folder whose path a user could change), 3 Ruvelta was still open after the wait (silent mode) or the user would not close it, 4 a newer version is
-; installed (silent mode, without /PERMITIR_ANTERIOR), 5 the new program could not be put in place (the installed one
-; was put back).
+; users, or a program folder whose path a user could change), 3 Ruvelta was still open after the wait (silent mode)
+; or the user would not close it, 4 a newer version is installed (silent mode, without /PERMITIR_ANTERIOR), 5 the new
+; program could not be put in place (the installed one was put back).
 
 Unicode true
 ; A file that cannot be written ends in the error flag, which the script checks, never in a skipped file.
