@@ -71,7 +71,9 @@ TEST(FolderRights, EachKindOfFolderGetsAProtectedDescriptorOfItsOwn)
         {"work root, before users", FolderKind::WorkRoot, UsersOnFolder::NotYet, L"D:P" + admins},
         {"work folder", FolderKind::Work, UsersOnFolder::Granted, L"D:P" + admins + workIn + changeFiles},
         {"work folder, before users", FolderKind::Work, UsersOnFolder::NotYet, L"D:P" + admins + changeFiles},
+        // Also what every folder made on the way to the program folder gets.
         {"program folder", FolderKind::Program, UsersOnFolder::Granted, L"D:P" + admins + L"(A;OICI;0x1200a9;;;BU)"},
+        {"program folder, before users", FolderKind::Program, UsersOnFolder::NotYet, L"D:P" + admins},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
