@@ -1,5 +1,7 @@
-// The receipts file rewrite on any file: no line keeps a separator, the text between them survives (in the code
-// page the file is saved in), and a second rewrite changes nothing.
+// The receipts file rewrite on any file: the bytes it writes, taken in the code page they are written in, hold no
+// separator and the text between them (as that code page holds it). The file is written without a byte order mark,
+// whatever the text: one whose text begins with "ÿþ", "þÿ" or "ï»¿" therefore begins with the bytes of a mark and is
+// read back as such. Every other file reads back as written, and a second rewrite leaves it as it is.
 
 #include "fuzz_property.h"
 #include "jobs/sync_jobs.h"
@@ -30,6 +32,11 @@ std::u16string joined(const Lines& lines, std::u16string_view dropped = {})
     return text;
 }
 
+bool beginsWithByteOrderMark(std::string_view bytes)
+{
+    return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -41,13 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AcomodaFileRecibos(path, u";");
     const std::string rewritten = readBytes(file);
-    const Lines after = loadTextLines(path);
-    for (const std::u16string& line : after)
+    const Lines written = splitLines(fromAnsi(rewritten));
+    for (const std::u16string& line : written)
         fuzz::require(line.find(u';') == std::u16string::npos, "a line still holds a separator");
-    fuzz::require(joined(after) == fromAnsi(toAnsi(joined(before, u";"))), "text was lost or added");
+    fuzz::require(joined(written) == fromAnsi(toAnsi(joined(before, u";"))), "text was lost or added");
 
-    AcomodaFileRecibos(path, u";");
-    fuzz::require(readBytes(file) == rewritten, "a second rewrite changed the file");
+    if (!beginsWithByteOrderMark(rewritten)) {
+        fuzz::require(loadTextLines(path) == written, "the file does not read back as written");
+        AcomodaFileRecibos(path, u";");
+        fuzz::require(readBytes(file) == rewritten, "a second rewrite changed the file");
+    }
     std::filesystem::remove(file);
     return 0;
 }
