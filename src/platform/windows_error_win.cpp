@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace ruvelta {
 
 std::u16string windowsErrorText(unsigned long code)
@@ -19,6 +21,13 @@ std::u16string windowsErrorText(unsigned long code)
     if (text.empty())
         text = u"System error " + fromAscii(std::to_string(code));
     return systemReasonText(text);
+}
+
+std::string windowsFailure(std::string_view what, unsigned long code)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", code);
+    return std::string(what) + " (" + hex + ")";
 }
 
 }  // namespace ruvelta
