@@ -1,5 +1,7 @@
 #include "app/controls.h"
 
+#include "platform/scope_exit.h"
+
 #include <utility>
 
 namespace ruvelta {
@@ -55,12 +57,14 @@ SIZE Label::fittedSize(int width) const
 {
     HDC dc = GetDC(hwnd());
     HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
+    const ScopeExit giveBack([&] {
+        SelectObject(dc, previous);
+        ReleaseDC(hwnd(), dc);
+    });
     const std::wstring caption = text();
     RECT bounds{0, 0, width, 0};
     const UINT format = width > 0 ? DT_WORDBREAK : DT_SINGLELINE;
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &bounds, DT_CALCRECT | DT_NOPREFIX | format);
-    SelectObject(dc, previous);
-    ReleaseDC(hwnd(), dc);
     return {width > 0 ? width : bounds.right, bounds.bottom};
 }
 

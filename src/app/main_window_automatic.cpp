@@ -12,7 +12,8 @@ namespace ruvelta {
 // "Conexión" page holds what the user has not saved: a job would send a half-typed key.
 bool TieMailSender::mayStartJob() const
 {
-    GUITHREADINFO gui{sizeof gui};
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
     GetGUIThreadInfo(GetCurrentThreadId(), &gui);
     const DWORD modal = GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE;
     const bool boxesAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw")

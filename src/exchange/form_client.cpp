@@ -1,19 +1,15 @@
 #include "exchange/form_client.h"
 
 #include "platform/ascii_text.h"
+#include "platform/redirect.h"
 #include "platform/text_codec.h"
 
 namespace ruvelta {
 
 namespace {
 
+// The number the client the company's server was first written for followed, and the desks' set-ups with it.
 constexpr int kMaxRedirects = 14;
-
-bool isRedirect(const HttpReply& reply)
-{
-    const bool redirectStatus = reply.status / 100 == 3 && reply.status != 304;
-    return redirectStatus || (reply.status != 201 && reply.header("Location"));
-}
 
 // The charset parameter of a Content-Type value, lower case, or "".
 std::string charsetOf(std::string_view contentType)
@@ -86,9 +82,10 @@ void FormClient::closeIdleConnection()
 
 std::u16string FormClient::Post(const std::u16string& url, const FieldList& fields)
 {
-    HttpUrl target = parseHttpUrl(url);
+    RedirectChain chain(parseHttpUrl(url), kMaxRedirects);
     const std::string body = encodeFormBody(fields);
-    for (int redirects = 0;; ++redirects) {
+    for (;;) {
+        const HttpUrl& target = chain.url();
         const std::string request = buildFormRequest(target, body, cookies_.cookieHeader(target));
         const HttpReply reply = connections_.exchange(target, request, limits_, whileWaiting_);
         for (const auto& [name, value] : reply.headers)
@@ -96,15 +93,9 @@ std::u16string FormClient::Post(const std::u16string& url, const FieldList& fiel
                 cookies_.store(target, value);
 
         if (isRedirect(reply)) {
-            if (redirects == kMaxRedirects)
+            // One redirect too many ends the post with an empty reply, as that client ended it.
+            if (!chain.follow(reply))
                 return {};
-            const std::string* location = reply.header("Location");
-            if (!location)
-                throw TransportError("redirect status " + std::to_string(reply.status) + " without a Location");
-            const HttpUrl next = resolveLocation(target, *location);
-            if (target.secure && !next.secure)
-                throw TransportError("refused a redirect from https to http");
-            target = next;
             continue;
         }
         if (reply.status / 100 == 2)

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system_internal.h"
+#include "platform/system_owned_win.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
 #include "platform/windows_error.h"
@@ -113,9 +114,10 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
     std::vector<FolderEntry> entries;
     WIN32_FIND_DATAW found{};
     const std::u16string query = joinPath(folder, pattern);
-    HANDLE search = FindFirstFileExW(asWide(query), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
+    const HANDLE first = FindFirstFileExW(asWide(query), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (first == INVALID_HANDLE_VALUE)
         return entries;
+    const SystemOwned<HANDLE, FindClose> search(first);
     do {
         std::u16string name(asUtf16(found.cFileName));
         // The system also matches the pattern against short 8.3 names ("LONGNA~1.TXT"); only long names count.
@@ -123,8 +125,7 @@ std::vector<FolderEntry> listFolder(const std::u16string& folder, std::u16string
             continue;
         entries.push_back({std::move(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                            combined(found.nFileSizeHigh, found.nFileSizeLow), unixTime(found.ftLastWriteTime)});
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     return entries;
 }
 

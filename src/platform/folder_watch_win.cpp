@@ -6,15 +6,15 @@ namespace ruvelta {
 
 FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed) : changed_(std::move(changed))
 {
-    change_ = FindFirstChangeNotificationW(
+    const HANDLE change = FindFirstChangeNotificationW(
         asWide(folder), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
-    if (change_ == INVALID_HANDLE_VALUE)
+    if (change == INVALID_HANDLE_VALUE)
         return;
+    change_ = decltype(change_)(change);
     stop_ = WindowsHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     rearmed_ = WindowsHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!stop_.valid() || !rearmed_.valid()) {
-        FindCloseChangeNotification(change_);
-        change_ = INVALID_HANDLE_VALUE;
+        change_.reset();
         return;
     }
     watching_ = true;
@@ -30,8 +30,6 @@ FolderWatch::~FolderWatch()
         SetEvent(stop_.get());
         thread_.join();
     }
-    if (change_ != INVALID_HANDLE_VALUE)
-        FindCloseChangeNotification(change_);
 }
 
 void FolderWatch::rearm()
@@ -43,7 +41,7 @@ void FolderWatch::rearm()
 // A file being written changes many times a second; one call back stands for all of them until it was dealt with.
 void FolderWatch::watch()
 {
-    const HANDLE changeOrStop[] = {change_, stop_.get()};
+    const HANDLE changeOrStop[] = {change_.get(), stop_.get()};
     const HANDLE rearmedOrStop[] = {rearmed_.get(), stop_.get()};
     for (;;) {
         if (WaitForMultipleObjects(2, changeOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
@@ -51,7 +49,7 @@ void FolderWatch::watch()
         changed_();
         if (WaitForMultipleObjects(2, rearmedOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
             return;
-        if (!FindNextChangeNotification(change_))
+        if (!FindNextChangeNotification(change_.get()))
             return;  // the folder is gone: the slow look still sees what comes of it
     }
 }

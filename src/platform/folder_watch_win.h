@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/system_owned_win.h"
 #include "platform/windows_handle_win.h"
 
 #include <windows.h>
@@ -33,7 +34,7 @@ private:
     void watch();
 
     std::function<void()> changed_;
-    HANDLE change_ = INVALID_HANDLE_VALUE;
+    SystemOwned<HANDLE, FindCloseChangeNotification> change_;
     std::atomic<bool> watching_ = false;
     WindowsHandle stop_;
     WindowsHandle rearmed_;

@@ -5,6 +5,7 @@
 #include "platform/proxy.h"
 
 #include "platform/detached_work.h"
+#include "platform/system_owned_win.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
 
@@ -26,18 +27,13 @@ constexpr auto kDiscoveryKeptFor = std::chrono::minutes(1);
 // silent network must not hold a job. Each of the two ways has this long.
 constexpr auto kDiscoveryLimit = std::chrono::seconds(10);
 
-std::string narrow(const wchar_t* text)
-{
-    return text ? toUtf8(asUtf16(text)) : std::string();
-}
+// The texts WinHTTP hands out, and its handles.
+using WinHttpText = SystemOwned<LPWSTR, GlobalFree>;
+using InternetHandle = SystemOwned<HINTERNET, WinHttpCloseHandle>;
 
-// Takes a string WinHTTP allocated and frees it.
-std::string takeGlobal(LPWSTR text)
+std::string narrow(const WinHttpText& text)
 {
-    std::string taken = narrow(text);
-    if (text)
-        GlobalFree(text);
-    return taken;
+    return text.valid() ? toUtf8(asUtf16(text.get())) : std::string();
 }
 
 struct UserSettings {
@@ -53,8 +49,8 @@ UserSettings readUserSettings()
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&config))
         return {};
-    return {config.fAutoDetect != FALSE, takeGlobal(config.lpszAutoConfigUrl), takeGlobal(config.lpszProxy),
-            takeGlobal(config.lpszProxyBypass)};
+    const WinHttpText script(config.lpszAutoConfigUrl), proxy(config.lpszProxy), bypass(config.lpszProxyBypass);
+    return {config.fAutoDetect != FALSE, narrow(script), narrow(proxy), narrow(bypass)};
 }
 
 // netsh winhttp set proxy: for the machine, when the user has no setting of their own.
@@ -63,9 +59,10 @@ UserSettings readMachineSettings()
     WINHTTP_PROXY_INFO info{};
     if (!WinHttpGetDefaultProxyConfiguration(&info))
         return {};
+    const WinHttpText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
     UserSettings settings;
-    settings.proxy = takeGlobal(info.lpszProxy);
-    settings.bypass = takeGlobal(info.lpszProxyBypass);
+    settings.proxy = narrow(proxy);
+    settings.bypass = narrow(bypass);
     if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY)
         settings.proxy.clear();
     return settings;
@@ -84,12 +81,12 @@ enum class Discovery { Detection, Script };
 // limits, so that a thread left to end by itself does end.
 Discovered discover(const std::wstring& url, Discovery way, const std::wstring& scriptUrl)
 {
-    const HINTERNET session =
-        WinHttpOpen(L"Ruvelta", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session)
+    const InternetHandle session(
+        WinHttpOpen(L"Ruvelta", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.valid())
         return {};
     const int limit = static_cast<int>(std::chrono::milliseconds(kDiscoveryLimit).count());
-    WinHttpSetTimeouts(session, limit, limit, limit, limit);
+    WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (way == Discovery::Detection) {
         options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
@@ -101,14 +98,14 @@ Discovered discover(const std::wstring& url, Discovery way, const std::wstring& 
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
     Discovered found;
-    if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &info)) {
+    if (WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) {
+        const WinHttpText proxy(info.lpszProxy), bypass(info.lpszProxyBypass);
         found.answered = true;
-        found.proxy = takeGlobal(info.lpszProxy);
-        found.bypass = takeGlobal(info.lpszProxyBypass);
+        found.proxy = narrow(proxy);
+        found.bypass = narrow(bypass);
         if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY)
             found.proxy.clear();
     }
-    WinHttpCloseHandle(session);
     return found;
 }
 

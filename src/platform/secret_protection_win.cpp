@@ -1,6 +1,7 @@
 #include "platform/secret_protection.h"
 
 #include "platform/error.h"
+#include "platform/system_owned_win.h"
 #include "platform/text_codec.h"
 #include "platform/windows_error.h"
 
@@ -26,11 +27,11 @@ DATA_BLOB blobOf(std::string_view bytes)
     return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
-std::string takeBlob(DATA_BLOB& blob)
+// Takes the bytes the system allocated for a blob, and gives their memory back.
+std::string takeBlob(const DATA_BLOB& blob)
 {
-    std::string bytes(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
-    LocalFree(blob.pbData);
-    return bytes;
+    const SystemOwned<BYTE*, LocalFree> memory(blob.pbData);
+    return std::string(reinterpret_cast<const char*>(blob.pbData), blob.cbData);
 }
 
 }  // namespace

@@ -1,24 +1,26 @@
 // Negotiate and NTLM through SSPI with the logged-on user's own credentials: no password is asked for or stored.
 
 #include "platform/proxy_login.h"
+#include "platform/system_owned_win.h"
 #include "platform/transport_error.h"
 #include "platform/wide_text_win.h"
+#include "platform/windows_error.h"
 
 #include <windows.h>
 #define SECURITY_WIN32
 #include <security.h>
 
-#include <cstdio>
-
 namespace ruvelta {
 
 namespace {
 
+using ContextBuffer = SystemOwned<void*, FreeContextBuffer>;
+using Credentials = SystemOwned<CredHandle, FreeCredentialsHandle>;
+using SecurityContext = SystemOwned<CtxtHandle, DeleteSecurityContext>;
+
 ProxyLoginRefused refusal(const char* what, SECURITY_STATUS status)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    return ProxyLoginRefused(std::string("proxy log-in: ") + what + " (" + code + ")");
+    return ProxyLoginRefused(windowsFailure(std::string("proxy log-in: ") + what, static_cast<unsigned long>(status)));
 }
 
 // Every status after which InitializeSecurityContext has made (or kept) the context, which must then be deleted.
@@ -31,29 +33,18 @@ bool madeContext(SECURITY_STATUS status)
 }  // namespace
 
 struct SecurityHandshake::Context {
-    CredHandle credentials{};
-    bool hasCredentials = false;
-    CtxtHandle context{};
-    bool hasContext = false;
+    Credentials credentials;
+    SecurityContext context;
     std::wstring target;
-
-    ~Context()
-    {
-        if (hasContext)
-            DeleteSecurityContext(&context);
-        if (hasCredentials)
-            FreeCredentialsHandle(&credentials);
-    }
 };
 
 bool SecurityHandshake::offers(std::string_view package)
 {
     PSecPkgInfoW info = nullptr;
     std::wstring name = toWide(package);
-    if (QuerySecurityPackageInfoW(name.data(), &info) != SEC_E_OK)
-        return false;
-    FreeContextBuffer(info);
-    return true;
+    const SECURITY_STATUS status = QuerySecurityPackageInfoW(name.data(), &info);
+    const ContextBuffer described(info);
+    return status == SEC_E_OK;
 }
 
 SecurityHandshake::SecurityHandshake(const std::string& package, const std::string& host)
@@ -61,11 +52,12 @@ SecurityHandshake::SecurityHandshake(const std::string& package, const std::stri
     auto context = std::make_unique<Context>();
     std::wstring name = toWide(package);
     TimeStamp expiry{};
+    CredHandle credentials{};
     const SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, name.data(), SECPKG_CRED_OUTBOUND, nullptr,
-                                                             nullptr, nullptr, nullptr, &context->credentials, &expiry);
+                                                             nullptr, nullptr, nullptr, &credentials, &expiry);
     if (status != SEC_E_OK)
         throw refusal("no credentials", status);
-    context->hasCredentials = true;
+    context->credentials = Credentials(credentials);
     context->target = L"HTTP/" + toWide(host);
     context_ = std::move(context);
 }
@@ -81,22 +73,25 @@ std::string SecurityHandshake::step(const std::string& fromProxy)
     SecBufferDesc output{SECBUFFER_VERSION, 1, &outBuffer};
     ULONG attributes = 0;
     TimeStamp expiry{};
+    SecurityContext& context = context_->context;
+    const bool first = !context.valid();
+    // The first call makes the context; each one after it gets it back, and the package changes it in place.
+    CtxtHandle made{};
     SECURITY_STATUS status = InitializeSecurityContextW(
-        &context_->credentials, context_->hasContext ? &context_->context : nullptr, context_->target.data(),
-        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP, context_->hasContext ? &input : nullptr,
-        0, &context_->context, &output, &attributes, &expiry);
-    if (madeContext(status))
-        context_->hasContext = true;
+        context_->credentials.pointer(), first ? nullptr : context.pointer(), context_->target.data(),
+        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP, first ? nullptr : &input, 0,
+        first ? &made : context.pointer(), &output, &attributes, &expiry);
+    const ContextBuffer allocated(outBuffer.pvBuffer);
+    if (first && madeContext(status))
+        context = SecurityContext(made);
     // Some packages leave the token to be finished before it goes out.
     if (status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE) {
-        const SECURITY_STATUS completed = CompleteAuthToken(&context_->context, &output);
+        const SECURITY_STATUS completed = CompleteAuthToken(context.pointer(), &output);
         status = completed != SEC_E_OK ? completed : status == SEC_I_COMPLETE_NEEDED ? SEC_E_OK : SEC_I_CONTINUE_NEEDED;
     }
     std::string token;
-    if (outBuffer.pvBuffer) {
+    if (outBuffer.pvBuffer)
         token.assign(static_cast<const char*>(outBuffer.pvBuffer), outBuffer.cbBuffer);
-        FreeContextBuffer(outBuffer.pvBuffer);
-    }
     if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED)
         throw refusal("the handshake failed", status);
     return token;

@@ -6,17 +6,16 @@
 #include "platform/tls_channel.h"
 
 #include "platform/http_transport.h"
+#include "platform/system_owned_win.h"
+#include "platform/tls_credentials_win.h"
 #include "platform/wide_text_win.h"
+#include "platform/windows_error.h"
 
 #include <windows.h>
-#define SECURITY_WIN32
-#include <schannel.h>
-#include <security.h>
 #include <wincrypt.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <vector>
 
 namespace ruvelta {
@@ -32,40 +31,43 @@ constexpr std::size_t kRecordHeader = 5;
 constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY
     | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_MANUAL_CRED_VALIDATION;
 
-std::string statusText(const char* what, long status)
+using CertificateContext = SystemOwned<PCCERT_CONTEXT, CertFreeCertificateContext>;
+using CertificateChain = SystemOwned<PCCERT_CHAIN_CONTEXT, CertFreeCertificateChain>;
+using ContextBuffer = SystemOwned<void*, FreeContextBuffer>;
+using Credentials = SystemOwned<CredHandle, FreeCredentialsHandle>;
+using SecurityContext = SystemOwned<CtxtHandle, DeleteSecurityContext>;
+
+TransportError failure(const char* what, unsigned long code)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    return std::string("TLS: ") + what + " (" + code + ")";
+    return TransportError(windowsFailure(std::string("TLS: ") + what, code));
 }
 
-// A token that Schannel allocated; freed when it goes.
-struct OutputToken {
-    SecBuffer buffer{0, SECBUFFER_TOKEN, nullptr};
-    SecBufferDesc description{SECBUFFER_VERSION, 1, &buffer};
-
-    ~OutputToken()
-    {
-        if (buffer.pvBuffer)
-            FreeContextBuffer(buffer.pvBuffer);
-    }
-    void appendTo(std::string& toSend) const
-    {
-        if (buffer.pvBuffer && buffer.cbBuffer > 0)
-            toSend.append(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
-    }
-};
+// The newer credential form first; the older where the system does not take it.
+Credentials acquireCredentials()
+{
+    TlsCredentialRequest request;
+    wchar_t package[] = UNISP_NAME_W;
+    CredHandle handle{};
+    SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr,
+                                                       &request.current, nullptr, nullptr, &handle, nullptr);
+    if (status != SEC_E_OK)
+        status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &request.older, nullptr,
+                                           nullptr, &handle, nullptr);
+    if (status != SEC_E_OK)
+        throw failure("cannot set up", static_cast<unsigned long>(status));
+    return Credentials(handle);
+}
 
 // The chain of the server's certificate, built by the chain engine and judged by the SSL policy for hostName.
 // Revocation counts where the system already knows it; asking the network here could hold the window past every
 // time limit.
 void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
 {
-    PCCERT_CONTEXT certificate = nullptr;
-    SECURITY_STATUS status =
-        QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
-    if (status != SEC_E_OK || !certificate)
-        throw TransportError(statusText("the server showed no certificate", status));
+    CertificateContext certificate;
+    SECURITY_STATUS status = QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                                     certificate.receive());
+    if (status != SEC_E_OK || !certificate.valid())
+        throw failure("the server showed no certificate", static_cast<unsigned long>(status));
 
     LPSTR serverUsage[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA chainPara{};
@@ -73,13 +75,13 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = serverUsage;
-    PCCERT_CHAIN_CONTEXT chain = nullptr;
-    const BOOL built = CertGetCertificateChain(
-        nullptr, certificate, nullptr, certificate->hCertStore, &chainPara,
-        CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY, nullptr, &chain);
-    CertFreeCertificateContext(certificate);
+    CertificateChain chain;
+    const BOOL built =
+        CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate.get()->hCertStore, &chainPara,
+                                CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY,
+                                nullptr, chain.receive());
     if (!built)
-        throw TransportError(statusText("cannot build the certificate chain", static_cast<long>(GetLastError())));
+        throw failure("cannot build the certificate chain", GetLastError());
 
     std::wstring name = hostName;
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
@@ -92,37 +94,39 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     policyPara.pvExtraPolicyPara = &sslPara;
     CERT_CHAIN_POLICY_STATUS policyStatus{};
     policyStatus.cbSize = sizeof policyStatus;
-    const BOOL judged = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus);
+    const BOOL judged =
+        CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus);
+    if (!judged)
+        throw failure("cannot check the certificate", GetLastError());
+    if (policyStatus.dwError != 0)
+        throw failure("the server's certificate is refused", policyStatus.dwError);
     // Wine's SSL policy lets a chain that ends short of a trusted root pass, so the chain's own verdict counts too.
     constexpr DWORD kRevocationNotKnown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
-    const DWORD chainErrors = chain->TrustStatus.dwErrorStatus & ~kRevocationNotKnown;
-    CertFreeCertificateChain(chain);
-    if (!judged)
-        throw TransportError(statusText("cannot check the certificate", static_cast<long>(GetLastError())));
-    if (policyStatus.dwError != 0)
-        throw TransportError(
-            statusText("the server's certificate is refused", static_cast<long>(policyStatus.dwError)));
+    const DWORD chainErrors = chain.get()->TrustStatus.dwErrorStatus & ~kRevocationNotKnown;
     if (chainErrors != 0)
-        throw TransportError(statusText("the server's certificate chain is refused", static_cast<long>(chainErrors)));
+        throw failure("the server's certificate chain is refused", chainErrors);
 }
 
 }  // namespace
 
+TlsCredentialRequest::TlsCredentialRequest()
+{
+    // The newer form names what it turns off: everything but TLS 1.2 and 1.3.
+    parameters.grbitDisabledProtocols = ~kTlsClientProtocols;
+    current.dwVersion = SCH_CREDENTIALS_VERSION;
+    current.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
+    current.cTlsParameters = 1;
+    current.pTlsParameters = &parameters;
+    older.dwVersion = SCHANNEL_CRED_VERSION;
+    older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    older.dwFlags = current.dwFlags;
+}
+
 struct TlsChannel::Session {
     std::wstring hostName;
-    CredHandle credentials{};
-    bool credentialsMade = false;
-    CtxtHandle context{};
-    bool contextMade = false;
+    Credentials credentials;
+    SecurityContext context;
     SecPkgContext_StreamSizes sizes{};
-
-    ~Session()
-    {
-        if (contextMade)
-            DeleteSecurityContext(&context);
-        if (credentialsMade)
-            FreeCredentialsHandle(&credentials);
-    }
 
     // One call of the handshake on what received holds; what Schannel did not use stays in received.
     SECURITY_STATUS step(std::string& received, std::string& toSend)
@@ -131,16 +135,21 @@ struct TlsChannel::Session {
         std::array<SecBuffer, 2> inputBuffers{
             {{static_cast<ULONG>(input.size()), SECBUFFER_TOKEN, input.data()}, {0, SECBUFFER_EMPTY, nullptr}}};
         SecBufferDesc inputDescription{SECBUFFER_VERSION, 2, inputBuffers.data()};
-        OutputToken output;
+        SecBuffer outputBuffer{0, SECBUFFER_TOKEN, nullptr};
+        SecBufferDesc outputDescription{SECBUFFER_VERSION, 1, &outputBuffer};
         ULONG attributes = 0;
-        const SECURITY_STATUS status =
-            InitializeSecurityContextW(&credentials, contextMade ? &context : nullptr, hostName.data(), kContextRequest,
-                                       0, 0, contextMade ? &inputDescription : nullptr, 0,
-                                       contextMade ? nullptr : &context, &output.description, &attributes, nullptr);
-        contextMade = contextMade || status >= 0;
+        const bool first = !context.valid();
+        CtxtHandle made{};
+        const SECURITY_STATUS status = InitializeSecurityContextW(
+            credentials.pointer(), first ? nullptr : context.pointer(), hostName.data(), kContextRequest, 0, 0,
+            first ? nullptr : &inputDescription, 0, first ? &made : nullptr, &outputDescription, &attributes, nullptr);
+        const ContextBuffer token(outputBuffer.pvBuffer);
+        if (first && status >= 0)
+            context = SecurityContext(made);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return status;
-        output.appendTo(toSend);
+        if (token.valid())
+            toSend.append(static_cast<const char*>(token.get()), outputBuffer.cbBuffer);
         if (inputBuffers[1].BufferType == SECBUFFER_EXTRA)
             received.erase(0, received.size() - inputBuffers[1].cbBuffer);
         else
@@ -152,18 +161,7 @@ struct TlsChannel::Session {
 TlsChannel::TlsChannel(const std::string& hostName) : session_(std::make_unique<Session>())
 {
     session_->hostName = toWide(hostName);
-    // TLS 1.2 only: the credential form that can ask for 1.3 is not understood everywhere this program runs.
-    SCHANNEL_CRED credentials{};
-    credentials.dwVersion = SCHANNEL_CRED_VERSION;
-    credentials.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
-    wchar_t package[] = UNISP_NAME_W;
-    const SECURITY_STATUS status =
-        AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
-                                  &session_->credentials, nullptr);
-    if (status != SEC_E_OK)
-        throw TransportError(statusText("cannot set up", status));
-    session_->credentialsMade = true;
+    session_->credentials = acquireCredentials();
 }
 
 TlsChannel::~TlsChannel() = default;
@@ -171,10 +169,10 @@ TlsChannel::~TlsChannel() = default;
 bool TlsChannel::handshake(std::string& received, std::string& toSend)
 {
     Session& s = *session_;
-    if (!s.contextMade) {
+    if (!s.context.valid()) {
         const SECURITY_STATUS status = s.step(received, toSend);
         if (status != SEC_I_CONTINUE_NEEDED)
-            throw TransportError(statusText("cannot start the handshake", status));
+            throw failure("cannot start the handshake", static_cast<unsigned long>(status));
         return false;
     }
     while (!received.empty()) {
@@ -184,11 +182,11 @@ bool TlsChannel::handshake(std::string& received, std::string& toSend)
         if (status == SEC_I_CONTINUE_NEEDED)
             continue;
         if (status != SEC_E_OK)
-            throw TransportError(statusText("handshake failed", status));
-        verifyServer(s.context, s.hostName);
-        const SECURITY_STATUS sized = QueryContextAttributesW(&s.context, SECPKG_ATTR_STREAM_SIZES, &s.sizes);
+            throw failure("handshake failed", static_cast<unsigned long>(status));
+        verifyServer(s.context.get(), s.hostName);
+        const SECURITY_STATUS sized = QueryContextAttributesW(s.context.pointer(), SECPKG_ATTR_STREAM_SIZES, &s.sizes);
         if (sized != SEC_E_OK)
-            throw TransportError(statusText("cannot size the records", sized));
+            throw failure("cannot size the records", static_cast<unsigned long>(sized));
         return true;
     }
     return false;
@@ -207,9 +205,9 @@ void TlsChannel::seal(std::string_view plain, std::string& toSend)
              {s.sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + s.sizes.cbHeader + take},
              {0, SECBUFFER_EMPTY, nullptr}}};
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers.data()};
-        const SECURITY_STATUS status = EncryptMessage(&s.context, 0, &description, 0);
+        const SECURITY_STATUS status = EncryptMessage(s.context.pointer(), 0, &description, 0);
         if (status != SEC_E_OK)
-            throw TransportError(statusText("cannot seal the request", status));
+            throw failure("cannot seal the request", static_cast<unsigned long>(status));
         toSend.append(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
         plain.remove_prefix(take);
     }
@@ -226,13 +224,13 @@ bool TlsChannel::open(std::string& received, std::string& plain)
                                           {0, SECBUFFER_EMPTY, nullptr},
                                           {0, SECBUFFER_EMPTY, nullptr}}};
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers.data()};
-        const SECURITY_STATUS status = DecryptMessage(&s.context, &description, 0, nullptr);
+        const SECURITY_STATUS status = DecryptMessage(s.context.pointer(), &description, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return true;
         if (status == SEC_I_CONTEXT_EXPIRED)
             return false;
         if (status != SEC_E_OK)
-            throw TransportError(statusText("cannot read the session", status));
+            throw failure("cannot read the session", static_cast<unsigned long>(status));
 
         std::size_t carried = 0;
         std::size_t extra = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system_internal.h"
+#include "platform/redirect.h"
 
 #include <string_view>
 
@@ -9,6 +10,7 @@ namespace ruvelta {
 
 namespace {
 
+// More than any server's set-up needs: a longer chain is a loop, and every hop costs a connection.
 constexpr int kMaxRedirects = 10;
 
 // A plain GET that no cache on the way may answer. It does not ask to close the connection: a proxy that logs its
@@ -19,28 +21,20 @@ std::string getRequest(const HttpUrl& url)
         + "\r\nAccept: */*\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n";
 }
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Follows redirects up to a bound; only the body of the final 2xx reply reaches the file.
+// Follows redirects up to a bound; only the body of the final 2xx reply reaches the file. A 2xx reply ends the
+// download whatever it carries, since its body is in the file already.
 void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limits, const WaitCallback& whileWaiting,
                ProxyAccess* proxies)
 {
     const BodySink toFile = [&file](std::string_view piece) { file.write(piece); };
-    HttpUrl current = parseHttpUrl(url);
-    for (int redirects = 0;; ++redirects) {
+    RedirectChain chain(parseHttpUrl(url), kMaxRedirects);
+    for (;;) {
+        const HttpUrl& current = chain.url();
         const HttpReply reply = exchangeHttp(current, getRequest(current), limits, whileWaiting, toFile, proxies);
         if (reply.status >= 200 && reply.status <= 299)
             return;
-        const std::string* location = reply.header("Location");
-        if (!isRedirect(reply.status) || !location || location->empty() || redirects == kMaxRedirects)
+        if (!isRedirect(reply) || !chain.follow(reply))
             throw TransportError("no download");
-        const HttpUrl next = resolveLocation(current, *location);
-        if (current.secure && !next.secure)
-            throw TransportError("refused a redirect from https to http");
-        current = next;
     }
 }
 

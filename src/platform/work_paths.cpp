@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #ifdef _WIN32
+#include "platform/system_owned_win.h"
 #include "platform/wide_text_win.h"
 
 #include <windows.h>
@@ -37,12 +38,10 @@ std::u16string jobLockFor(const std::u16string& base)
 // (and the machine's administrators) may open. Empty when the system does not say.
 std::u16string userDataFolder()
 {
-    PWSTR folder = nullptr;
-    std::u16string path;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &folder)))
-        path = joinPath(asUtf16(folder), u"Ruvelta");
-    CoTaskMemFree(folder);
-    return path;
+    SystemOwned<PWSTR, CoTaskMemFree> folder;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, folder.receive())))
+        return {};
+    return joinPath(asUtf16(folder.get()), u"Ruvelta");
 }
 #endif
 

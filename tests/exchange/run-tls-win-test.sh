@@ -20,7 +20,7 @@ test_server_certificate unknown unknown-ca DNS:localhost
 test_server_certificate elsewhere trusted-ca DNS:elsewhere.example
 
 python3 "$here/../support/tls_echo_server.py" good=good.pem:good.key unknown=unknown.pem:unknown.key \
-  elsewhere=elsewhere.pem:elsewhere.key >ports.json &
+  elsewhere=elsewhere.pem:elsewhere.key tls12=good.pem:good.key:1.2 >ports.json &
 echo_server=$!
 trap 'kill $echo_server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s ports.json ] && break; sleep 0.05; done

@@ -5,6 +5,7 @@
 #include "fixed_headers.h"
 #include "platform/error.h"
 #include "platform/text_codec.h"
+#include "platform/tls_credentials_win.h"
 #include "platform/url_download.h"
 #include "support/short_limits.h"
 #include "support/trusted_authority_win.h"
@@ -72,6 +73,38 @@ TEST_F(TlsWinTest, PostsTheSameBytesAsOverHttp)
               "POST /put_kdcartera HTTP/1.0\r\n"
                   + fixedHeaders("localhost:" + std::to_string(ports.at("good").get<int>()), body.size()) + "\r\n"
                   + body);
+}
+
+// The channel asks for TLS 1.2 and 1.3 in the newer credential form, and for 1.2 in the older one, which a system
+// that does not know the newer takes instead (Wine 8 speaks no 1.3, so only the request shows it).
+TEST(TlsCredentials, AskForTls12And13AndFallBackOnTls12Alone)
+{
+    const TlsCredentialRequest request;
+    EXPECT_EQ(request.current.dwVersion, static_cast<DWORD>(SCH_CREDENTIALS_VERSION));
+    ASSERT_EQ(request.current.cTlsParameters, 1u);
+    ASSERT_EQ(request.current.pTlsParameters, &request.parameters);
+    constexpr DWORD kEveryClientProtocol = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT
+        | SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT | SP_PROT_DTLS1_X_CLIENT;
+    EXPECT_EQ(kEveryClientProtocol & ~request.parameters.grbitDisabledProtocols,
+              static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT));
+    EXPECT_EQ(request.parameters.cDisabledCrypto, 0u) << "the system's choice of ciphers stands";
+    EXPECT_EQ(request.current.cCreds, 0u) << "no certificate of the user's is offered";
+
+    EXPECT_EQ(request.older.dwVersion, static_cast<DWORD>(SCHANNEL_CRED_VERSION));
+    EXPECT_EQ(request.older.grbitEnabledProtocols, static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT));
+    EXPECT_EQ(request.older.cCreds, 0u);
+
+    for (const DWORD flags : {request.current.dwFlags, request.older.dwFlags}) {
+        EXPECT_TRUE(flags & SCH_CRED_MANUAL_CRED_VALIDATION) << "the certificate is judged by the channel's own check";
+        EXPECT_TRUE(flags & SCH_CRED_NO_DEFAULT_CREDS);
+        EXPECT_TRUE(flags & SCH_USE_STRONG_CRYPTO);
+    }
+}
+
+TEST_F(TlsWinTest, PostsToAServerThatSpeaksTls12AtMost)
+{
+    const std::u16string echoed = FormClient(shortLimits()).Post(url("tls12", "/put_kdcartera"), {u"a=1"});
+    EXPECT_EQ(toUtf8(echoed).rfind("POST /put_kdcartera HTTP/1.0\r\n", 0), 0u);
 }
 
 TEST_F(TlsWinTest, RefusesAnUnknownAuthorityAndAnotherName)

@@ -161,7 +161,7 @@ TEST_F(AutomaticRoundTest, AJobStartedByItselfIsTheButtonsJobAfterOneDatedLine)
     EXPECT_EQ(round.outcome, JobOutcome::done);
     const Log automatic = window.log;
     const auto automaticBodies = bodies();
-    EXPECT_TRUE(exists("Ruvelta/send/cartera_0412.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera_0412.txt"}}));
 
     // The same file sent by its button, from a fresh start.
     std::filesystem::remove(temp.path() / "Ruvelta/send/cartera_0412.txt");
@@ -189,15 +189,14 @@ TEST_F(AutomaticRoundTest, TheDesignFileIsSentByTheDesignJobAndThePortfolioAfter
     EXPECT_EQ(designs.verdict.next, Next::designs);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].target, "/put_kdtickets");
-    EXPECT_TRUE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
-    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}, .send = {"TICKETS_TESMORA.txt"}}));
 
     const SyncJobs::AutomaticRound portfolio = jobs.runWhenReady(outbox, start + kSettle + 1ms);
     EXPECT_EQ(portfolio.verdict.next, Next::portfolio);
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].target, "/put_kdcartera");
     EXPECT_EQ(server.requests()[1].body.substr(0, 25), "idruta=R1&rutanombre=uno&");
-    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"TICKETS_TESMORA.txt", "cartera.txt"}}));
 }
 
 TEST_F(AutomaticRoundTest, AnEmptyFileIsSaidOnceAndWaitsForTheUser)
@@ -222,7 +221,7 @@ TEST_F(AutomaticRoundTest, AnEmptyFileIsSaidOnceAndWaitsForTheUser)
     // Once the user has dealt with it, the portfolio goes.
     std::filesystem::remove(temp.path() / "Ruvelta/out/vacio.txt");
     EXPECT_EQ(jobs.runWhenReady(outbox, start + 3 * kSettle).outcome, JobOutcome::done);
-    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
 }
 
 TEST_F(AutomaticRoundTest, NothingStartsWhileAnotherSessionSendsOrOnceTheFlagIsSet)
@@ -241,7 +240,7 @@ TEST_F(AutomaticRoundTest, NothingStartsWhileAnotherSessionSendsOrOnceTheFlagIsS
     jobs.aborta = true;
     EXPECT_EQ(jobs.runWhenReady(outbox, start + 3 * kSettle).outcome, std::nullopt);
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}}));
 }
 
 // The button files away the files after a failure unsent; a job nobody asked for leaves them for the user.
@@ -257,14 +256,11 @@ TEST_F(AutomaticRoundTest, AFailureLeavesTheFilesNotBegunInTheOutbox)
 
     EXPECT_TRUE(jobs.aborta);
     EXPECT_EQ(server.requests().size(), 1u);
-    int inErrors = 0;
-    int inOutbox = 0;
-    for (const std::string& name : names) {
-        inErrors += exists("Ruvelta/err/" + name);
-        inOutbox += exists("Ruvelta/out/" + name);
-    }
-    EXPECT_EQ(inErrors, 1) << "the file in hand is filed away as the button files it";
-    EXPECT_EQ(inOutbox, 2);
+    const WorkFolders state = folders();
+    ASSERT_EQ(state.err.size(), 1u) << "the file in hand is filed away as the button files it";
+    std::vector<std::string> notBegun = names;
+    std::erase(notBegun, state.err.front());
+    EXPECT_EQ(state, (WorkFolders{.out = notBegun, .err = state.err}));
 }
 
 // Kredanto writes a later file again while the round sends an earlier one: the round leaves it, as it is, for the
@@ -290,7 +286,7 @@ TEST_F(AutomaticRoundTest, AFileWrittenAgainDuringTheRoundIsLeftForTheNextOne)
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(jobs.runWhenReady(outbox, start + kSettle + 1ms).outcome, std::nullopt) << "it settles anew";
     EXPECT_EQ(jobs.runWhenReady(outbox, start + 2 * kSettle + 1ms).outcome, JobOutcome::done);
-    EXPECT_TRUE(exists("Ruvelta/send/" + later));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"a.txt", "b.txt"}}));
     EXPECT_EQ(server.requests().size(), 3u);
 }
 

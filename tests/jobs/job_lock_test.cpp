@@ -45,7 +45,7 @@ TEST_F(JobLockTest, WhileAnotherSessionHoldsTheLockEveryJobEndsAtOnceWithOneDate
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(read("Ruvelta/out/cartera.txt"), portfolio);
     EXPECT_EQ(read("Ruvelta/out/TICKETS_TESMORA.txt"), designs) << "not even written back";
-    EXPECT_FALSE(exists("Ruvelta/in/kdrecibos.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"TICKETS_TESMORA.txt", "cartera.txt"}}));
     EXPECT_FALSE(jobs.aborta);
 
     otherSession.release();
@@ -57,8 +57,8 @@ TEST_F(JobLockTest, WhileAnotherSessionHoldsTheLockEveryJobEndsAtOnceWithOneDate
     EXPECT_EQ(requests[0].target, "/put_kdtickets");
     EXPECT_EQ(requests[1].target, "/put_kdcartera");
     EXPECT_EQ(requests[2].method, "GET");
-    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
-    EXPECT_TRUE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
+    EXPECT_EQ(folders(),
+              (WorkFolders{.send = {"TICKETS_TESMORA.txt", "cartera.txt"}, .in = {"kdrecibos.txt", "respaldo/"}}));
 }
 
 // Two copies that share the work folders, each pressing the portfolio button while the other's job runs.
@@ -85,13 +85,13 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
                    "idruta=R1&rutanombre=dos&llaveempresa=CLAVE123&w_elimina=0",
                    "idruta=R2&rutanombre=tres&llaveempresa=CLAVE123&w_elimina=1"}));
     EXPECT_EQ(otherWindow.log, Log{kAnotherSessionLine});
-    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
 
     // The lock went with the job: the other copy's next press runs.
     putOutbox("cartera2.txt", crlfFile({"R3,cuatro,"}));
     otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick);
     EXPECT_EQ(server.requests().size(), 4u);
-    EXPECT_TRUE(exists("Ruvelta/send/cartera2.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt", "cartera2.txt"}}));
 }
 
 // A user who can add files to a work folder could make it, once empty, a junction: every other user's job would then

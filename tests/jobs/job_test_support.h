@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ruvelta::test {
@@ -52,6 +55,43 @@ public:
     }
 };
 
+// What the four work folders hold, each as the sorted names of what is in it (a folder as "name/", the files in it as
+// "name/file"): tests compare the whole state at once, so a file that lands where it should not fails them too.
+struct WorkFolders {
+    std::vector<std::string> out{}, send{}, err{}, in{};
+    bool operator==(const WorkFolders&) const = default;
+};
+
+inline std::vector<std::string> namesUnder(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    if (!std::filesystem::is_directory(folder))
+        return names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(toUtf8(entry.path().lexically_relative(folder).generic_u16string())
+                        + (entry.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the work folders under root (a temporary folder standing for c:\) hold.
+inline WorkFolders workFoldersUnder(const std::filesystem::path& root)
+{
+    const std::filesystem::path work = root / "Ruvelta";
+    return {namesUnder(work / "out"), namesUnder(work / "send"), namesUnder(work / "err"), namesUnder(work / "in")};
+}
+
+inline void PrintTo(const WorkFolders& folders, std::ostream* out)
+{
+    for (const auto& [name, names] : {std::pair{"out", &folders.out}, std::pair{"send", &folders.send},
+                                      std::pair{"err", &folders.err}, std::pair{"in", &folders.in}}) {
+        *out << name << ": {";
+        for (std::size_t i = 0; i < names->size(); ++i)
+            *out << (i ? ", " : "") << '"' << (*names)[i] << '"';
+        *out << "} ";
+    }
+}
+
 inline constexpr const char* kDate = "15/12/2026";
 inline const std::vector<std::string> kBanner = {
     "-------------------------------------",
@@ -70,6 +110,7 @@ protected:
 
     void putOutbox(const std::string& name, const std::string& bytes) { temp.write("Ruvelta/out/" + name, bytes); }
     bool exists(const std::string& relative) const { return std::filesystem::exists(temp.path() / relative); }
+    WorkFolders folders() const { return workFoldersUnder(temp.path()); }
     std::string read(const std::string& relative) const { return temp.read(relative); }
 
     std::vector<std::string> bodies() const

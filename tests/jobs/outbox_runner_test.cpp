@@ -51,8 +51,7 @@ TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
     }
     EXPECT_TRUE(waitUntil([&] { return server.closedUnused() == 1; }))
         << "the connection opened for a fourth line is closed when the job ends";
-    EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
-    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
     EXPECT_FALSE(jobs.aborta);
     EXPECT_EQ(jobs.w_idruta, u"B");
 }
@@ -86,7 +85,7 @@ TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsA
                + kBanner));
     EXPECT_EQ(window.progress, (std::vector<int>{0}));
     EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.err = {"cartera.txt"}}));
     EXPECT_EQ(read("Ruvelta/err/cartera.txt"), content);
     EXPECT_TRUE(jobs.aborta);
 }
@@ -119,7 +118,7 @@ TEST_F(OutboxRunnerTest, FileHoldingOnlyALineBreakSendsOneEmptyLine)
     EXPECT_EQ(bodies(), (Log{"llaveempresa=CLAVE123&w_elimina=0"}));
     EXPECT_EQ(window.log, (Log{"...Procesando archivo: salto.txt", ">> ", "     resultado: OK"} + kBanner));
     EXPECT_EQ(window.progress, (std::vector<int>{0, 100}));
-    EXPECT_TRUE(exists("Ruvelta/send/salto.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"salto.txt"}}));
 }
 
 TEST_F(OutboxRunnerTest, AFileWithNoLineSendsTheFilesListedAfterItToTheErrorFolder)
@@ -140,7 +139,6 @@ TEST_F(OutboxRunnerTest, AFileWithNoLineSendsTheFilesListedAfterItToTheErrorFold
 
     jobs.btnCarteraClick();
 
-    EXPECT_TRUE(exists("Ruvelta/out/a.txt"));
     EXPECT_TRUE(jobs.aborta);
     EXPECT_EQ(
         window.log,
@@ -148,7 +146,7 @@ TEST_F(OutboxRunnerTest, AFileWithNoLineSendsTheFilesListedAfterItToTheErrorFold
              std::string(kDate) + " !! Error al intentar sincronizar la cartera: " + valid}
          + kBanner));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(exists("Ruvelta/err/" + valid));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"a.txt"}, .err = {valid}}));
 }
 
 TEST_F(OutboxRunnerTest, PortfolioPatternTakesEveryTxtFileWhateverItsCaseAndNothingElse)
@@ -163,10 +161,8 @@ TEST_F(OutboxRunnerTest, PortfolioPatternTakesEveryTxtFileWhateverItsCaseAndNoth
     EXPECT_EQ(server.requests().size(), 2u);
     for (const RecordedRequest& request : server.requests())
         EXPECT_EQ(request.target, "/put_kdcartera");
-    EXPECT_TRUE(exists("Ruvelta/send/TICKETS_TESMORA.txt"));
-    EXPECT_TRUE(exists("Ruvelta/send/LOTE.TXT"));
-    EXPECT_TRUE(exists("Ruvelta/out/notas.csv"));
-    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt.bak"));
+    EXPECT_EQ(folders(),
+              (WorkFolders{.out = {"cartera.txt.bak", "notas.csv"}, .send = {"LOTE.TXT", "TICKETS_TESMORA.txt"}}));
 }
 
 TEST_F(OutboxRunnerTest, OutboxWithoutPortfolioFilesOrWithAFolderNamedTxtDoesNothing)
@@ -180,7 +176,7 @@ TEST_F(OutboxRunnerTest, OutboxWithoutPortfolioFilesOrWithAFolderNamedTxtDoesNot
     EXPECT_TRUE(window.log.empty());
     EXPECT_TRUE(window.progress.empty());
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(exists("Ruvelta/out/x.txt/dentro.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"leeme.doc", "x.txt/", "x.txt/dentro.txt"}}));
     EXPECT_FALSE(jobs.aborta);
 }
 
@@ -225,7 +221,7 @@ TEST_F(OutboxRunnerTest, MissingErrorFolderLeavesTheFileInTheOutbox)
                    std::string(kDate) + " !! Error al intentar sincronizar la cartera: cartera.txt",
                    std::string(kDate) + " !! No se pudo mover el archivo a bandeja de errores: cartera.txt"}
                + kBanner));
-    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}}));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(jobs.aborta);
 }
@@ -242,7 +238,7 @@ TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderKeepsTheFileForTheNextRun)
               (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
                    std::string(kDate) + " !! No se pudo mover el archivo a bandeja de enviados: cartera.txt"}
                + kBanner));
-    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}, .send = {"cartera.txt/", "cartera.txt/ocupado"}}));
     EXPECT_FALSE(jobs.aborta);
 }
 
@@ -259,7 +255,10 @@ TEST_F(OutboxRunnerTest, OlderCopyInTheTargetFolderIsReplaced)
         jobs.btnCarteraClick();
 
         EXPECT_EQ(read(folder + "cartera.txt"), content);
-        EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
+        // The sent folder keeps the first round's file.
+        const WorkFolders filed = failing ? WorkFolders{.send = {"cartera.txt"}, .err = {"cartera.txt"}}
+                                          : WorkFolders{.send = {"cartera.txt"}};
+        EXPECT_EQ(folders(), filed);
     }
 }
 
@@ -292,14 +291,14 @@ TEST_P(FileRewrittenDuringItsUploadTest, StaysInTheOutboxAndIsSentWholeByTheNext
                          "próximo envío: cartera.txt"}
                + kBanner));
     EXPECT_EQ(read(outboxFile), newer);
-    EXPECT_FALSE(exists("Ruvelta/send/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}}));
     EXPECT_FALSE(jobs.aborta);
 
     jobs.btnCarteraClick();
 
     EXPECT_EQ(server.requests().size(), 2 + GetParam().newerLines.size());
     EXPECT_EQ(read("Ruvelta/send/cartera.txt"), newer);
-    EXPECT_FALSE(exists(outboxFile));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,8 +322,7 @@ TEST_F(OutboxRunnerTest, FileDeletedDuringItsUploadIsReportedAsGoneAndNothingIsF
         (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK",
              std::string(kDate) + " !! El archivo se borró de la bandeja de salida mientras se enviaba: cartera.txt"}
          + kBanner));
-    EXPECT_FALSE(exists("Ruvelta/send/cartera.txt"));
-    EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
+    EXPECT_EQ(folders(), WorkFolders{});
     EXPECT_FALSE(jobs.aborta);
 }
 
@@ -339,7 +337,7 @@ TEST_F(OutboxRunnerTest, ErrorOutsideTheUploaderSetsTheFlagSkipsTheRestOfTheFile
 
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(jobs.aborta);
-    EXPECT_TRUE(exists("Ruvelta/err/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.err = {"cartera.txt"}}));
     EXPECT_EQ(
         window.log,
         (Log{"...Procesando archivo: cartera.txt", ">> ID ptmo:L1", "     resultado: OK", ">> ID ptmo:L2",

@@ -46,7 +46,7 @@ TEST_F(EndlessLogInPageTest, TheReceiptsDownloadEndsSayingTheProxyRefusedTheLogI
     jobs.btnRecibirRecibosClick();
 
     EXPECT_TRUE(refusalLogged());
-    EXPECT_FALSE(std::filesystem::exists(temp.path() / "Ruvelta/in/kdrecibos.txt"));
+    EXPECT_EQ(workFoldersUnder(temp.path()), (WorkFolders{.in = {"respaldo/"}})) << "no receipts file, nothing kept";
 }
 
 TEST_F(EndlessLogInPageTest, ThePortfolioUploadEndsSayingTheProxyRefusedTheLogIn)

@@ -155,7 +155,7 @@ TEST_P(DesignFileEncodingTest, IsWrittenBackAsAnsiRecordsThenSent)
     EXPECT_EQ(read("Ruvelta/send/TICKETS_TESMORA.txt"),
               "RECIBO,\"Gracias por su pago, se\xF1or\\r\\n\\r\\nVuelva pronto\",\\r\\n\r\n"
               "AVISO,\"Saldo, al corte\",\\r\\n\r\n");
-    EXPECT_FALSE(exists(designFile));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"TICKETS_TESMORA.txt"}}));
     EXPECT_EQ(bodies(),
               (Log{"nombre=RECIBO&Texto=Gracias_por_su_pago__se%C3%B1or\\r\\n\\r\\nVuelva_pronto&llaveempresa=CLAVE123"
                    "&w_elimina=1",
@@ -192,7 +192,7 @@ TEST_F(TicketDesignTest, OnlyTheDesignFileIsTaken)
     jobs.btnEnviarTicketsClick();
 
     EXPECT_EQ(bodies(), (Log{"nombre=A&Texto=b&llaveempresa=CLAVE123&w_elimina=1"}));
-    EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}, .send = {"tickets_tesmora.TXT"}}));
 }
 
 TEST_F(TicketDesignTest, ThreeDesignsAreMarkedOneZeroZero)
@@ -269,7 +269,7 @@ TEST_F(TicketDesignTest, RefusedDesignsAreSentAgainAfterARestartBeforeTheFileIsF
                    "     resultado: OK", ">> C", "     resultado: OK"}
                + kBanner));
     EXPECT_EQ(read("Ruvelta/send/TICKETS_TESMORA.txt"), records);
-    EXPECT_FALSE(exists(designFile));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"TICKETS_TESMORA.txt"}}));
     EXPECT_FALSE(restarted.aborta);
 }
 
@@ -285,7 +285,7 @@ TEST_F(TicketDesignTest, FailureInOneJobSendsTheOtherJobsFilesToTheErrorFolder)
     jobs.btnCarteraClick();
 
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(exists("Ruvelta/err/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.err = {"cartera.txt"}}));
 }
 
 // Reading a large file takes long enough under Wine to be felt: the window gets its turns meanwhile. This file
@@ -347,7 +347,7 @@ TEST_P(DesignFileWithNothingToSendTest, IsReportedAndFiledAsAnErrorAndThePortfol
 
     EXPECT_EQ(window.log, (Log{std::string(kDate) + " !! La estructura del archivo no es válida TICKETS_TESMORA.txt"}));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_FALSE(exists(designFile));
+    EXPECT_EQ(folders(), (WorkFolders{.err = {"TICKETS_TESMORA.txt"}}));
     EXPECT_EQ(read("Ruvelta/err/TICKETS_TESMORA.txt"), GetParam().content);
     EXPECT_FALSE(jobs.aborta);
 
@@ -355,8 +355,7 @@ TEST_P(DesignFileWithNothingToSendTest, IsReportedAndFiledAsAnErrorAndThePortfol
     jobs.btnCarteraClick();
 
     EXPECT_EQ(bodies(), (Log{"idruta=R1&rutanombre=x&llaveempresa=CLAVE123&w_elimina=1"}));
-    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
-    EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}, .err = {"TICKETS_TESMORA.txt"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignFile, DesignFileWithNothingToSendTest,

@@ -133,6 +133,66 @@ TEST_F(UrlDownloadTest, ErrorStatusFailsAndKeepsTheEarlierFile)
     }
 }
 
+// The download follows a redirect by the form post's rule, except that a 2xx reply is its answer whatever it carries.
+TEST_F(UrlDownloadTest, FollowsEveryReplyThatTheFormPostFollows)
+{
+    enum class Ends { followed, answered, failed };
+    const struct {
+        int status;
+        std::string headers;
+        Ends ends;
+    } cases[] = {
+        {301, "Location: /siguiente\r\n", Ends::followed},
+        {303, "Location: /siguiente\r\n", Ends::followed},
+        {307, "Location: /siguiente\r\n", Ends::followed},
+        {308, "Location: /siguiente\r\n", Ends::followed},
+        {300, "Location: /siguiente\r\n", Ends::followed},
+        {404, "Location: /siguiente\r\n", Ends::followed},
+        {304, "Location: /siguiente\r\n", Ends::followed},
+        {200, "Location: /siguiente\r\n", Ends::answered},
+        {201, "Location: /siguiente\r\n", Ends::answered},
+        {302, "", Ends::failed},
+        {304, "", Ends::failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.headers);
+        LoopbackHttpServer redirecting;
+        redirecting.queueReply(LoopbackHttpServer::reply(c.status, "primero", c.headers));
+        redirecting.queueReply(LoopbackHttpServer::reply(200, "siguiente"));
+        const std::u16string first = redirecting.baseUrl() + u"/datos";
+
+        if (c.ends == Ends::failed) {
+            expectFailureKeepsEarlierFile(first);
+        } else {
+            download(first);
+            EXPECT_EQ(temp.read("bajada.txt"), c.ends == Ends::followed ? "siguiente" : "primero");
+        }
+
+        const bool followed = c.ends == Ends::followed;
+        EXPECT_EQ(redirecting.requests().size(), followed ? 2u : 1u);
+        EXPECT_EQ(redirecting.requests().back().target, followed ? "/siguiente" : "/datos");
+    }
+}
+
+TEST_F(UrlDownloadTest, FollowsTenRedirectsAndFailsOnTheEleventh)
+{
+    for (const int redirects : {10, 11}) {
+        SCOPED_TRACE(redirects);
+        LoopbackHttpServer chain;
+        for (int i = 1; i <= redirects; ++i)
+            chain.queueReply(LoopbackHttpServer::reply(302, "", "Location: /hop" + std::to_string(i) + "\r\n"));
+        const std::u16string first = chain.baseUrl() + u"/datos";
+        if (redirects == 10) {
+            download(first);
+            EXPECT_EQ(temp.read("bajada.txt"), "[{\"Resultado\":\"1\"}]") << "the chain's server answers the last hop";
+        } else {
+            expectFailureKeepsEarlierFile(first);
+        }
+        EXPECT_EQ(chain.requests().size(), 11u);
+        EXPECT_EQ(chain.requests().back().target, "/hop10");
+    }
+}
+
 TEST_F(UrlDownloadTest, EndlessRedirectsFail)
 {
     server.setDefaultReply(LoopbackHttpServer::reply(302, "", "Location: /datos?x=1\r\n"));

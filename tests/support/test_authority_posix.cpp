@@ -52,9 +52,9 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
     X509_EXTENSION_free(extension);
 }
 
-// A certificate for subjectKey with the given common name, signed by issuerKey (itself when issuer is null).
-Certificate newCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
-                           Validity validity)
+// A certificate for subjectKey with the given common name, issued by issuer (itself when issuer is null); sign()
+// signs it once its extensions are in.
+Certificate newCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer, Validity validity)
 {
     Certificate certificate(X509_new());
     check(certificate != nullptr, "make a certificate");
@@ -116,7 +116,7 @@ struct TestAuthority::Keys {
 TestAuthority::TestAuthority() : keys_(std::make_unique<Keys>())
 {
     keys_->key = newKey();
-    keys_->certificate = newCertificate(keys_->key.get(), "Test CA", nullptr, keys_->key.get(), {});
+    keys_->certificate = newCertificate(keys_->key.get(), "Test CA", nullptr, {});
     X509* c = keys_->certificate.get();
     addExtension(c, c, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(c, c, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -135,8 +135,8 @@ const std::string& TestAuthority::certificatePem() const
 IssuedCertificate TestAuthority::issue(const std::vector<std::string>& names, Validity validity) const
 {
     Key key = newKey();
-    Certificate certificate = newCertificate(key.get(), names.empty() ? "server" : names.front(),
-                                             keys_->certificate.get(), keys_->key.get(), validity);
+    Certificate certificate =
+        newCertificate(key.get(), names.empty() ? "server" : names.front(), keys_->certificate.get(), validity);
     X509* c = certificate.get();
     X509* issuer = keys_->certificate.get();
     std::string alternativeNames;

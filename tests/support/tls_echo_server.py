@@ -4,8 +4,9 @@ request's own bytes as the body, so a test sees exactly what arrived. One port p
 that accepts and then says nothing (a stalled handshake), and for the first certificate one more that sends a reply
 framed by the connection's end and then drops the connection without closing the TLS session ("cut"), as someone on
 the way cutting it short would. Prints the ports as one JSON line, then serves until
-killed.
-    tls_echo_server.py NAME=CERT.pem:KEY.pem ...
+killed. A certificate given as CERT.pem:KEY.pem:1.2 is served by a server that speaks TLS 1.2 at most, as one set up
+before TLS 1.3.
+    tls_echo_server.py NAME=CERT.pem:KEY.pem[:1.2] ...
 """
 import json
 import socket
@@ -79,8 +80,11 @@ def main():
     for argument in sys.argv[1:]:
         name, _, files = argument.partition("=")
         certificate, _, key = files.partition(":")
+        key, _, highest = key.partition(":")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
+        if highest == "1.2":
+            context.maximum_version = ssl.TLSVersion.TLSv1_2
         listener = listen()
         ports[name] = listener.getsockname()[1]
         threading.Thread(target=serve, args=(listener, lambda c, ctx=context: echo(c, ctx)), daemon=True).start()
