@@ -77,4 +77,7 @@ foreach(statement IN LISTS statements)
   endif()
 endforeach()
 
+# The package's language is the product's, Spanish (wixl writes English's there).
+run(${MSIBUILD} ${package} -s "${PRODUCT} ${VERSION}" ${PUBLISHER} "x64\;1034")
+
 file(RENAME ${package} ${OUTPUT})

@@ -5,7 +5,7 @@
 
 PACKAGE's InstallExecuteSequence: RemoveExistingProducts after InstallValidate and before InstallInitialize or right
 after it; every deferred custom action between InstallInitialize and InstallFinalize, not impersonated, and running a
-file that the package installs; nothing after InstallFinalize. Its public properties and the upgrade's found-product
+file that the package installs; no program unpacked from the Binary table; nothing after InstallFinalize. Its public properties and the upgrade's found-product
 properties are secure. NEXT_PACKAGE, the next version, has the same upgrade code, another product code and the same
 code for every component. Prints each broken rule and ends with 1 when there is one.
 """
@@ -15,6 +15,7 @@ import sys
 IN_SCRIPT = 0x400  # msidbCustomActionTypeInScript: deferred, rollback or commit
 NO_IMPERSONATE = 0x800
 EXE_OF_INSTALLED_FILE = 18  # the base type: an exe that the File table installs
+EXE_FROM_BINARY_TABLE = 2  # unpacked into a temporary folder before it runs
 BASE_TYPE = 0x3F
 PUBLIC_PROPERTIES = ("SERVIDOR", "AUTOSTART", "AUTOENVIO", "PERMITIR_ANTERIOR")
 
@@ -53,7 +54,12 @@ def sequence_faults(msiinfo, package):
         if step > finalize:
             faults.append(f"{action} ({step}) comes after InstallFinalize ({finalize}), where it runs on no script")
         kind = actions.get(action)
-        if kind is None or not kind & IN_SCRIPT:
+        if kind is None:
+            continue
+        if kind & BASE_TYPE == EXE_FROM_BINARY_TABLE:
+            faults.append(f"{action} (type {kind}) runs a program unpacked from the Binary table into a temporary "
+                          "folder")
+        if not kind & IN_SCRIPT:
             continue
         if not initialize < step < finalize:
             faults.append(f"the deferred action {action} ({step}) is not between InstallInitialize ({initialize}) "

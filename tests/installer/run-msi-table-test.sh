@@ -24,6 +24,7 @@ faults=(
   "this|UPDATE \`InstallExecuteSequence\` SET \`Sequence\` = 1300 WHERE \`Action\` = 'HelperProtectsProgramFolder'|the deferred action HelperProtectsProgramFolder (1300) is not between InstallInitialize"
   "this|UPDATE \`CustomAction\` SET \`Type\` = 1042 WHERE \`Action\` = 'HelperPreparesWorkFolders'|HelperPreparesWorkFolders (type 1042) runs as the user"
   "this|UPDATE \`CustomAction\` SET \`Type\` = 3074, \`Source\` = 'ruvelta.ico' WHERE \`Action\` = 'HelperChecksFolders'|HelperChecksFolders (type 3074) does not run a file that the package installs"
+  "this|UPDATE \`CustomAction\` SET \`Type\` = 2, \`Source\` = 'ruvelta.ico' WHERE \`Action\` = 'InstalledHelperChecksFolders'|InstalledHelperChecksFolders (type 2) runs a program unpacked from the Binary table"
   "this|UPDATE \`Property\` SET \`Value\` = 'AUTOSTART;AUTOENVIO;PERMITIR_ANTERIOR;OLDER_RUVELTA;NEWER_RUVELTA' WHERE \`Property\` = 'SecureCustomProperties'|SERVIDOR is not in SecureCustomProperties"
   "this|UPDATE \`Property\` SET \`Value\` = 'SERVIDOR;AUTOSTART;AUTOENVIO;PERMITIR_ANTERIOR;OLDER_RUVELTA' WHERE \`Property\` = 'SecureCustomProperties'|NEWER_RUVELTA is not in SecureCustomProperties"
   "next|UPDATE \`Component\` SET \`ComponentId\` = '{00000000-0000-0000-0000-000000000001}' WHERE \`Component\` = 'SetupHelper'|the component SetupHelper has the code"
