@@ -8,11 +8,11 @@ INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `Attributes`, `ActionPropert
 -- Properties that reach the elevated part of the install, from a command line or a deployment tool.
 INSERT INTO `Property` (`Property`, `Value`) VALUES ('SecureCustomProperties', 'SERVIDOR;AUTOSTART;AUTOENVIO;PERMITIR_ANTERIOR;INSTALLDIR;OLDER_RUVELTA;NEWER_RUVELTA')
 -- The helper of an installed copy, in its program folder, which only administrators change: the search gives the
--- folder of the component's file.
+-- folder of the component's file. The program's path is a private property, which no command line sets.
 CREATE TABLE `CompLocator` (`Signature_` CHAR(72) NOT NULL, `ComponentId` CHAR(38) NOT NULL, `Type` SHORT PRIMARY KEY `Signature_`)
 INSERT INTO `CompLocator` (`Signature_`, `ComponentId`, `Type`) VALUES ('InstalledHelper', '@HELPER_COMPONENT@', 1)
 INSERT INTO `AppSearch` (`Property`, `Signature_`) VALUES ('INSTALLED_HELPER_FOLDER', 'InstalledHelper')
-INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FindInstalledHelper', 51, 'INSTALLED_HELPER', '[INSTALLED_HELPER_FOLDER]setup_helper.exe')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('FindInstalledHelper', 51, 'InstalledHelper', '[INSTALLED_HELPER_FOLDER]setup_helper.exe')
 -- An upgrade, a repair or a removal works in the installed copy's folder, unless an upgrade is given another.
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('KeepProgramFolder', 51, 'INSTALLDIR', '[INSTALLED_HELPER_FOLDER]')
 --
@@ -43,8 +43,8 @@ INSERT INTO `RemoveRegistry` (`RemoveRegistry`, `Root`, `Key`, `Name`, `Componen
 --
 -- What can refuse, asked of the installed copy's helper before that copy is removed; the new helper asks again
 -- before it changes anything (on a first install there is no installed one).
-INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('InstalledHelperChecksServer', 50, 'INSTALLED_HELPER', 'check-server "[SERVIDOR]"')
-INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('InstalledHelperChecksFolders', 50, 'INSTALLED_HELPER', 'check-folders @WORK_FOLDERS@ "[INSTALLDIR]\"')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('InstalledHelperChecksServer', 50, 'InstalledHelper', 'check-server "[SERVIDOR]"')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('InstalledHelperChecksFolders', 50, 'InstalledHelper', 'check-folders @WORK_FOLDERS@ "[INSTALLDIR]\"')
 -- The elevated work, by the helper installed with the program: deferred, not impersonated (3090).
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperChecksServer', 3090, 'SetupHelperExe', 'check-server "[SERVIDOR]"')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperChecksFolders', 3090, 'SetupHelperExe', 'check-folders @WORK_FOLDERS@ "[INSTALLDIR]\"')
@@ -68,8 +68,8 @@ INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES 
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('LogonStartByDefault', 'AUTOSTART=""', 72)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('ProgramFolderOutsideProgramFiles', 'REMOVE<>"ALL" AND (INSTALLDIR=ProgramFiles64Folder OR NOT (INSTALLDIR~<<ProgramFiles64Folder))', 1010)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('NameProgramFolder', '', 1011)
-INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('InstalledHelperChecksServer', 'INSTALLED_HELPER AND SERVIDOR<>"" AND REMOVE<>"ALL"', 1410)
-INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('InstalledHelperChecksFolders', 'INSTALLED_HELPER AND REMOVE<>"ALL"', 1411)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('InstalledHelperChecksServer', 'InstalledHelper AND SERVIDOR<>"" AND REMOVE<>"ALL"', 1410)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('InstalledHelperChecksFolders', 'InstalledHelper AND REMOVE<>"ALL"', 1411)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RemoveExistingProducts', '', 1450)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperChecksServer', 'SERVIDOR<>"" AND REMOVE<>"ALL"', 4010)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperChecksFolders', 'REMOVE<>"ALL"', 4011)
