@@ -1,5 +1,6 @@
 -- What wixl cannot say, set in the package that it built: one statement a line for msibuild; a line that starts
--- with "--" is a note. @VERSION@ is the package's version, @HELPER_COMPONENT@ the code of the helper's component.
+-- with "--" is a note. build_msi.cmake puts in @VERSION@ (the package's), @UPGRADE_CODE@, @HELPER_COMPONENT@ (the
+-- code of the helper's component), @SETTINGS_FOLDER@ and @WORK_FOLDERS@ (every folder the program works in, quoted).
 --
 -- The upgrade: any earlier version (or this one built again) is removed and replaced; a newer one is found so that
 -- it is refused unless PERMITIR_ANTERIOR=1, and then removed like an earlier one.
