@@ -218,7 +218,7 @@ start_program_from_shortcut 'C:\Program Files\Ruvelta'
 expect_shown_server https://cambiado.ejemplo.com
 probe close || fail "the program did not end on WM_CLOSE"
 
-step "an upgraded desk: $version over $next_version is refused, unless PERMITIR_ANTERIOR=1"
+step "an upgraded desk: $version over $next_version is refused, unless PERMITIR_ANTERIOR=1; upgraded again"
 expect_refusal NewerInstalled /i "$package_w" /qn
 expect_value "$next_registration" DisplayVersion "$next_version"
 run_msiexec /i "$package_w" /qn PERMITIR_ANTERIOR=1 AUTOSTART=1
@@ -226,6 +226,8 @@ expect_value "$registration" DisplayVersion "$version"
 ! registered "$next_registration" || fail "the newer version is still in the list of programs"
 expect_value "$run_key" Ruvelta '"C:\Program Files\Ruvelta\Ruvelta.exe"'
 user_data | diff "$work/user-data.before" - || fail "the downgrade changed the settings or the work files"
+run_msiexec /i "$next_package_w" /qn
+expect_value "$run_key" Ruvelta '"C:\Program Files\Ruvelta\Ruvelta.exe"'  # an upgrade keeps the log-on start on too
 
 step "a desk with the NSIS installer's copy: the package takes it over, one copy and one entry"
 new_desk
