@@ -77,6 +77,9 @@ INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES 
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperPreparesWorkFolders', 'REMOVE<>"ALL"', 4012)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperWritesAutoSendChoice', 'AUTOENVIO<>"" AND REMOVE<>"ALL"', 4013)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperProtectsProgramFolder', 'REMOVE<>"ALL"', 4014)
+-- With a window (no /qn) the program folder is settled before the install starts: it keeps the installed copy's too.
+INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('KeepProgramFolder', 'INSTALLED_HELPER_FOLDER AND (Installed OR NOT INSTALLDIR)', 56)
+INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('TakeOverNsisFolder', 'NSIS_COPY_FOLDER AND REMOVE<>"ALL"', 63)
 --
 -- Shortcuts to the files themselves, not advertised; their folder goes with the program.
 UPDATE `Shortcut` SET `Target` = '[#RuveltaExe]' WHERE `Shortcut` = 'ProgramShortcut'
