@@ -14,11 +14,17 @@ set(timestamp)
 if(NOT "${TIMESTAMP_URL}" STREQUAL "")
   set(timestamp -ts ${TIMESTAMP_URL})
 endif()
+# A Windows Installer package is signed with its tables' own hash as well (MsiDigitalSignatureEx), which Windows
+# checks too.
+set(package_hash)
+if(FILE MATCHES "\\.msi$")
+  set(package_hash -add-msi-dse)
+endif()
 set(signed "${FILE}.signing")
 file(REMOVE "${signed}")
 execute_process(
   COMMAND ${OSSLSIGNCODE} sign -pkcs12 ${CERTIFICATE} -readpass ${PASSWORD_FILE} -h sha256 -n ${PROGRAM_NAME}
-          -i ${PROGRAM_URL} ${timestamp} -in ${FILE} -out ${signed}
+          -i ${PROGRAM_URL} ${timestamp} ${package_hash} -in ${FILE} -out ${signed}
   RESULT_VARIABLE status
   OUTPUT_VARIABLE said
   ERROR_VARIABLE said)

@@ -39,9 +39,7 @@ step "a throwaway certificate authority, a code-signing certificate in a PFX who
 test_authority autoridad
 test_authority otra-autoridad
 signer='Pavesca (prueba de firma)'
-test_code_signing_certificate firma autoridad "/O=Pavesca/CN=$signer"
-openssl rand -hex 16 >clave-firma.txt
-openssl pkcs12 -export -inkey firma.key -in firma.pem -passout file:clave-firma.txt -out firma.pfx
+test_code_signing_pfx firma autoridad "/O=Pavesca/CN=$signer" clave-firma.txt
 password=$(cat clave-firma.txt)
 test_authority autoridad-sello
 test_timestamp_certificate sello autoridad-sello '/CN=Sello de tiempo de prueba'

@@ -7,6 +7,8 @@
 #   test_code_signing_certificate NAME CA SUBJECT
 #                                         NAME.pem, NAME.key: a code-signing certificate signed by CA for the subject
 #                                         given, e.g. /O=Company/CN=Company
+#   test_code_signing_pfx NAME CA SUBJECT PASSWORD_FILE
+#                                         the same, and NAME.pfx with its key, under a new password put in PASSWORD_FILE
 #   test_timestamp_certificate NAME CA SUBJECT
 #                                         NAME.pem, NAME.key: a time-stamping certificate signed by CA
 
@@ -34,6 +36,12 @@ test_server_certificate() {
 
 test_code_signing_certificate() {
   issued_certificate "$1" "$2" "$3" "$(printf 'keyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning')"
+}
+
+test_code_signing_pfx() {
+  test_code_signing_certificate "$1" "$2" "$3"
+  openssl rand -hex 16 >"$4"
+  openssl pkcs12 -export -inkey "$1.key" -in "$1.pem" -passout "file:$4" -out "$1.pfx"
 }
 
 test_timestamp_certificate() {
