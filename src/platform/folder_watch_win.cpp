@@ -4,10 +4,21 @@
 
 namespace ruvelta {
 
-FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed) : changed_(std::move(changed))
+namespace {
+
+HANDLE askForChanges(const std::u16string& folder)
 {
-    change_ = FindFirstChangeNotificationW(
+    return FindFirstChangeNotificationW(
         asWide(folder), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed)
+    : folder_(folder),
+      changed_(std::move(changed))
+{
+    change_ = askForChanges(folder_);
     if (change_ == INVALID_HANDLE_VALUE)
         return;
     stop_ = WindowsHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -34,24 +45,31 @@ FolderWatch::~FolderWatch()
         FindCloseChangeNotification(change_);
 }
 
+// Asked anew before the caller looks at the folder, so that nothing after its look goes untold.
 void FolderWatch::rearm()
 {
-    if (rearmed_.valid())
-        SetEvent(rearmed_.get());
+    if (!called_.exchange(false))
+        return;
+    change_ = askForChanges(folder_);
+    SetEvent(rearmed_.get());
 }
 
 // A file being written changes many times a second; one call back stands for all of them until it was dealt with.
+// Meanwhile nothing is asked of the system: under Wine its server would otherwise take every change.
 void FolderWatch::watch()
 {
-    const HANDLE changeOrStop[] = {change_, stop_.get()};
     const HANDLE rearmedOrStop[] = {rearmed_.get(), stop_.get()};
     for (;;) {
+        const HANDLE changeOrStop[] = {change_, stop_.get()};
         if (WaitForMultipleObjects(2, changeOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
             return;
+        FindCloseChangeNotification(change_);
+        change_ = INVALID_HANDLE_VALUE;
+        called_ = true;
         changed_();
         if (WaitForMultipleObjects(2, rearmedOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
             return;
-        if (!FindNextChangeNotification(change_))
+        if (change_ == INVALID_HANDLE_VALUE)
             return;  // the folder is gone: the slow look still sees what comes of it
     }
 }
