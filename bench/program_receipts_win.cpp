@@ -3,8 +3,9 @@
 // its window a second to be drawn, presses "Descargar recibos de pago y datos actualizados en ruta" and waits until the
 // receipts file is in place and the window answers again.
 //
-//   program_receipts PROGRAM HOST KEY
+//   program_receipts PROGRAM HOST KEY [AUTHORITY_PEM]
 //
+// With AUTHORITY_PEM (an https server's authority), that authority is trusted in the user's Root store for the run.
 // Prints key=value lines: seconds, receipts_bytes, and the program's peak working set and peak private bytes as
 // Windows counts them for its process (Wine reads them from the process's /proc status), before the press and at the
 // end: peak_mb_before, peak_mb, private_mb_before, private_mb.
@@ -13,12 +14,16 @@
 
 #include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
+#include "support/trusted_authority_win.h"
 
 #include <windows.h>
 #include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,11 +92,12 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 
-    std::printf("seconds=%.3f\nreceipts_bytes=%llu\npeak_mb_before=%.1f\npeak_mb=%.1f\nprivate_mb_before=%.1f\n"
-                "private_mb=%.1f\n",
-                seconds, (static_cast<unsigned long long>(receipts.nFileSizeHigh) << 32) | receipts.nFileSizeLow,
-                mebibytes(before.PeakWorkingSetSize), mebibytes(after.PeakWorkingSetSize),
-                mebibytes(before.PeakPagefileUsage), mebibytes(after.PeakPagefileUsage));
+    std::printf(
+        "seconds=%.3f\nreceipts_bytes=%llu\npeak_mb_before=%.1f\npeak_mb=%.1f\nprivate_mb_before=%.1f\n"
+        "private_mb=%.1f\n",
+        seconds, (static_cast<unsigned long long>(receipts.nFileSizeHigh) << 32) | receipts.nFileSizeLow,
+        mebibytes(before.PeakWorkingSetSize), mebibytes(after.PeakWorkingSetSize), mebibytes(before.PeakPagefileUsage),
+        mebibytes(after.PeakPagefileUsage));
     return 0;
 }
 
@@ -99,11 +105,18 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: program_receipts PROGRAM HOST KEY\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: program_receipts PROGRAM HOST KEY [AUTHORITY_PEM]\n");
         return 2;
     }
     try {
+        std::unique_ptr<test::TrustedAuthority> authority;
+        if (argc == 5) {
+            std::ifstream pem(argv[4]);
+            std::stringstream text;
+            text << pem.rdbuf();
+            authority = std::make_unique<test::TrustedAuthority>(text.str());
+        }
         return drive(argv[1], argv[2], argv[3]);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "program_receipts: %s\n", failure.what());
