@@ -1,14 +1,15 @@
 // Drives the real Ruvelta.exe through a receipts download as a user does, and reads its memory from outside: stores
-// the server address and company key in the program's settings file, starts the program with no receipts file, gives
-// its window a second to be drawn, presses "Descargar recibos de pago y datos actualizados en ruta" and waits until the
-// receipts file is in place and the window answers again.
+// the server address and company key in the program's settings file, starts the program, gives its window a second
+// to be drawn, presses "Descargar recibos de pago y datos actualizados en ruta" and waits until the receipts file has
+// been replaced (or made) and the window answers again. An earlier receipts file left there is copied aside first, as
+// the program does on every download after the first.
 //
 //   program_receipts PROGRAM HOST KEY [AUTHORITY_PEM]
 //
 // With AUTHORITY_PEM (an https server's authority), that authority is trusted in the user's Root store for the run.
-// Prints key=value lines: seconds, receipts_bytes, and the program's peak working set and peak private bytes as
-// Windows counts them for its process (Wine reads them from the process's /proc status), before the press and at the
-// end: peak_mb_before, peak_mb, private_mb_before, private_mb.
+// Prints key=value lines: seconds, receipts_bytes, and the program's peak working set and private bytes as Windows
+// gives them for its process, before the press and at the end: peak_mb_before, peak_mb, private_mb_before,
+// private_mb. Wine reads them from the process's /proc status; there its "peak" private bytes are the current ones.
 
 #include "program_window_win.h"
 

@@ -92,12 +92,12 @@ if [ "$mode" = receipts ]; then
     runs+=("$megabytes $(figure peak_mb) $(figure private_mb)")
     awk -v mb="$megabytes" -v s="$(figure seconds)" -v bytes="$(figure receipts_bytes)" -v before="$(figure peak_mb_before)" \
       -v peak="$(figure peak_mb)" -v privateBefore="$(figure private_mb_before)" -v private="$(figure private_mb)" 'BEGIN {
-        printf "%s MB of receipts: %.2f s, receipts file %d bytes; peak working set %.1f MiB (%.1f before the press), peak private bytes %.1f MiB (%.1f before); goal %.1f MiB\n",
+        printf "%s MB of receipts: %.2f s, receipts file %d bytes; peak working set %.1f MiB (%.1f before the press), private bytes at the end %.1f MiB (%.1f before); goal %.1f MiB\n",
           mb, s, bytes, peak, before, private, privateBefore, (3 * mb * 1e6 + 50e6) / 1048576 }'
   done
   for megabytes in $(printf '%s\n' "${sizes[@]}" | sort -g | uniq); do
     of_size=$(printf '%s\n' "${runs[@]}" | awk -v mb="$megabytes" '$1 == mb')
-    printf '%s MB, %d runs: median peak working set %s MiB, peak private bytes %s MiB\n' "$megabytes" \
+    printf '%s MB, %d runs: median peak working set %s MiB, private bytes at the end %s MiB\n' "$megabytes" \
       "$(wc -l <<<"$of_size")" "$(awk '{ print $2 }' <<<"$of_size" | median)" "$(awk '{ print $3 }' <<<"$of_size" | median)"
   done
   exit 0
