@@ -33,30 +33,6 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kPortfolioButton[] = L"Enviar la cartera generada";
 
-HWND findButton(HWND main, const wchar_t* caption)
-{
-    struct Search {
-        const wchar_t* caption;
-        HWND button = nullptr;
-    } search{caption};
-    EnumChildWindows(
-        main,
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            wchar_t text[128] = {};
-            GetWindowTextW(hwnd, text, 128);
-            if (std::wstring(text) == s.caption) {
-                s.button = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    if (!search.button)
-        throw std::runtime_error("the window has no such button");
-    return search.button;
-}
-
 int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const wchar_t* fileName)
 {
     const WorkPaths paths = WorkPaths::standard();
@@ -88,8 +64,7 @@ int drive(const wchar_t* program, const wchar_t* host, const wchar_t* key, const
     });
 
     const auto pressed = Clock::now();
-    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button));
+    press(button);
     while (exists(inOutbox) || !(exists(sent) || exists(failed)))
         std::this_thread::sleep_for(2ms);
     const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();

@@ -66,6 +66,36 @@ HWND findMainWindow(DWORD process)
     throw std::runtime_error("the program's window did not appear");
 }
 
+HWND findButton(HWND main, const wchar_t* caption)
+{
+    struct Search {
+        const wchar_t* caption;
+        HWND button = nullptr;
+    } search{caption};
+    EnumChildWindows(
+        main,
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            wchar_t text[128] = {};
+            GetWindowTextW(hwnd, text, 128);
+            if (std::wstring(text) == s.caption) {
+                s.button = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.button)
+        throw std::runtime_error("the window has no such button");
+    return search.button;
+}
+
+void press(HWND button)
+{
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
 PROCESS_INFORMATION startProgram(const wchar_t* program)
 {
     STARTUPINFOW startup{};

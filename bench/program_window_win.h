@@ -17,6 +17,10 @@ void storeSettings(const WorkPaths& paths, const wchar_t* host, const wchar_t* k
 PROCESS_INFORMATION startProgram(const wchar_t* program);
 // The program's main window once it shows; throws std::runtime_error after a minute.
 HWND findMainWindow(DWORD process);
+// The child of main with that caption; throws std::runtime_error when there is none.
+HWND findButton(HWND main, const wchar_t* caption);
+// A click on the button, as the mouse gives it.
+void press(HWND button);
 double median(std::vector<double> values);
 
 }  // namespace ruvelta::bench

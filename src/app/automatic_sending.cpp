@@ -98,10 +98,9 @@ void AutomaticSending::watch(bool on)
             outboxPath_, [window = host_.window()] { PostMessageW(window, kOutboxChanged, 0, 0); });
 }
 
+// The watch stays quiet until the look: a file being written brings one message per look, not one per write.
 void AutomaticSending::onOutboxChanged()
 {
-    if (watch_)
-        watch_->rearm();
     if (on_)
         lookIn(kAfterChange);
 }
@@ -133,6 +132,9 @@ void AutomaticSending::lookIn(std::chrono::steady_clock::duration wait)
 
 void AutomaticSending::look()
 {
+    // Before the outbox is read: whatever changes after this is told again.
+    if (watch_)
+        watch_->rearm();
     host_.readPolicies();
     readChoice();
     if (!on_ || stopped_ || ended_)

@@ -4,13 +4,27 @@
 
 namespace ruvelta {
 
-FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed) : changed_(std::move(changed))
+namespace {
+
+// Holds nothing when the system gives no notifications for the folder.
+SystemOwned<HANDLE, FindCloseChangeNotification> askForChanges(const std::u16string& folder)
 {
     const HANDLE change = FindFirstChangeNotificationW(
         asWide(folder), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
     if (change == INVALID_HANDLE_VALUE)
+        return {};
+    return SystemOwned<HANDLE, FindCloseChangeNotification>(change);
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch(const std::u16string& folder, std::function<void()> changed)
+    : folder_(folder),
+      changed_(std::move(changed))
+{
+    change_ = askForChanges(folder_);
+    if (!change_.valid())
         return;
-    change_ = decltype(change_)(change);
     stop_ = WindowsHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     rearmed_ = WindowsHandle(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!stop_.valid() || !rearmed_.valid()) {
@@ -32,24 +46,30 @@ FolderWatch::~FolderWatch()
     }
 }
 
+// Asked anew before the caller looks at the folder, so that nothing after its look goes untold.
 void FolderWatch::rearm()
 {
-    if (rearmed_.valid())
-        SetEvent(rearmed_.get());
+    if (!called_.exchange(false))
+        return;
+    change_ = askForChanges(folder_);
+    SetEvent(rearmed_.get());
 }
 
 // A file being written changes many times a second; one call back stands for all of them until it was dealt with.
+// Meanwhile nothing is asked of the system: under Wine its server would otherwise take every change.
 void FolderWatch::watch()
 {
-    const HANDLE changeOrStop[] = {change_.get(), stop_.get()};
     const HANDLE rearmedOrStop[] = {rearmed_.get(), stop_.get()};
     for (;;) {
+        const HANDLE changeOrStop[] = {change_.get(), stop_.get()};
         if (WaitForMultipleObjects(2, changeOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
             return;
+        change_.reset();
+        called_ = true;
         changed_();
         if (WaitForMultipleObjects(2, rearmedOrStop, FALSE, INFINITE) != WAIT_OBJECT_0)
             return;
-        if (!FindNextChangeNotification(change_.get()))
+        if (!change_.valid())
             return;  // the folder is gone: the slow look still sees what comes of it
     }
 }

@@ -27,15 +27,18 @@ public:
     // False also once the system stopped telling (the folder went, a network folder reconnected): the watch is then
     // made anew.
     bool active() const { return watching_; }
-    // The change called back has been dealt with: the next one is called back again.
+    // To be called just before the folder is looked at after a call back: changes from now on are called back again.
+    // Nothing when none was called.
     void rearm();
 
 private:
     void watch();
 
+    std::u16string folder_;
     std::function<void()> changed_;
-    SystemOwned<HANDLE, FindCloseChangeNotification> change_;
+    SystemOwned<HANDLE, FindCloseChangeNotification> change_;  // none from a call back until rearm()
     std::atomic<bool> watching_ = false;
+    std::atomic<bool> called_ = false;
     WindowsHandle stop_;
     WindowsHandle rearmed_;
     std::thread thread_;
