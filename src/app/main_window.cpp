@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
 #include "settings/proxy_login_file.h"
+#include "settings/server_address.h"
 #include "version.h"
 
 #include <shellapi.h>
@@ -35,6 +36,9 @@ constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
 // How long what Kredanto leaves must hold still before it is sent by itself.
+constexpr char16_t kHostNotKept[] =
+    u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está escrita (pasa "
+    u"de 70 caracteres o lleva un carácter que este equipo no guarda)";
 constexpr auto kAutoSendSettle = std::chrono::seconds(5);
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
@@ -220,9 +224,16 @@ void TieMailSender::btnSaveClick()
 {
     if (session_.running())
         return;  // the job in hand keeps the host it started with
+    const std::u16string host = utf16(edHost_->text());
+    // The file keeps the user's own server for when the policy goes; one that it would keep otherwise than typed
+    // (cut, or with a look-alike character) is not saved, nor is anything else.
+    if (!hostLock_->locked() && !fitsHostField(host)) {
+        showErrorBox(hwnd(), kHostNotKept);
+        return;
+    }
     ieMST_.edit();
-    if (!hostLock_->locked())  // the file keeps the user's own server for when the policy goes
-        ieMST_.setText("host", utf16(edHost_->text()));
+    if (!hostLock_->locked())
+        ieMST_.setText("host", host);
     ieMST_.setText("psw", utf16(edPsw_->text()));
     ieMST_.post();
     ieMST_.save();  // at once: a run that is killed later keeps what the user saved
@@ -303,8 +314,9 @@ void TieMailSender::AcercaDe()
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
-    keepOnDisk(line);
-    pendingLog_.append(wide(line)).append(L"\r\n");
+    const std::u16string shown = escapedLogLine(line);
+    keepOnDisk(shown);
+    pendingLog_.append(wide(shown)).append(L"\r\n");
     if (session_.running())
         session_.keepResponsive();
     else

@@ -16,6 +16,11 @@ namespace ruvelta {
 
 class SharedAppendFile;
 
+// A line as the log shows and keeps it: control characters, line breaks among them, written as escapes ("\r", "\n",
+// "\x1b", "\u2028"), so that text quoted from a user, a file or a server can never start a line of its own that
+// looks like a dated one. A tab stays a tab.
+std::u16string escapedLogLine(std::u16string_view line);
+
 class ActivityLogFile {
 public:
     // Day files grow no further than this: a runaway loop must not fill the disk.
