@@ -37,8 +37,8 @@ constexpr wchar_t kKeyUnreadable[] =
 
 // How long what Kredanto leaves must hold still before it is sent by itself.
 constexpr char16_t kHostNotKept[] =
-    u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está escrita (pasa "
-    u"de 70 caracteres o lleva un carácter que este equipo no guarda)";
+    u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está escrita, "
+    u"porque pasa de 70 caracteres o lleva un carácter que este equipo no guarda";
 constexpr auto kAutoSendSettle = std::chrono::seconds(5);
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
@@ -92,7 +92,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
         showError(hwnd(), std::current_exception());
     }
     applyPolicies();
-    removeExpiredLogFiles(paths_.logs, policies_.logDays().value_or(kLogDaysKept));
+    removeExpiredLogFiles(paths_.logs,
+                          logDaysKept(policies_.logDays(), policies_.setIn(kLogDaysPolicy) == PolicyScope::machine));
     if (const std::optional<RunRecord::UnexpectedEnd> previous = runRecord_.start())
         appendLog(datedPrefix() + unexpectedEndLine(*previous));
     automatic_.start();

@@ -99,6 +99,12 @@ std::optional<int> Policies::logDays() const
     return found ? std::optional(static_cast<int>(found->number)) : std::nullopt;
 }
 
+std::optional<PolicyScope> Policies::setIn(const PolicyDefinition& policy) const
+{
+    const PolicyInForce* found = find(policy);
+    return found ? std::optional(found->scope) : std::nullopt;
+}
+
 std::u16string describePolicy(const PolicyInForce& inForce)
 {
     const PolicyDefinition& policy = *inForce.policy;

@@ -75,6 +75,8 @@ public:
     std::optional<bool> automaticSending() const;
     std::optional<std::chrono::seconds> automaticSendingWait() const;
     std::optional<int> logDays() const;
+    // Where the value in force of that policy comes from; nothing when none is.
+    std::optional<PolicyScope> setIn(const PolicyDefinition& policy) const;
 
     const std::vector<PolicyInForce>& inForce() const { return inForce_; }
     const std::vector<PolicyRefusal>& refused() const { return refused_; }

@@ -276,7 +276,7 @@ TEST_F(WindowTest, GuardarSavesAnAddressOnlyWhenTheSettingsFileKeepsItAsTyped)
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(utf16(boxes[0].text),
                       u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está "
-                      u"escrita (pasa de 70 caracteres o lleva un carácter que este equipo no guarda).");
+                      u"escrita, porque pasa de 70 caracteres o lleva un carácter que este equipo no guarda.");
         }
         EXPECT_EQ(window->storedHost(), saved);
         EXPECT_EQ(text(L"edHost"), wide(c.address)) << "the box keeps what was typed";

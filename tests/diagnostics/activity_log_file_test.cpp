@@ -206,5 +206,24 @@ TEST(ExpiredLogFiles, FilesOlderThanTheDaysKeptGoOthersStay)
     }
 }
 
+// The folder is shared by every user of the desk: only the machine's policy may have it keep fewer days.
+TEST(LogDaysKept, AUsersPolicyOnlyKeepsMoreTheMachinesDecides)
+{
+    const struct {
+        std::optional<int> days;
+        bool machine;
+        int kept;
+    } cases[] = {
+        {std::nullopt, false, kLogDaysKept},
+        {std::nullopt, true, kLogDaysKept},
+        {7, true, 7},
+        {300, true, 300},
+        {7, false, kLogDaysKept},
+        {300, false, 300},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logDaysKept(c.days, c.machine), c.kept) << c.days.value_or(0) << (c.machine ? " machine" : " user");
+}
+
 }  // namespace
 }  // namespace ruvelta::test

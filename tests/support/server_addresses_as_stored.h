@@ -19,8 +19,8 @@ inline const std::vector<AddressAsStored> kAddressesAsStored = {
     {"a full-width question mark, stored as a query", u"https://servidor.empresa.com/api\uFF1Fx", false},
     {"a full-width number sign, stored as a fragment", u"https://servidor.empresa.com/api\uFF03", false},
     {"a character outside the code page, stored as \"?\"", u"https://servidor.empresa.com/ruta\u4E2D", false},
-    {"69 characters with an accent the code page has", u"https://servidor-central.empresa-ejemplo.com/ruvelta/oficina/a\u00F1o-2026",
-     true},
+    {"69 characters with an accent the code page has",
+     u"https://servidor-central.empresa-ejemplo.com/ruvelta/oficina/a\u00F1o-2026", true},
     {"exactly 70 characters", u"https://servidor.empresa.com/" + std::u16string(41, u'k'), true},
 };
 
