@@ -1,6 +1,7 @@
 // What every job shares: its start under the machine-wide lock.
 
 #include "jobs/sync_jobs.h"
+#include "platform/error.h"
 #include "platform/machine_lock.h"
 #include "platform/text_codec.h"
 
@@ -40,7 +41,9 @@ SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpL
 JobOutcome SyncJobs::runWithJobLock(Job job)
 {
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
-    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
+    const MachineLockAttempt lock = MachineLock::tryTake(paths_.jobLock);
+    if (lock.refusal == MachineLock::Refusal::unavailable)
+        throw Error(lock.why);
     if (!lock) {
         logDated(kAnotherSessionSending);
         return JobOutcome::refused;
@@ -53,7 +56,9 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxR
     if (aborta)
         return {};
     // Another session that sends says nothing here: this one looks again later.
-    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
+    const MachineLockAttempt lock = MachineLock::tryTake(paths_.jobLock);
+    if (lock.refusal == MachineLock::Refusal::unavailable)
+        throw Error(lock.why);
     if (!lock)
         return {JobOutcome::refused, {}};
     AutomaticRound round{std::nullopt, outbox.look(now)};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,8 @@ TEST_F(SupportReportTest, SecretsAreBlankedInItsOwnFactsAndNeverSoughtInWhatOthe
     for (const std::string& line : planted)
         day += line + "\r\n";
     writeLogDay(now, day);
-    temp.write("Ruvelta/out/" + password + ".txt", "x");
+    fs::create_directories(temp.path() / "Ruvelta/out");
+    std::ofstream(temp.path() / "Ruvelta/out" / fs::path(std::u16string(kProxyPassword) + u".txt")) << "x";
     SupportFacts mistyped = facts();
     mistyped.serverAddress = u"https://servidor.ejemplo.com/" + std::u16string(kProxyPassword);  // the desk's file
     mistyped.proxyUser = kProxyPassword;  // the password typed into the user's box
