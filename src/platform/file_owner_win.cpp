@@ -29,8 +29,8 @@ std::optional<std::u16string> fileOwnerSid(const std::u16string& path)
 {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                              nullptr, nullptr, &descriptor)
+    if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor)
         != ERROR_SUCCESS)
         return std::nullopt;
     std::u16string text = owner ? sidText(owner) : std::u16string();
