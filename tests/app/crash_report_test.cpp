@@ -17,8 +17,8 @@ constexpr char16_t kAna[] = u"S-1-5-21-1004336348-1177238915-682003330-1001";
 std::vector<std::pair<std::wstring, DWORD>> grantsOf(const std::wstring& sddl, bool& protectedDacl)
 {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                     nullptr));
+    EXPECT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
