@@ -315,9 +315,8 @@ void TieMailSender::AcercaDe()
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
-    const std::u16string shown = escapedLogLine(line);
-    keepOnDisk(shown);
-    pendingLog_.append(wide(shown)).append(L"\r\n");
+    keepOnDisk(line);
+    pendingLog_.append(wide(line)).append(L"\r\n");
     if (session_.running())
         session_.keepResponsive();
     else

@@ -50,7 +50,7 @@ void TieMailSender::sayLogFileFailure(const Error& failure)
         return;
     const std::u16string said = datedPrefix() + kLogFileFailure + paths_.logs + u"\" (" + failure.message()
         + u"); la actividad solo queda en esta ventana";
-    pendingLog_.append(wide(escapedLogLine(said))).append(L"\r\n");
+    pendingLog_.append(wide(said)).append(L"\r\n");
 }
 
 void TieMailSender::recordErrorBox(const std::u16string& text)

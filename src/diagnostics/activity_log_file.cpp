@@ -6,7 +6,6 @@
 #include "platform/local_time.h"
 #include "platform/text_codec.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace ruvelta {
@@ -19,34 +18,7 @@ constexpr std::size_t kRecentLines = 200;
 constexpr std::string_view kDayFull =
     "(el registro de este día llegó a su tamaño máximo: las líneas siguientes solo se ven en la ventana)\r\n";
 
-bool isControl(char16_t c)
-{
-    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
-
 }  // namespace
-
-std::u16string escapedLogLine(std::u16string_view line)
-{
-    if (std::none_of(line.begin(), line.end(), isControl))
-        return std::u16string(line);
-    constexpr char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string escaped;
-    for (const char16_t c : line) {
-        if (!isControl(c))
-            escaped += c;
-        else if (c == u'\r')
-            escaped += u"\\r";
-        else if (c == u'\n')
-            escaped += u"\\n";
-        else if (c <= 0xFF)
-            escaped.append(u"\\x").append({kDigits[c >> 4], kDigits[c & 0xF]});
-        else
-            escaped.append(u"\\u").append(
-                {kDigits[c >> 12], kDigits[(c >> 8) & 0xF], kDigits[(c >> 4) & 0xF], kDigits[c & 0xF]});
-    }
-    return escaped;
-}
 
 ActivityLogFile::ActivityLogFile(std::u16string folder, std::u16string user, std::uint64_t maxDayBytes)
     : folder_(std::move(folder)),
@@ -67,7 +39,7 @@ void ActivityLogFile::add(std::u16string_view line, std::time_t when)
 {
     const Stamp& stamp = stampOf(when);
     std::string record = stamp.text;
-    record.append(" [").append(user_).append("] ").append(toUtf8(escapedLogLine(line))).append("\r\n");
+    record.append(" [").append(user_).append("] ").append(toUtf8(escapedControls(line))).append("\r\n");
     {
         std::lock_guard<std::mutex> lock(recentGuard_);
         if (recent_.size() == kRecentLines)

@@ -1,6 +1,8 @@
 #pragma once
 // The activity log kept on disk for support: every line of the window's log, with the date, time and user in front,
-// in one UTF-8 file per day that every session of the desk appends to.
+// in one UTF-8 file per day that every session of the desk appends to. Every user reads it: a control character in a
+// line, a line break among them, is written as an escape, so that a text quoted from a user, a file or a server can
+// never start a line of its own there that looks like a dated one.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,11 +17,6 @@
 namespace ruvelta {
 
 class SharedAppendFile;
-
-// A line as the log shows and keeps it: control characters, line breaks among them, written as escapes ("\r", "\n",
-// "\x1b", "\u2028"), so that text quoted from a user, a file or a server can never start a line of its own that
-// looks like a dated one. A tab stays a tab.
-std::u16string escapedLogLine(std::u16string_view line);
 
 class ActivityLogFile {
 public:

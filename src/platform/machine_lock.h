@@ -23,7 +23,7 @@ public:
     // Takes the lock on the file at path when nobody holds it. The lock is a byte-range lock on the file (an advisory
     // one natively), so any holder, even one that is killed, lets go when its handle closes; a user can hold it as a
     // session does, but cannot make a lock of their own that the program's sessions would wait on: the file is the
-    // installer's placeholder in the outbox, which users may read and nothing more. A file that is missing is made,
+    // installer's placeholder in the settings folder, which users may read and nothing more. A file that is missing is made,
     // for a desk (or a test) without it. The lock is let go when the object is destroyed.
     static MachineLockAttempt tryTake(const std::u16string& path);
 

@@ -8,8 +8,8 @@ namespace ruvelta {
 // The desk's choice to send by itself, in the settings folder, where the installer's helper writes it too.
 inline constexpr char16_t kAutoSendChoiceFileName[] = u"envio-automatico";
 
-// The installer's placeholder in the outbox, which users may read but not delete, re-permission or make first: the
-// file of the job lock.
+// The installer's placeholder in the settings folder, which users may read but not delete, re-permission or make
+// first: the file of the job lock.
 inline constexpr char16_t kJobLockFileName[] = u"carpeta.ruvelta";
 
 struct WorkPaths {
@@ -24,7 +24,7 @@ struct WorkPaths {
     // could not replace it, and each earlier receipts file before a download replaced it.
     std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
     // The file of the machine-wide lock that a job holds while it works in these folders.
-    std::u16string jobLock;  // c:\Ruvelta\out\carpeta.ruvelta (kJobLockFileName)
+    std::u16string jobLock;  // C:\Pavesca\carpeta.ruvelta (kJobLockFileName)
     // The user's own folder for what is theirs alone, in their profile: %APPDATA%\Ruvelta.
     std::u16string userData;
     std::u16string proxyLoginFile;  // %APPDATA%\Ruvelta\proxy: the user's Basic log-in for the office's proxy
@@ -39,7 +39,7 @@ struct WorkPaths {
     // The program's own paths.
     static WorkPaths standard();
     // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST, the user's folder base\Perfil; the
-    // job lock is in the base's outbox, so copies given the same base share it and no other does.
+    // job lock is in base\Pavesca, so copies given the same base share it and no other does.
     static WorkPaths under(const std::u16string& base);
 };
 

@@ -1,5 +1,7 @@
 #include "settings/policies.h"
 
+#include "platform/text_codec.h"
+
 #include <algorithm>
 #include <string>
 
@@ -128,7 +130,7 @@ std::u16string describeRefusal(const PolicyRefusal& refusal)
     std::u16string text = u"Se ignora la directiva ";
     text.append(refusal.policy->name).append(u" ").append(scopeWords(refusal.scope));
     if (!refusal.value.empty())
-        text.append(u" (\"").append(refusal.value).append(u"\")");
+        text.append(u" (\"").append(escapedControls(refusal.value)).append(u"\")");
     return text.append(u": ").append(refusal.why);
 }
 

@@ -95,11 +95,11 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
     EXPECT_TRUE(exists("Ruvelta/send/cartera2.txt"));
 }
 
-// A lock that cannot be had at all (here the outbox, where its file lives, is gone) is the job's error, naming the
-// file, for the button and for the sending by itself alike; it is never said to be another session's.
+// A lock that cannot be had at all (here the settings folder, where its file lives, is gone) is the job's error,
+// naming the file, for the button and for the sending by itself alike; it is never said to be another session's.
 TEST_F(JobLockTest, ALockThatCannotBeHadIsAnErrorNamingItsFileNotAnotherSessionsJob)
 {
-    std::filesystem::remove_all(temp.path() / "Ruvelta/out");
+    std::filesystem::remove_all(temp.path() / "Pavesca");
     for (const bool byItself : {false, true}) {
         SCOPED_TRACE(byItself ? "by itself" : "the button");
         window.log.clear();

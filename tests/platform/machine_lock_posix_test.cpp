@@ -19,7 +19,7 @@ namespace {
 TEST(MachineLock, AnotherProcessHoldsItUntilItIsKilled)
 {
     const TempFolder base;
-    std::filesystem::create_directories(base.path() / "Ruvelta/out");
+    std::filesystem::create_directories(base.path() / "Pavesca");
     const std::u16string name = WorkPaths::under(base.u16()).jobLock;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);

@@ -18,7 +18,7 @@ namespace {
 
 std::u16string jobLockUnder(const TempFolder& base, const std::string& name)
 {
-    std::filesystem::create_directories(base.path() / name / "Ruvelta/out");
+    std::filesystem::create_directories(base.path() / name / "Pavesca");
     return WorkPaths::under(joinPath(base.u16(), fromAscii(name))).jobLock;
 }
 
@@ -51,7 +51,7 @@ TEST(MachineLock, IsRefusedWhileHeldTakenOnceLetGoAndFilesDoNotMeet)
 TEST(MachineLock, ALockThatCannotBeHadAtAllSaysWhichFileAndWhy)
 {
     const TempFolder base;
-    const std::u16string path = WorkPaths::under(base.u16()).jobLock;  // its outbox was never made
+    const std::u16string path = WorkPaths::under(base.u16()).jobLock;  // its settings folder was never made
 
     const MachineLockAttempt attempt = MachineLock::tryTake(path);
 
@@ -65,14 +65,14 @@ TEST(MachineLock, TheInstallersPlaceholderIsLockedAsItIs)
 {
     const TempFolder base;
     const std::u16string path = jobLockUnder(base, "uno");
-    base.write("uno/Ruvelta/out/carpeta.ruvelta", "marca");
+    base.write("uno/Pavesca/carpeta.ruvelta", "marca");
 
     {
         const MachineLockAttempt attempt = MachineLock::tryTake(path);
         ASSERT_TRUE(attempt);
         EXPECT_FALSE(MachineLock::tryTake(path));
     }
-    EXPECT_EQ(base.read("uno/Ruvelta/out/carpeta.ruvelta"), "marca");
+    EXPECT_EQ(base.read("uno/Pavesca/carpeta.ruvelta"), "marca");
     EXPECT_TRUE(MachineLock::tryTake(path));
 }
 

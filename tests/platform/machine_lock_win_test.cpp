@@ -38,7 +38,7 @@ TEST(MachineLockHolder, TakesTheLockAndWaitsToBeKilled)
 TEST(MachineLock, AHolderThatIsKilledLeavesItFree)
 {
     const TempFolder base;
-    std::filesystem::create_directories(base.path() / "Ruvelta/out");
+    std::filesystem::create_directories(base.path() / "Pavesca");
     const std::u16string path = WorkPaths::under(base.u16()).jobLock;
     SetEnvironmentVariableA(kHeldPathVariable, std::filesystem::path(path).string().c_str());
     wchar_t program[MAX_PATH];
@@ -65,7 +65,7 @@ TEST(MachineLock, AHolderThatIsKilledLeavesItFree)
 TEST(MachineLock, TheMutexOfEarlierVersionsHeldByAnotherUserStopsNoJob)
 {
     const TempFolder base;
-    std::filesystem::create_directories(base.path() / "Ruvelta/out");
+    std::filesystem::create_directories(base.path() / "Pavesca");
     const std::u16string path = WorkPaths::under(base.u16()).jobLock;
     const HANDLE squatter = CreateMutexW(nullptr, TRUE, L"Global\\Ruvelta-Jobs-36195C7D-4ED9-49C6-B486-98E5A1DB6C5D");
     ASSERT_NE(squatter, nullptr);
@@ -77,7 +77,7 @@ TEST(MachineLock, TheMutexOfEarlierVersionsHeldByAnotherUserStopsNoJob)
 TEST(MachineLock, AFileKeptOpenWithoutSharingIsALockThatCannotBeHad)
 {
     const TempFolder base;
-    base.write("Ruvelta/out/carpeta.ruvelta", "");
+    base.write("Pavesca/carpeta.ruvelta", "");
     const std::u16string path = WorkPaths::under(base.u16()).jobLock;
     const HANDLE reader = CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);

@@ -59,6 +59,16 @@ TEST(Policies, AServerTheSettingsFileWouldNotKeepAsItStandsIsIgnoredWithItsReaso
     }
 }
 
+// The refusal quotes the value for the log and the report: a line break in it must not start a line of its own.
+TEST(Policies, ARefusedValueIsQuotedWithItsControlCharactersEscaped)
+{
+    const Policies policies =
+        readFrom({{{kUser, u"Servidor"}, text(u"https://a.com\r\n2026-12-16 09:00:00 [admin] listo\x1b[2J")}});
+    EXPECT_EQ(refusals(policies),
+              "Se ignora la directiva Servidor del usuario (\"https://a.com\\r\\n2026-12-16 09:00:00 [admin] "
+              "listo\\x1b[2J\"): no es una dirección http:// o https:// completa y sin diagonal al final\n");
+}
+
 TEST(Policies, NoneSetLeavesEverySettingToTheProgram)
 {
     const Policies policies = readFrom({});
