@@ -6,7 +6,14 @@
 #include "diagnostics/activity_log_file.h"
 #include "diagnostics/run_record.h"
 
+#include <string>
+#include <string_view>
+
 namespace ruvelta {
+
+// The rights of a crash's dump, as SDDL: its memory may hold a secret of the user whose program crashed, and the logs
+// folder is every user's, so only SYSTEM, the administrators and that user (userSid) may open it, nothing inherited.
+std::wstring crashDumpDescriptor(std::u16string_view userSid);
 
 // Reports crashes for as long as it lives; the log and the run's record must outlive it.
 class CrashReport {

@@ -12,6 +12,7 @@
 #include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
 #include "settings/proxy_login_file.h"
+#include "settings/server_address.h"
 #include "version.h"
 
 #include <shellapi.h>
@@ -35,6 +36,9 @@ constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
 // How long what Kredanto leaves must hold still before it is sent by itself.
+constexpr char16_t kHostNotKept[] =
+    u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está escrita, "
+    u"porque pasa de 70 caracteres o lleva un carácter que este equipo no guarda";
 constexpr auto kAutoSendSettle = std::chrono::seconds(5);
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
@@ -88,7 +92,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
         showError(hwnd(), std::current_exception());
     }
     applyPolicies();
-    removeExpiredLogFiles(paths_.logs, policies_.logDays().value_or(kLogDaysKept));
+    removeExpiredLogFiles(paths_.logs,
+                          logDaysKept(policies_.logDays(), policies_.setIn(kLogDaysPolicy) == PolicyScope::machine));
     if (const std::optional<RunRecord::UnexpectedEnd> previous = runRecord_.start())
         appendLog(datedPrefix() + unexpectedEndLine(*previous));
     automatic_.start();
@@ -220,9 +225,16 @@ void TieMailSender::btnSaveClick()
 {
     if (session_.running())
         return;  // the job in hand keeps the host it started with
+    const std::u16string host = utf16(edHost_->text());
+    // The file keeps the user's own server for when the policy goes; one that it would keep otherwise than typed
+    // (cut, or with a look-alike character) is not saved, nor is anything else.
+    if (!hostLock_->locked() && !fitsHostField(host)) {
+        showErrorBox(hwnd(), kHostNotKept);
+        return;
+    }
     ieMST_.edit();
-    if (!hostLock_->locked())  // the file keeps the user's own server for when the policy goes
-        ieMST_.setText("host", utf16(edHost_->text()));
+    if (!hostLock_->locked())
+        ieMST_.setText("host", host);
     ieMST_.setText("psw", utf16(edPsw_->text()));
     ieMST_.post();
     ieMST_.save();  // at once: a run that is killed later keeps what the user saved

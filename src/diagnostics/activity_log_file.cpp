@@ -39,7 +39,7 @@ void ActivityLogFile::add(std::u16string_view line, std::time_t when)
 {
     const Stamp& stamp = stampOf(when);
     std::string record = stamp.text;
-    record.append(" [").append(user_).append("] ").append(toUtf8(line)).append("\r\n");
+    record.append(" [").append(user_).append("] ").append(toUtf8(escapedControls(line))).append("\r\n");
     {
         std::lock_guard<std::mutex> lock(recentGuard_);
         if (recent_.size() == kRecentLines)

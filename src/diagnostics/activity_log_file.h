@@ -1,6 +1,8 @@
 #pragma once
 // The activity log kept on disk for support: every line of the window's log, with the date, time and user in front,
-// in one UTF-8 file per day that every session of the desk appends to.
+// in one UTF-8 file per day that every session of the desk appends to. Every user reads it: a control character in a
+// line, a line break among them, is written as an escape, so that a text quoted from a user, a file or a server can
+// never start a line of its own there that looks like a dated one.
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 
+#include <algorithm>
+
 namespace ruvelta {
 
 namespace {
@@ -32,6 +34,13 @@ std::u16string crashReportStem(std::time_t when)
 std::u16string supportReportName(std::time_t when)
 {
     return named(kSupportReportPrefix, localTimeStamp(when), u".txt");
+}
+
+int logDaysKept(std::optional<int> policyDays, bool setForTheMachine)
+{
+    if (!policyDays)
+        return kLogDaysKept;
+    return setForTheMachine ? *policyDays : std::max(*policyDays, kLogDaysKept);
 }
 
 void removeExpiredLogFiles(const std::u16string& folder, int daysKept, std::time_t now)

@@ -3,6 +3,7 @@
 // name carries its date, so names sort as their times do.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ inline constexpr std::u16string_view kLogFilePattern = u"ruvelta-*.log";
 // may set other days for the files of the folder.
 inline constexpr int kLogDaysKept = 90;
 inline constexpr std::time_t kLogFilesKeptFor = kLogDaysKept * 24 * 60 * 60;
+
+// The days the shared folder keeps its files for: the machine's policy; a user's only when it keeps more than the
+// standard days, since a user's own setting must not remove the other users' files sooner.
+int logDaysKept(std::optional<int> policyDays, bool setForTheMachine);
 
 // Removes the files of every kind above that are older than that many days.
 void removeExpiredLogFiles(const std::u16string& folder, int daysKept = kLogDaysKept,

@@ -20,9 +20,29 @@ constexpr std::size_t kMaxListedFiles = 300;  // the newest, in a folder that ha
 // A shorter secret would blank out ordinary words and numbers of the report.
 constexpr std::size_t kShortestHiddenSecret = 4;
 
-void addFact(std::string& text, std::string_view name, const std::u16string& value)
+void replaceAll(std::string& text, const std::string& secret)
 {
-    text.append(name).append(": ").append(toUtf8(value)).append("\r\n");
+    constexpr std::string_view kHidden = "********";
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size()))
+        text.replace(at, secret.size(), kHidden);
+}
+
+// A fact as the report carries it: a secret in it, as typed or as a URL or a form would carry it, blanked out.
+std::string hidingSecrets(const std::u16string& fact, const std::vector<std::u16string>& secrets)
+{
+    std::string text = toUtf8(fact);
+    for (const std::u16string& secret : secrets) {
+        if (secret.size() < kShortestHiddenSecret)
+            continue;
+        replaceAll(text, toUtf8(secret));
+        replaceAll(text, encodeQueryValue(secret));
+    }
+    return text;
+}
+
+void addFact(std::string& text, std::string_view name, const std::string& value)
+{
+    text.append(name).append(": ").append(value).append("\r\n");
 }
 
 void addHeading(std::string& text, std::string_view heading)
@@ -78,45 +98,28 @@ std::string recentLog(const std::u16string& folder, std::time_t now)
     return log;
 }
 
-void replaceAll(std::string& text, const std::string& secret)
-{
-    constexpr std::string_view kHidden = "********";
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kHidden.size()))
-        text.replace(at, secret.size(), kHidden);
-}
-
-// A secret as typed and as a URL or a form would carry it.
-void hideSecrets(std::string& text, const std::vector<std::u16string>& secrets)
-{
-    for (const std::u16string& secret : secrets) {
-        if (secret.size() < kShortestHiddenSecret)
-            continue;
-        replaceAll(text, toUtf8(secret));
-        replaceAll(text, encodeQueryValue(secret));
-    }
-}
-
 }  // namespace
 
 std::string supportReportText(const SupportFacts& facts, const WorkPaths& paths, std::time_t now)
 {
+    const auto own = [&](const std::u16string& fact) { return hidingSecrets(fact, facts.secrets); };
     std::string text = "Informe para soporte de Ruvelta\r\n\r\n";
-    addFact(text, "Fecha", localDateTime(now));
-    addFact(text, "Versión de Ruvelta", facts.programVersion);
-    addFact(text, "Sistema", facts.systemVersion);
-    addFact(text, "Usuario", facts.user);
+    addFact(text, "Fecha", toUtf8(localDateTime(now)));
+    addFact(text, "Versión de Ruvelta", own(facts.programVersion));
+    addFact(text, "Sistema", own(facts.systemVersion));
+    addFact(text, "Usuario", own(facts.user));
 
     addHeading(text, "Configuración");
-    addFact(text, "Servidor", facts.serverAddress);
-    addFact(text, "Llave de la empresa", facts.keyState);
-    addFact(text, "Usuario del proxy", facts.proxyUser.empty() ? u"(ninguno)" : facts.proxyUser);
-    addFact(text, "Conexión al servidor", facts.serverRoute);
+    addFact(text, "Servidor", toUtf8(facts.serverAddress));
+    addFact(text, "Llave de la empresa", own(facts.keyState));
+    addFact(text, "Usuario del proxy", facts.proxyUser.empty() ? "(ninguno)" : own(facts.proxyUser));
+    addFact(text, "Conexión al servidor", own(facts.serverRoute));
 
     addHeading(text, "Directivas del administrador");
     if (facts.policies.empty())
         text.append("(ninguna)\r\n");
     for (const std::u16string& policy : facts.policies)
-        text.append(toUtf8(policy)).append("\r\n");
+        text.append(own(policy)).append("\r\n");
 
     addHeading(text, "Carpetas de trabajo (nombre, tamaño en bytes, última modificación)");
     for (const std::u16string* folder : {&paths.outbox, &paths.sent, &paths.error, &paths.inbox, &paths.keptReceipts})
@@ -124,8 +127,6 @@ std::string supportReportText(const SupportFacts& facts, const WorkPaths& paths,
 
     addHeading(text, "Registro de actividad de los últimos días");
     text.append(recentLog(paths.logs, now));
-
-    hideSecrets(text, facts.secrets);
     return text;
 }
 

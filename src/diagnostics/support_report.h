@@ -1,7 +1,10 @@
 #pragma once
 // The report for support: one text file that a user can attach to a message, with what support asks first — the
 // versions, the settings, how the server is reached, what waits in the work folders, and the last days of the log.
-// No secret goes into it: the settings say whether a key is stored, never the key.
+// No secret goes into it: the settings say whether a key is stored, never the key. The report lies in the folder
+// every user of the desk reads, beside the day files and listings they write: so secrets are blanked out in the
+// report's own facts only, never by searching what another user could have written (the day files, the names in
+// the work folders, the desk's settings file), where a blank would tell that user that a guess was right.
 
 #include "platform/work_paths.h"
 
@@ -15,13 +18,13 @@ struct SupportFacts {
     std::u16string programVersion;
     std::u16string systemVersion;
     std::u16string user;
-    std::u16string serverAddress;
-    std::u16string keyState;     // "guardada", "no guardada", ...
-    std::u16string proxyUser;    // empty: none stored
-    std::u16string serverRoute;  // how the server is reached, as the window says it
+    std::u16string serverAddress;  // the desk's, as its settings file or a policy says: shown as it is
+    std::u16string keyState;       // "guardada", "no guardada", ...
+    std::u16string proxyUser;      // empty: none stored
+    std::u16string serverRoute;    // how the server is reached, as the window says it
     // The administrator's policies, one line each: those in force and those ignored.
     std::vector<std::u16string> policies;
-    // Texts that must never reach the report, whatever line might quote them: the key, the proxy password, cookies.
+    // Texts blanked out wherever the facts above (but the server address) hold them: the key, the proxy password.
     std::vector<std::u16string> secrets;
 };
 

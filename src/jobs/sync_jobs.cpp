@@ -1,6 +1,7 @@
 // What every job shares: its start under the machine-wide lock.
 
 #include "jobs/sync_jobs.h"
+#include "platform/error.h"
 #include "platform/machine_lock.h"
 #include "platform/text_codec.h"
 
@@ -28,6 +29,15 @@ std::u16string_view buttonOf(SyncJobs::Job job)
     return u"Descargar recibos de pago y datos actualizados en ruta";
 }
 
+// A lock that cannot be had at all is the job's error, never taken for another session's job.
+MachineLockAttempt takeJobLock(const std::u16string& path)
+{
+    MachineLockAttempt lock = MachineLock::tryTake(path);
+    if (lock.refusal == MachineLock::Refusal::unavailable)
+        throw Error(lock.why);
+    return lock;
+}
+
 }  // namespace
 
 SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits)
@@ -40,7 +50,7 @@ SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpL
 JobOutcome SyncJobs::runWithJobLock(Job job)
 {
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
-    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
+    const MachineLockAttempt lock = takeJobLock(paths_.jobLock);
     if (!lock) {
         logDated(kAnotherSessionSending);
         return JobOutcome::refused;
@@ -53,7 +63,7 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxR
     if (aborta)
         return {};
     // Another session that sends says nothing here: this one looks again later.
-    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
+    const MachineLockAttempt lock = takeJobLock(paths_.jobLock);
     if (!lock)
         return {JobOutcome::refused, {}};
     AutomaticRound round{std::nullopt, outbox.look(now)};

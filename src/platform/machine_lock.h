@@ -9,13 +9,23 @@
 
 namespace ruvelta {
 
+struct MachineLockAttempt;
+
 class MachineLock {
 public:
-    // Takes the lock of that name when nobody holds it; nothing when another holder has it. A holder that ended
-    // without releasing it (a process that was killed) does not keep it. On Windows the lock is a mutex in the
-    // Global namespace that users of every session may take; natively an abstract Unix socket bound to the name.
-    // Throws Error when the system cannot make the lock. The lock is let go when the object is destroyed.
-    static std::optional<MachineLock> tryTake(const std::u16string& name);
+    // Why the lock was not had.
+    enum class Refusal {
+        none,
+        heldElsewhere,  // another session (or process) holds it now
+        unavailable,    // it cannot be had at all: the file is missing its folder, refused, or kept open by another
+    };
+
+    // Takes the lock on the file at path when nobody holds it. The lock is a byte-range lock on the file (an advisory
+    // one natively), so any holder, even one that is killed, lets go when its handle closes; a user can hold it as a
+    // session does, but cannot make a lock of their own that the program's sessions would wait on: the file is the
+    // installer's placeholder in the settings folder, which users may read and nothing more. A file that is missing is made,
+    // for a desk (or a test) without it. The lock is let go when the object is destroyed.
+    static MachineLockAttempt tryTake(const std::u16string& path);
 
 private:
     // What the platform holds while the lock is taken, with the way to let it go; releasing it releases the lock.
@@ -24,6 +34,16 @@ private:
     explicit MachineLock(Held held) : held_(std::move(held)) {}
 
     Held held_;
+};
+
+struct MachineLockAttempt {
+    std::optional<MachineLock> lock;
+    MachineLock::Refusal refusal = MachineLock::Refusal::none;
+    std::u16string why;  // for an unavailable lock: which file, and what the system said
+
+    explicit operator bool() const { return lock.has_value(); }
+    bool has_value() const { return lock.has_value(); }
+    void reset() { lock.reset(); }
 };
 
 }  // namespace ruvelta

@@ -1,53 +1,41 @@
 #include "platform/machine_lock.h"
 
-#include "platform/error.h"
 #include "platform/wide_text_win.h"
 #include "platform/windows_error.h"
 #include "platform/windows_handle_win.h"
 
 #include <windows.h>
-#include <sddl.h>
 
 namespace ruvelta {
 
 namespace {
 
-// Everyone may wait on the mutex and release it; only the system and administrators may do more. Without a
-// descriptor of its own the mutex would get its creator's default one, which other users cannot open.
-constexpr wchar_t kShared[] = L"D:(A;;0x00100001;;;WD)(A;;GA;;;SY)(A;;GA;;;BA)";
-constexpr DWORD kNeededAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
-
-Error cannotTake(const std::u16string& name, DWORD code)
+MachineLockAttempt unavailable(const std::u16string& path, DWORD code)
 {
-    return Error(u"The lock \"" + name + u"\" that keeps two sessions from sending at once cannot be taken. "
-                 + windowsErrorText(code));
+    return {std::nullopt, MachineLock::Refusal::unavailable,
+            u"The lock file \"" + path + u"\" that keeps two sessions from sending at once cannot be used. "
+                + windowsErrorText(code)};
 }
 
 }  // namespace
 
-std::optional<MachineLock> MachineLock::tryTake(const std::u16string& name)
+MachineLockAttempt MachineLock::tryTake(const std::u16string& path)
 {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kShared, SDDL_REVISION_1, &descriptor, nullptr))
-        throw cannotTake(name, GetLastError());
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    const std::wstring globalName = L"Global\\" + wide(name);
-    // Asking only for the rights the descriptor gives everyone opens a mutex that another user made.
-    WindowsHandle mutex(CreateMutexExW(&attributes, globalName.c_str(), 0, kNeededAccess));
-    const DWORD created = GetLastError();
-    LocalFree(descriptor);
-    if (!mutex.valid())
-        throw cannotTake(name, created);
-    const DWORD outcome = WaitForSingleObject(mutex.get(), 0);
-    if (outcome == WAIT_OBJECT_0 || outcome == WAIT_ABANDONED)  // abandoned: its holder ended without releasing
-        return MachineLock(Held(mutex.release(), [](void* held) {
-            const WindowsHandle taken(held);
-            ReleaseMutex(taken.get());
-        }));
-    const DWORD failure = GetLastError();
-    if (outcome == WAIT_TIMEOUT)
-        return std::nullopt;
-    throw cannotTake(name, failure);
+    // Reading is all that a lock needs, and all that users may do with the installer's placeholder. Others may go on
+    // reading it (an installer, a virus scanner); nobody may delete or rename it while a job holds it.
+    WindowsHandle file(CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, nullptr));
+    if (!file.valid())
+        return unavailable(path, GetLastError());
+    OVERLAPPED whole{};
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        const DWORD failure = GetLastError();
+        if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING)
+            return {std::nullopt, Refusal::heldElsewhere, {}};
+        return unavailable(path, failure);
+    }
+    // Closing the handle lets the lock go, whichever way the process ends.
+    return {MachineLock(Held(file.release(), [](void* held) { const WindowsHandle taken(held); })), Refusal::none, {}};
 }
 
 }  // namespace ruvelta

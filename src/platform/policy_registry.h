@@ -12,7 +12,8 @@ namespace ruvelta {
 enum class PolicyScope { machine, user };
 
 struct PolicyRegistryValue {
-    enum class Type { text, number, other };  // REG_SZ, REG_DWORD, anything else
+    // REG_SZ, REG_DWORD, a REG_DWORD whose data is not four bytes, anything else.
+    enum class Type { text, number, brokenNumber, other };
     Type type = Type::other;
     std::u16string text;
     std::uint32_t number = 0;

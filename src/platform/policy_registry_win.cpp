@@ -22,7 +22,9 @@ std::optional<PolicyRegistryValue> readPolicyValue(PolicyScope scope, std::u16st
         != ERROR_SUCCESS)
         return std::nullopt;
     PolicyRegistryValue value;
-    if (type == REG_DWORD) {
+    if (type == REG_DWORD && size != sizeof(DWORD)) {
+        value.type = PolicyRegistryValue::Type::brokenNumber;
+    } else if (type == REG_DWORD) {
         DWORD number = 0;
         size = sizeof number;
         if (RegGetValueW(root, kPolicyKey, valueName.c_str(), RRF_RT_REG_DWORD, nullptr, &number, &size)

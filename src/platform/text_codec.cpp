@@ -1,5 +1,6 @@
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ruvelta {
@@ -37,6 +38,11 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+
+bool isControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
 
 }  // namespace
 
@@ -195,6 +201,28 @@ bool matchesPattern(std::u16string_view name, std::u16string_view pattern)
     while (p < pattern.size() && pattern[p] == u'*')
         ++p;
     return p == pattern.size();
+}
+
+std::u16string escapedControls(std::u16string_view line)
+{
+    if (std::none_of(line.begin(), line.end(), isControl))
+        return std::u16string(line);
+    constexpr char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string escaped;
+    for (const char16_t c : line) {
+        if (!isControl(c))
+            escaped += c;
+        else if (c == u'\r')
+            escaped += u"\\r";
+        else if (c == u'\n')
+            escaped += u"\\n";
+        else if (c <= 0xFF)
+            escaped.append(u"\\x").append({kDigits[c >> 4], kDigits[c & 0xF]});
+        else
+            escaped.append(u"\\u").append(
+                {kDigits[c >> 12], kDigits[(c >> 8) & 0xF], kDigits[(c >> 4) & 0xF], kDigits[c & 0xF]});
+    }
+    return escaped;
 }
 
 }  // namespace ruvelta

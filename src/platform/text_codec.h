@@ -18,6 +18,10 @@ std::u16string fromWindows1252(std::string_view bytes);
 std::string toWindows1252(std::u16string_view text);  // unmapped characters become '?'
 std::u16string fromAscii(std::string_view ascii);     // for fixed texts built in code
 
+// The text with its control characters, line breaks among them, written as escapes ("\r", "\n", "\x1b", "\u2028");
+// a tab stays a tab. For outside text in a line of the log, which must never start a line of its own.
+std::u16string escapedControls(std::u16string_view text);
+
 // Letter case folded as Windows compares file names: ASCII and Latin-1 letters.
 char16_t foldLetterCase(char16_t c);
 

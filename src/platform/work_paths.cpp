@@ -2,8 +2,6 @@
 
 #include "platform/file_system.h"
 
-#include <cstdint>
-
 #ifdef _WIN32
 #include "platform/system_owned_win.h"
 #include "platform/wide_text_win.h"
@@ -15,23 +13,6 @@
 namespace ruvelta {
 
 namespace {
-
-constexpr char16_t kJobLockPrefix[] = u"Ruvelta-Jobs-";
-
-// FNV-1a over the path's code units: short, fixed across builds and runs, free of the characters a lock name may
-// not hold.
-std::u16string jobLockFor(const std::u16string& base)
-{
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const char16_t unit : base) {
-        hash ^= unit;
-        hash *= 0x100000001b3u;
-    }
-    std::u16string name = kJobLockPrefix;
-    for (int shift = 60; shift >= 0; shift -= 4)
-        name += u"0123456789abcdef"[(hash >> shift) & 0xF];
-    return name;
-}
 
 #ifdef _WIN32
 // The user's roaming application data (%APPDATA%\Ruvelta): a folder of the user's own profile, which only that user
@@ -60,7 +41,7 @@ WorkPaths WorkPaths::standard()
         u"C:\\ruvelta\\in\\kdrecibos.txt",
         u"C:\\Pavesca\\ieMST",
         u"c:\\Ruvelta\\in\\respaldo",
-        std::u16string(kJobLockPrefix) + u"36195C7D-4ED9-49C6-B486-98E5A1DB6C5D",
+        std::u16string(u"C:\\Pavesca\\") + kJobLockFileName,
         userData,
         userData.empty() ? std::u16string() : joinPath(userData, u"proxy"),
         u"C:\\Pavesca\\proxy",
@@ -84,7 +65,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.receiptsFile = joinPath(paths.inbox, u"kdrecibos.txt");
     paths.settingsFile = joinPath(joinPath(base, u"Pavesca"), u"ieMST");
     paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
-    paths.jobLock = jobLockFor(base);
+    paths.jobLock = joinPath(joinPath(base, u"Pavesca"), kJobLockFileName);
     paths.userData = joinPath(base, u"Perfil");
     paths.proxyLoginFile = joinPath(paths.userData, u"proxy");
     paths.sharedProxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");

@@ -8,6 +8,10 @@ namespace ruvelta {
 // The desk's choice to send by itself, in the settings folder, where the installer's helper writes it too.
 inline constexpr char16_t kAutoSendChoiceFileName[] = u"envio-automatico";
 
+// The installer's placeholder in the settings folder, which users may read but not delete, re-permission or make
+// first: the file of the job lock.
+inline constexpr char16_t kJobLockFileName[] = u"carpeta.ruvelta";
+
 struct WorkPaths {
     std::u16string root;          // c:\Ruvelta
     std::u16string outbox;        // c:\Ruvelta\out
@@ -19,8 +23,8 @@ struct WorkPaths {
     // Receipts that the server handed over and that are not, or no longer, in the receipts file: a download that
     // could not replace it, and each earlier receipts file before a download replaced it.
     std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
-    // Name of the machine-wide lock that a job holds while it works in these folders.
-    std::u16string jobLock;
+    // The file of the machine-wide lock that a job holds while it works in these folders.
+    std::u16string jobLock;  // C:\Pavesca\carpeta.ruvelta (kJobLockFileName)
     // The user's own folder for what is theirs alone, in their profile: %APPDATA%\Ruvelta.
     std::u16string userData;
     std::u16string proxyLoginFile;  // %APPDATA%\Ruvelta\proxy: the user's Basic log-in for the office's proxy
@@ -35,7 +39,7 @@ struct WorkPaths {
     // The program's own paths.
     static WorkPaths standard();
     // The same layout under a base folder: base\Ruvelta\..., base\Pavesca\ieMST, the user's folder base\Perfil; the
-    // job lock's name is made from the base, so copies given the same base share it and no other does.
+    // job lock is in base\Pavesca, so copies given the same base share it and no other does.
     static WorkPaths under(const std::u16string& base);
 };
 

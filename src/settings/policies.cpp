@@ -1,5 +1,7 @@
 #include "settings/policies.h"
 
+#include "platform/text_codec.h"
+
 #include <algorithm>
 #include <string>
 
@@ -11,6 +13,7 @@ using Type = PolicyRegistryValue::Type;
 
 constexpr std::u16string_view kNotText = u"no es de tipo REG_SZ";
 constexpr std::u16string_view kNotNumber = u"no es de tipo REG_DWORD";
+constexpr std::u16string_view kBrokenNumber = u"es de tipo REG_DWORD, pero sus datos no son de 4 bytes";
 
 std::u16string numberText(std::uint32_t number)
 {
@@ -25,6 +28,20 @@ std::u16string_view scopeWords(PolicyScope scope)
 
 }  // namespace
 
+std::u16string_view serverAddressRefusal(std::u16string_view address)
+{
+    switch (serverAddressFault(address)) {
+    case ServerAddressFault::none:
+        return {};
+    case ServerAddressFault::notABase:
+        return u"no es una dirección http:// o https:// completa y sin diagonal al final";
+    case ServerAddressFault::notKeptWhole:
+        break;
+    }
+    return u"la configuración no la guarda tal como está: pasa de 70 caracteres o lleva alguno que la página de "
+           u"códigos del equipo no tiene";
+}
+
 Policies Policies::read(const Reader& reader)
 {
     Policies policies;
@@ -34,12 +51,14 @@ Policies Policies::read(const Reader& reader)
             if (!value)
                 continue;
             if (value->type != policy.type) {
-                policies.refused_.push_back(
-                    {&policy, scope, value->text, policy.type == Type::text ? kNotText : kNotNumber});
+                const std::u16string_view why = policy.type == Type::text ? kNotText
+                    : value->type == Type::brokenNumber                   ? kBrokenNumber
+                                                                          : kNotNumber;
+                policies.refused_.push_back({&policy, scope, value->text, why});
                 continue;
             }
-            if (policy.accepts && !policy.accepts(value->text)) {
-                policies.refused_.push_back({&policy, scope, value->text, policy.refusedBecause});
+            if (const std::u16string_view why = policy.refuses ? policy.refuses(value->text) : u""; !why.empty()) {
+                policies.refused_.push_back({&policy, scope, value->text, why});
                 continue;
             }
             const std::uint32_t number =
@@ -82,6 +101,12 @@ std::optional<int> Policies::logDays() const
     return found ? std::optional(static_cast<int>(found->number)) : std::nullopt;
 }
 
+std::optional<PolicyScope> Policies::setIn(const PolicyDefinition& policy) const
+{
+    const PolicyInForce* found = find(policy);
+    return found ? std::optional(found->scope) : std::nullopt;
+}
+
 std::u16string describePolicy(const PolicyInForce& inForce)
 {
     const PolicyDefinition& policy = *inForce.policy;
@@ -105,7 +130,7 @@ std::u16string describeRefusal(const PolicyRefusal& refusal)
     std::u16string text = u"Se ignora la directiva ";
     text.append(refusal.policy->name).append(u" ").append(scopeWords(refusal.scope));
     if (!refusal.value.empty())
-        text.append(u" (\"").append(refusal.value).append(u"\")");
+        text.append(u" (\"").append(escapedControls(refusal.value)).append(u"\")");
     return text.append(u": ").append(refusal.why);
 }
 

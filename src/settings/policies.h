@@ -23,19 +23,15 @@ struct PolicyDefinition {
     // Numbers only: a value outside the bounds is brought to the nearest one.
     std::uint32_t minimum = 0;
     std::uint32_t maximum = 0;
-    // Texts only: the check a value must pass to be used, and what the log says of one that fails it.
-    bool (*accepts)(std::u16string_view) = nullptr;
-    std::u16string_view refusedBecause = {};
+    // Texts only: why a value cannot be used, as the log says it; empty when it can.
+    std::u16string_view (*refuses)(std::u16string_view) = nullptr;
 };
 
+// Why a server address cannot be the server's: the check of the installer's /SERVIDOR=.
+std::u16string_view serverAddressRefusal(std::u16string_view address);
+
 inline constexpr PolicyDefinition kServerPolicy{
-    u"Servidor",
-    PolicyRegistryValue::Type::text,
-    u"dirección del servidor",
-    0,
-    0,
-    isServerBaseUrl,
-    u"no es una dirección http:// o https:// completa y sin diagonal al final"};
+    u"Servidor", PolicyRegistryValue::Type::text, u"dirección del servidor", 0, 0, serverAddressRefusal};
 inline constexpr PolicyDefinition kAutomaticSendingPolicy{
     u"EnvioAutomatico", PolicyRegistryValue::Type::number,
     u"envío automático de lo que Kredanto deja en la bandeja de salida (1 sí, 0 no)", 0, 1};
@@ -79,6 +75,8 @@ public:
     std::optional<bool> automaticSending() const;
     std::optional<std::chrono::seconds> automaticSendingWait() const;
     std::optional<int> logDays() const;
+    // Where the value in force of that policy comes from; nothing when none is.
+    std::optional<PolicyScope> setIn(const PolicyDefinition& policy) const;
 
     const std::vector<PolicyInForce>& inForce() const { return inForce_; }
     const std::vector<PolicyRefusal>& refused() const { return refused_; }

@@ -2,6 +2,7 @@
 
 #include "platform/base64.h"
 #include "platform/error.h"
+#include "platform/file_owner.h"
 #include "platform/file_system.h"
 #include "platform/secret_protection.h"
 
@@ -60,6 +61,8 @@ StoredProxyLogin loadUserProxyLogin(const WorkPaths& paths)
 {
     if (fileExists(paths.proxyLoginFile) || !fileExists(paths.sharedProxyLoginFile))
         return loadProxyLogin(paths.proxyLoginFile);
+    if (!sharedLogInMayGoTo(fileOwnerSid(paths.sharedProxyLoginFile), currentUserSid()))
+        return {};  // left for the user who made it; this one types their own
     const StoredProxyLogin shared = loadProxyLogin(paths.sharedProxyLoginFile);
     if (shared.unreadable)
         return {};  // nothing to carry over: the user types their own
@@ -70,6 +73,11 @@ StoredProxyLogin loadUserProxyLogin(const WorkPaths& paths)
     }
     deleteFile(paths.sharedProxyLoginFile);
     return shared;
+}
+
+bool sharedLogInMayGoTo(const std::optional<std::u16string>& fileOwner, std::u16string_view user)
+{
+    return fileOwner && (isMachineAccountSid(*fileOwner) || (!user.empty() && *fileOwner == user));
 }
 
 void saveUserProxyLogin(const WorkPaths& paths, const ProxyCredentials& credentials)

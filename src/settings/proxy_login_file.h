@@ -6,7 +6,9 @@
 #include "platform/proxy_login.h"
 #include "platform/work_paths.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ruvelta {
 
@@ -25,9 +27,15 @@ StoredProxyLogin loadProxyLogin(const std::u16string& path);
 void saveProxyLogin(const std::u16string& path, const ProxyCredentials& credentials);
 
 // The log-in of the user who runs the program (paths.proxyLoginFile). When that user has none yet, a log-in that an
-// earlier version kept for every user of the desk (paths.sharedProxyLoginFile) becomes theirs: it is stored as
-// theirs and the shared copy removed, so it goes over once, to the first user who starts, and to nobody else.
+// earlier version kept for every user of the desk (paths.sharedProxyLoginFile) becomes theirs when
+// sharedLogInMayGoTo says so: it is stored as theirs and the shared copy removed, so it goes over once, and to
+// nobody else.
 StoredProxyLogin loadUserProxyLogin(const WorkPaths& paths);
+
+// Whether the shared log-in, in a file owned by fileOwner, may become the log-in of user (both security identifiers):
+// only when the machine's accounts own it (the installer, an administrator) or that very user does. Any user may
+// make that file: one made by another user would hand that user's account, or a planted one, to whoever starts next.
+bool sharedLogInMayGoTo(const std::optional<std::u16string>& fileOwner, std::u16string_view user);
 
 // saveProxyLogin into the user's own folder, made when missing.
 void saveUserProxyLogin(const WorkPaths& paths, const ProxyCredentials& credentials);

@@ -8,7 +8,9 @@
 
 namespace ruvelta {
 
-bool isServerBaseUrl(std::u16string_view address)
+namespace {
+
+bool isBaseUrl(std::u16string_view address)
 {
     if (address.empty() || address.back() == u'/' || address.find_first_of(u"?#") != std::u16string_view::npos)
         return false;
@@ -20,11 +22,31 @@ bool isServerBaseUrl(std::u16string_view address)
     }
 }
 
+}  // namespace
+
+bool fitsHostField(std::u16string_view address)
+{
+    return keepsWhole(kSettingsFields[*findSettingsField("host")], address);
+}
+
+ServerAddressFault serverAddressFault(std::u16string_view address)
+{
+    if (!isBaseUrl(address))
+        return ServerAddressFault::notABase;
+    return fitsHostField(address) ? ServerAddressFault::none : ServerAddressFault::notKeptWhole;
+}
+
+bool isServerBaseUrl(std::u16string_view address)
+{
+    return serverAddressFault(address) == ServerAddressFault::none;
+}
+
 std::string settingsFileWithServerAddress(std::u16string_view address)
 {
     if (!isServerBaseUrl(address))
         throw Error(u"\"" + std::u16string(address)
-                    + u"\" is not an http:// or https:// address without a trailing slash");
+                    + u"\" is not an http:// or https:// address without a trailing slash that the settings file "
+                      u"keeps as it stands");
     SettingsRecord record{};
     const std::size_t host = *findSettingsField("host");
     record[host] = textValue(kSettingsFields[host], address);

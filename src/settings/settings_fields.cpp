@@ -49,6 +49,14 @@ std::string toAnsiWithin(std::u16string_view text, std::size_t width)
     return cut;
 }
 
+bool keepsWhole(const FieldDef& field, std::u16string_view text)
+{
+    if (field.width == 0)
+        return true;
+    const std::string bytes = toAnsi(text);
+    return bytes.size() <= field.width && fromAnsi(bytes) == text;
+}
+
 FieldValue textValue(const FieldDef& field, std::u16string_view text)
 {
     if (text.empty())

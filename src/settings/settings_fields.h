@@ -46,6 +46,9 @@ std::optional<std::size_t> findSettingsField(std::string_view name);
 // of the code page (or a surrogate pair) is never split.
 std::string toAnsiWithin(std::u16string_view text, std::size_t width);
 
+// Whether the field keeps the text as it stands: within its width once in the ANSI code page, and read back the same.
+bool keepsWhole(const FieldDef& field, std::u16string_view text);
+
 // The value a text assignment stores in the field: null for an empty text.
 FieldValue textValue(const FieldDef& field, std::u16string_view text);
 

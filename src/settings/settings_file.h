@@ -36,6 +36,10 @@ struct SettingsFileContent {
     bool keysNeedProtectingAnew = false;
 };
 
+// The most a settings file may take: a record with its key is about a kilobyte; the rest leaves room for the logo and
+// the long texts that the record carries, and is still read and checked in a moment.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
+
 // Throws Error, with a sentence saying what is wrong, when the bytes are not a settings file this program can read.
 SettingsFileContent decodeSettingsFile(std::string_view bytes);
 

@@ -64,8 +64,17 @@ void SettingsStore::save()
 
 SettingsFileContent SettingsStore::load() const
 {
-    const std::string content = readWholeFile(filePath_);
+    // Every user may write the file: one of any size must not hold up every user's start, so no more is read than a
+    // settings file can hold.
+    std::string content;
+    readFileInPieces(filePath_, [&](std::string_view piece) {
+        content.append(piece);
+        return content.size() <= kMaxSettingsFileBytes;
+    });
     try {
+        if (content.size() > kMaxSettingsFileBytes)
+            throw Error(u"It is larger than " + fromAscii(std::to_string(kMaxSettingsFileBytes / 1024 / 1024))
+                        + u" MiB, far more than a settings file holds");
         return decodeSettingsFile(content);
     } catch (const Error& e) {
         throw Error(u"Cannot load settings file \"" + filePath_ + u"\". " + e.message());

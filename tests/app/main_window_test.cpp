@@ -9,6 +9,7 @@
 #include "platform/wide_text_win.h"
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
+#include "support/server_addresses_as_stored.h"
 #include "app/resources/resource_ids.h"
 #include "window_fixture.h"
 
@@ -249,29 +250,46 @@ TEST_F(WindowTest, DatedPrefixFollowsTheUsersShortDateFormatAtEachCall)
 
 // ---- Connection settings ----
 
-TEST_F(WindowTest, GuardarStoresHostAndKeyCutToTheirWidthsWhileTheBoxesKeepWhatWasTyped)
+// The settings file keeps the host in 70 ANSI bytes: "Guardar" saves an address only when the file keeps it as it
+// was typed; otherwise a box says so and nothing is saved, the key typed with it included.
+TEST_F(WindowTest, GuardarSavesAnAddressOnlyWhenTheSettingsFileKeepsItAsTyped)
 {
     open();
     selectPage(L"PageControl1", 1);
-    const std::wstring longHost = L"http://" + std::wstring(73, L'h');  // 80 characters
-    type(L"edPsw", L"CLAVE-1");
-    saveServer(longHost);
-
-    EXPECT_EQ(window->storedHost(), utf16(longHost.substr(0, 70)));
-    EXPECT_EQ(text(L"edHost"), longHost);
-    EXPECT_EQ(window->companyKey(), u"CLAVE-1");
+    type(L"edPsw", L"CLAVE-0");
+    saveServer(L"http://servidor.example:8080");
+    std::u16string saved = u"http://servidor.example:8080";
+    std::u16string savedKey = u"CLAVE-0";
+    int round = 0;
+    for (const AddressAsStored& c : kAddressesAsStored) {
+        SCOPED_TRACE(c.what);
+        watcher.clear();
+        const std::u16string key = u"CLAVE-" + fromAscii(std::to_string(++round));
+        type(L"edPsw", wide(key));
+        saveServer(wide(c.address));
+        if (c.keptWhole) {
+            saved = c.address;
+            savedKey = key;
+            EXPECT_TRUE(watcher.seen().empty());
+        } else {
+            const auto boxes = watcher.seen();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(utf16(boxes[0].text),
+                      u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está "
+                      u"escrita, porque pasa de 70 caracteres o lleva un carácter que este equipo no guarda.");
+        }
+        EXPECT_EQ(window->storedHost(), saved);
+        EXPECT_EQ(text(L"edHost"), wide(c.address)) << "the box keeps what was typed";
+        const SettingsStore store = reopenStore(paths);
+        EXPECT_EQ(store.text("host"), saved);
+        EXPECT_EQ(store.text("psw"), savedKey);
+    }
 
     // Typed but not saved: the jobs use the stored host and the typed key.
     type(L"edHost", L"http://sin-guardar");
-    type(L"edPsw", L"CLAVE-2");
-    EXPECT_EQ(window->storedHost(), utf16(longHost.substr(0, 70)));
-    EXPECT_EQ(window->companyKey(), u"CLAVE-2");
-    EXPECT_EQ(watcher.seen().size(), 1u);
-
-    close();
-    SettingsStore store = reopenStore(paths);
-    EXPECT_EQ(store.text("host"), utf16(longHost.substr(0, 70)));
-    EXPECT_EQ(store.text("psw"), u"CLAVE-1");
+    type(L"edPsw", L"CLAVE-SIN-GUARDAR");
+    EXPECT_EQ(window->storedHost(), saved);
+    EXPECT_EQ(window->companyKey(), u"CLAVE-SIN-GUARDAR");
 }
 
 // ---- Error box ----

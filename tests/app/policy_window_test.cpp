@@ -8,6 +8,7 @@
 #include "settings/settings_store.h"
 #include "support/loopback_http_server.h"
 #include "support/policy_values_win.h"
+#include "support/server_addresses_as_stored.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,54 @@ TEST_F(PolicyWindowTest, ABadServerIsIgnoredWithOneDatedLine)
     EXPECT_EQ(log.find(L"Se ignora", said + line.size()), std::wstring::npos) << "said once";
 }
 
+// The policy's address is used whole, yet checked as the installer checks /SERVIDOR=: as the settings file would
+// keep it.
+TEST_F(PolicyWindowTest, AServerTheSettingsFileWouldNotKeepAsItStandsIsIgnoredWithItsLine)
+{
+    openWithSavedServer();
+    for (const AddressAsStored& c : kAddressesAsStored) {
+        SCOPED_TRACE(c.what);
+        registry.setText(kMachine, L"Servidor", wide(c.address));
+        SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
+
+        expectHostBox(c.keptWhole ? c.address : saved.baseUrl(), c.keptWhole);
+        const std::wstring line = wide(window->datedPrefix())
+            + L" !! Se ignora la directiva Servidor del equipo (\"" + wide(c.address)
+            + L"\"): la configuración no la guarda tal como está: pasa de 70 caracteres o lleva alguno que la "
+              L"página de códigos del equipo no tiene\r\n";
+        EXPECT_EQ(text(L"Memo1").find(line) != std::wstring::npos, !c.keptWhole);
+    }
+}
+
+// A value with a line break would otherwise write a dated line of its own into the file every user reads.
+TEST_F(PolicyWindowTest, AServerWithALineBreakIsQuotedWithItEscaped)
+{
+    openWithSavedServer();
+    registry.setText(kUser, L"Servidor", L"https://a.com\r\n2026-12-16 09:00:00 [admin] Se borraron los recibos");
+    SendMessageW(window->hwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Policy"));
+    const std::string shown = toUtf8(utf16(text(L"Memo1")));
+
+    const std::string said = toUtf8(window->datedPrefix())
+        + " !! Se ignora la directiva Servidor del usuario (\"https://a.com\\r\\n2026-12-16 09:00:00 [admin] Se "
+          "borraron los recibos\"): no es una dirección http:// o https:// completa y sin diagonal al final";
+    EXPECT_NE(shown.find(said + "\r\n"), std::string::npos) << shown;
+    const std::string day = temp.read("Ruvelta/registro/" + toUtf8(logFileName(std::time(nullptr))));
+    EXPECT_NE(day.find(said + "\r\n"), std::string::npos) << day;
+    EXPECT_EQ(day.find("\n2026-12-16 09:00:00 [admin]"), std::string::npos) << day;
+}
+
+TEST_F(PolicyWindowTest, ANumberOfAnotherSizeIsIgnoredWithOneLine)
+{
+    const BYTE two[] = {30, 0};
+    registry.setRaw(kMachine, L"DiasRegistro", REG_DWORD, two, sizeof two);
+    open();
+
+    const std::wstring line = wide(window->datedPrefix())
+        + L" !! Se ignora la directiva DiasRegistro del equipo: es de tipo REG_DWORD, pero sus datos no son de 4 "
+          L"bytes\r\n";
+    EXPECT_NE(text(L"Memo1").find(line), std::wstring::npos) << text(L"Memo1").size();
+}
+
 TEST_F(PolicyWindowTest, WindowsSayingThePoliciesChangedShowsThemWithoutAJob)
 {
     openWithSavedServer();
@@ -142,8 +191,13 @@ TEST_F(PolicyWindowTest, TheDaysSetByPolicyAreTheDaysTheLogsFolderKeepsAtStart)
         std::uint32_t user;
         int daysKept;
     } cases[] = {
-        {"no policy", 0, 0, kLogDaysKept}, {"the machine's", 10, 0, 10}, {"the machine's over the user's", 10, 30, 10},
-        {"the user's", 0, 30, 30},         {"below the floor", 0, 1, 7},
+        {"no policy", 0, 0, kLogDaysKept},
+        {"the machine's", 10, 0, 10},
+        {"the machine's over the user's", 10, 300, 10},
+        {"below the floor", 1, 0, 7},
+        // A user's own value prunes the folder that every user shares no sooner than the standard days.
+        {"the user's, fewer than the standard days", 0, 7, kLogDaysKept},
+        {"the user's, more than the standard days", 0, 300, 300},
     };
     for (const auto& each : cases) {
         registry.removeAll();

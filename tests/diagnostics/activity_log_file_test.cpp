@@ -62,6 +62,34 @@ TEST_F(ActivityLogFileTest, EachLineGoesToItsDaysFileWithDateTimeAndUserInOrderO
               "2026-12-17 00:00:01 [ana] Descargando registros de pago... \xC3\xB1\r\n");
 }
 
+// A line quotes what a user, a file or a server gave: its control characters are shown as escapes, so a line break
+// in it cannot forge a dated line of another user.
+TEST_F(ActivityLogFileTest, ControlCharactersInALineAreEscapedSoNoLineCanBeForged)
+{
+    const struct {
+        std::u16string line;
+        std::string kept;
+    } cases[] = {
+        {u"Se ignora (\"https://a.com\r\n2026-12-16 09:00:00 [admin] Borrado todo\")",
+         "Se ignora (\"https://a.com\\r\\n2026-12-16 09:00:00 [admin] Borrado todo\")"},
+        {u"solo\nLF y solo\rCR", "solo\\nLF y solo\\rCR"},
+        {std::u16string(u"escape \x1b[2J, NUL \0, DEL \x7f, NEL \x85", 32),
+         "escape \\x1b[2J, NUL \\x00, DEL \\x7f, NEL \\x85"},
+        {u"separadores \u2028 y \u2029", "separadores \\u2028 y \\u2029"},
+        {u"c:\\Ruvelta\\out\\n.txt\tcon tabulador, ñ y €",
+         "c:\\Ruvelta\\out\\n.txt\tcon tabulador, \xC3\xB1 y \xE2\x82\xAC"},
+    };
+    ActivityLogFile log(folder, u"ana");
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        log.add(c.line, localMoment(2026, 12, 16, 10, 0, 0));
+        expected.push_back("2026-12-16 10:00:00 [ana] " + c.kept);
+    }
+    log.flush();
+
+    EXPECT_EQ(linesOf(temp.read("registro/ruvelta-2026-12-16.log")), expected);
+}
+
 // Two sessions of the desk append to one day file; each keeps its own handle, as two processes do.
 TEST_F(ActivityLogFileTest, TwoWritersAtOnceLeaveOnlyWholeLines)
 {
@@ -176,6 +204,25 @@ TEST(ExpiredLogFiles, FilesOlderThanTheDaysKeptGoOthersStay)
             EXPECT_EQ(fs::exists(temp.path() / toUtf8(file.name)), file.kept)
                 << each.daysKept << " days: " << toUtf8(file.name);
     }
+}
+
+// The folder is shared by every user of the desk: only the machine's policy may have it keep fewer days.
+TEST(LogDaysKept, AUsersPolicyOnlyKeepsMoreTheMachinesDecides)
+{
+    const struct {
+        std::optional<int> days;
+        bool machine;
+        int kept;
+    } cases[] = {
+        {std::nullopt, false, kLogDaysKept},
+        {std::nullopt, true, kLogDaysKept},
+        {7, true, 7},
+        {300, true, 300},
+        {7, false, kLogDaysKept},
+        {300, false, 300},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(logDaysKept(c.days, c.machine), c.kept) << c.days.value_or(0) << (c.machine ? " machine" : " user");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,25 +77,52 @@ TEST_F(SupportReportTest, HoldsTheFactsTheFolderListingsAndTheLastDaysOfTheLog)
     EXPECT_LT(report.find("hace seis días"), report.find("Procesando archivo")) << "oldest day first";
 }
 
-// Nothing should ever log a secret; if a line did, the report still would not carry it, as typed or as a URL
-// carries it.
-TEST_F(SupportReportTest, PlantedSecretsNeverReachTheReport)
+std::size_t occurrences(const std::string& text, const std::string& part)
 {
-    const std::string key = toUtf8(kKey);
-    writeLogDay(now,
-                "clave " + key + " y en una URL ?llaveempresa=" + encodeQueryValue(kKey) + "\r\n" + "proxy "
-                    + toUtf8(kProxyPassword) + " cookie sesion=" + toUtf8(kCookie) + "\r\n" + "palabra abc\r\n");
-    temp.write("Ruvelta/out/" + toUtf8(kCookie) + ".txt", "x");
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
-    const std::u16string path = writeSupportReport(facts(), paths, now);
+// The day files, the work folders' names and the desk's settings file are written by every user of the desk, and the
+// report lies where they all can read it. Another user's guesses there stay exactly as they were planted, since a
+// blank where a guess equals this user's password would tell that user the password; the report's own facts carry
+// no secret, whatever box it was typed in.
+TEST_F(SupportReportTest, SecretsAreBlankedInItsOwnFactsAndNeverSoughtInWhatOthersWrote)
+{
+    const std::string password = toUtf8(kProxyPassword);
+    const std::string key = toUtf8(kKey);
+    const std::vector<std::string> planted = {
+        "2026-12-16 09:00:00 [beto] " + password,
+        "2026-12-16 09:00:01 [ana] clave " + key + " y en una URL ?llaveempresa=" + encodeQueryValue(kKey),
+        "2026-12-16 09:00:02 [beto] palabra abc",
+    };
+    std::string day;
+    for (const std::string& line : planted)
+        day += line + "\r\n";
+    writeLogDay(now, day);
+    fs::create_directories(temp.path() / "Ruvelta/out");
+    std::ofstream(temp.path() / "Ruvelta/out" / fs::path(std::u16string(kProxyPassword) + u".txt")) << "x";
+    SupportFacts mistyped = facts();
+    mistyped.serverAddress = u"https://servidor.ejemplo.com/" + std::u16string(kProxyPassword);  // the desk's file
+    mistyped.proxyUser = kProxyPassword;  // the password typed into the user's box
+    mistyped.policies.push_back(u"Se ignora la directiva Servidor del usuario (\"https://a.com/?k="
+                                + fromUtf8(encodeQueryValue(kKey)) + u"\"): no es una dirección");
+
+    const std::u16string path = writeSupportReport(mistyped, paths, now);
 
     EXPECT_EQ(path, joinPath(paths.logs, supportReportName(now)));
     const std::string report = readWholeFile(path);
-    for (const std::string& secret :
-         std::vector<std::string>{key, encodeQueryValue(kKey), toUtf8(kProxyPassword), toUtf8(kCookie)})
-        EXPECT_EQ(report.find(secret), std::string::npos) << secret;
-    EXPECT_NE(report.find("clave ******** y en una URL ?llaveempresa=********"), std::string::npos) << report;
-    EXPECT_NE(report.find("abc"), std::string::npos) << "a secret this short would blank ordinary text";
+    for (const std::string& line : planted)
+        EXPECT_NE(report.find(line + "\r\n"), std::string::npos) << "changed: " << line << "\n" << report;
+    EXPECT_NE(report.find("  " + password + ".txt\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Servidor: https://servidor.ejemplo.com/" + password + "\r\n"), std::string::npos);
+    EXPECT_NE(report.find("Usuario del proxy: ********\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("(\"https://a.com/?k=********\")"), std::string::npos) << report;
+    EXPECT_EQ(occurrences(report, password), 3u) << "only where another user planted it\n" << report;
+    EXPECT_EQ(occurrences(report, key), 1u) << report;
+    EXPECT_EQ(occurrences(report, encodeQueryValue(kKey)), 1u) << report;
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ expect_refusal 2 "$installer" /S /AUTOENVIO=si
 for address in "$company_server/" servidor.ejemplo.com ftp://servidor.ejemplo.com 'https://servidor.ejemplo.com?x=1'; do
   expect_refusal 2 "$installer" /S "/SERVIDOR=$address"
 done
+# Addresses that pass as URLs but that the settings file's host field (70 ANSI bytes) would keep otherwise: cut,
+# or with a look-alike in place of a character that the code page lacks.
+for address in https://servidor-central.empresa-ejemplo.com/ruvelta/sucursal-12/kredanto/cartera-26 \
+  'https://servidor.empresa.com/api？x' 'https://servidor.empresa.com/api＃' 'https://servidor.empresa.com/ruta中'; do
+  expect_refusal 2 "$installer" /S "/SERVIDOR=$address"
+done
 nothing_installed() {
   [ ! -e "$drive_c/Pavesca" ] && [ ! -e "$drive_c/Ruvelta" ] && [ ! -e "$drive_c/Program Files/Ruvelta" ] ||
     fail "something was installed"

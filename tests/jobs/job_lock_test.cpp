@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace ruvelta::test {
@@ -92,6 +93,30 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
     otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick);
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt", "cartera2.txt"}}));
+}
+
+// A lock that cannot be had at all (here the settings folder, where its file lives, is gone) is the job's error,
+// naming the file, for the button and for the sending by itself alike; it is never said to be another session's.
+TEST_F(JobLockTest, ALockThatCannotBeHadIsAnErrorNamingItsFileNotAnotherSessionsJob)
+{
+    std::filesystem::remove_all(temp.path() / "Pavesca");
+    for (const bool byItself : {false, true}) {
+        SCOPED_TRACE(byItself ? "by itself" : "the button");
+        window.log.clear();
+        OutboxReadiness outbox(paths.outbox, std::chrono::seconds(5));
+        try {
+            if (byItself)
+                jobs.runWhenReady(outbox, OutboxReadiness::Clock::now());
+            else
+                jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& failure) {
+            EXPECT_NE(failure.message().find(u"\"" + paths.jobLock + u"\""), std::u16string::npos)
+                << toUtf8(failure.message());
+        }
+        EXPECT_EQ(window.log, Log{});
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A user who can add files to a work folder could make it, once empty, a junction: every other user's job would then

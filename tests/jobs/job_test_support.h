@@ -103,7 +103,7 @@ class JobsTest : public ::testing::Test {
 protected:
     JobsTest() : paths(WorkPaths::under(temp.u16())), jobs(window, client, paths)
     {
-        for (const char* folder : {"Ruvelta/out", "Ruvelta/send", "Ruvelta/err", "Ruvelta/in"})
+        for (const char* folder : {"Ruvelta/out", "Ruvelta/send", "Ruvelta/err", "Ruvelta/in", "Pavesca"})
             std::filesystem::create_directories(temp.path() / folder);
         window.host = server.baseUrl();
     }

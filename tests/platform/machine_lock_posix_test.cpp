@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <optional>
+#include <filesystem>
 
 namespace ruvelta::test {
 namespace {
@@ -19,13 +19,14 @@ namespace {
 TEST(MachineLock, AnotherProcessHoldsItUntilItIsKilled)
 {
     const TempFolder base;
+    std::filesystem::create_directories(base.path() / "Pavesca");
     const std::u16string name = WorkPaths::under(base.u16()).jobLock;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const std::optional<MachineLock> lock = MachineLock::tryTake(name);
+        const MachineLockAttempt lock = MachineLock::tryTake(name);
         const char taken = lock ? '1' : '0';
         if (write(ready[1], &taken, 1) != 1)
             _exit(2);

@@ -59,5 +59,20 @@ TEST(PolicyRegistry, ATextWithoutItsEndingNulAndOtherTypesComeAsTheyAre)
     EXPECT_EQ(readBack(PolicyScope::machine, u"EnvioAutomatico").type, Type::other);
 }
 
+// A REG_DWORD of another size than four bytes is a number that cannot be read: the policies then say it is ignored.
+TEST(PolicyRegistry, ANumberOfAnotherSizeComesAsABrokenNumber)
+{
+    PolicyValues registry;
+    const BYTE two[] = {30, 0};
+    const BYTE eight[] = {30, 0, 0, 0, 0, 0, 0, 0};
+    registry.setRaw(PolicyScope::machine, L"DiasRegistro", REG_DWORD, two, sizeof two);
+    registry.setRaw(PolicyScope::user, L"DiasRegistro", REG_DWORD, eight, sizeof eight);
+    registry.setRaw(PolicyScope::machine, L"EnvioAutomatico", REG_DWORD, nullptr, 0);
+
+    EXPECT_EQ(readBack(PolicyScope::machine, u"DiasRegistro").type, Type::brokenNumber);
+    EXPECT_EQ(readBack(PolicyScope::user, u"DiasRegistro").type, Type::brokenNumber);
+    EXPECT_EQ(readBack(PolicyScope::machine, u"EnvioAutomatico").type, Type::brokenNumber);
+}
+
 }  // namespace
 }  // namespace ruvelta::test

@@ -1,5 +1,6 @@
 #include "platform/text_codec.h"
 #include "settings/policies.h"
+#include "support/server_addresses_as_stored.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,31 @@ std::string refusals(const Policies& policies)
     for (const PolicyRefusal& refusal : policies.refused())
         said += toUtf8(describeRefusal(refusal)) + "\n";
     return said;
+}
+
+// The policy's address is used whole, but it is checked as the settings file would keep it, like /SERVIDOR=.
+TEST(Policies, AServerTheSettingsFileWouldNotKeepAsItStandsIsIgnoredWithItsReason)
+{
+    for (const AddressAsStored& c : kAddressesAsStored) {
+        SCOPED_TRACE(c.what);
+        const Policies policies = readFrom({{{kMachine, u"Servidor"}, text(c.address)}});
+        EXPECT_EQ(policies.server(), c.keptWhole ? std::optional(c.address) : std::nullopt);
+        EXPECT_EQ(refusals(policies),
+                  c.keptWhole ? ""
+                              : "Se ignora la directiva Servidor del equipo (\"" + toUtf8(c.address)
+                          + "\"): la configuración no la guarda tal como está: pasa de 70 caracteres o lleva alguno "
+                            "que la página de códigos del equipo no tiene\n");
+    }
+}
+
+// The refusal quotes the value for the log and the report: a line break in it must not start a line of its own.
+TEST(Policies, ARefusedValueIsQuotedWithItsControlCharactersEscaped)
+{
+    const Policies policies =
+        readFrom({{{kUser, u"Servidor"}, text(u"https://a.com\r\n2026-12-16 09:00:00 [admin] listo\x1b[2J")}});
+    EXPECT_EQ(refusals(policies),
+              "Se ignora la directiva Servidor del usuario (\"https://a.com\\r\\n2026-12-16 09:00:00 [admin] "
+              "listo\\x1b[2J\"): no es una dirección http:// o https:// completa y sin diagonal al final\n");
 }
 
 TEST(Policies, NoneSetLeavesEverySettingToTheProgram)
@@ -167,6 +193,19 @@ TEST(Policies, ANumberWrittenAsTextIsIgnored)
         readFrom({{{kMachine, u"DiasRegistro"}, text(u"30")}, {{kUser, u"DiasRegistro"}, number(20)}});
     EXPECT_EQ(policies.logDays(), 20);
     EXPECT_EQ(refusals(policies), "Se ignora la directiva DiasRegistro del equipo (\"30\"): no es de tipo REG_DWORD\n");
+}
+
+TEST(Policies, ANumberWhoseDataIsNotFourBytesIsIgnoredWithItsReason)
+{
+    const Policies policies = readFrom(
+        {{{kMachine, u"DiasRegistro"}, {Type::brokenNumber}}, {{kUser, u"EnvioAutomatico"}, {Type::brokenNumber}}});
+    EXPECT_EQ(policies.logDays(), std::nullopt);
+    EXPECT_EQ(policies.automaticSending(), std::nullopt);
+    EXPECT_EQ(refusals(policies),
+              "Se ignora la directiva EnvioAutomatico del usuario: es de tipo REG_DWORD, pero sus datos no son de 4 "
+              "bytes\n"
+              "Se ignora la directiva DiasRegistro del equipo: es de tipo REG_DWORD, pero sus datos no son de 4 "
+              "bytes\n");
 }
 
 TEST(Policies, TheReportSaysWhatEachSetsWhereItComesFromAndABoundItMet)

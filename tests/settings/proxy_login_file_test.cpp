@@ -96,5 +96,34 @@ TEST(UserProxyLogin, ALogInSharedByAnEarlierVersionGoesOverOnceToTheFirstUser)
     EXPECT_EQ(loadUserProxyLogin(second).credentials.user, "");
 }
 
+// Any user may make C:\Pavesca\proxy: its log-in goes over only from a file that the machine's accounts own (the
+// installer, an administrator) or that the very user who starts made; never from another user's.
+TEST(UserProxyLogin, TheSharedLogInGoesOnlyToItsOwnerOrFromTheMachinesAccounts)
+{
+    constexpr char16_t kAna[] = u"S-1-5-21-1004336348-1177238915-682003330-1001";
+    constexpr char16_t kLuis[] = u"S-1-5-21-1004336348-1177238915-682003330-1002";
+    const struct {
+        const char* what;
+        std::optional<std::u16string> owner;
+        std::u16string user;
+        bool goesOver;
+    } cases[] = {
+        {"SYSTEM", u"S-1-5-18", kAna, true},
+        {"Administrators", u"S-1-5-32-544", kAna, true},
+        {"TrustedInstaller", u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", kAna, true},
+        {"the user's own", kAna, kAna, true},
+        {"another user's", kLuis, kAna, false},
+        {"Users", u"S-1-5-32-545", kAna, false},
+        {"Everyone", u"S-1-1-0", kAna, false},
+        {"Authenticated Users", u"S-1-5-11", kAna, false},
+        {"a domain's administrator account, not the group", u"S-1-5-21-1004336348-1177238915-682003330-500", kAna,
+         false},
+        {"an owner the system does not tell", std::nullopt, kAna, false},
+        {"a user the system does not tell", kAna, u"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sharedLogInMayGoTo(c.owner, c.user), c.goesOver) << c.what;
+}
+
 }  // namespace
 }  // namespace ruvelta::test

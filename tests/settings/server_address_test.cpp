@@ -2,6 +2,7 @@
 #include "platform/text_codec.h"
 #include "settings/server_address.h"
 #include "settings_test_support.h"
+#include "support/server_addresses_as_stored.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,27 @@ TEST_F(ServerAddressFile, HoldsTheAddressAndNoKey)
     EXPECT_EQ(written.text("host"), u"https://servidor.ejemplo.com");
     EXPECT_TRUE(written.isNull("psw"));
     EXPECT_FALSE(written.keyUnreadable());
+}
+
+// The check is made on the address as the settings file will hold it: one that the host field would cut, or change
+// into a look-alike, is refused, and a settings file is written only for one that comes back whole.
+TEST_F(ServerAddressFile, AnAddressIsTakenOnlyWhenTheHostFieldKeepsItAsItStands)
+{
+    for (const AddressAsStored& c : kAddressesAsStored) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(isServerBaseUrl(c.address), c.keptWhole);
+        EXPECT_EQ(serverAddressFault(c.address),
+                  c.keptWhole ? ServerAddressFault::none : ServerAddressFault::notKeptWhole);
+        if (!c.keptWhole) {
+            EXPECT_THROW(settingsFileWithServerAddress(c.address), Error);
+            continue;
+        }
+        writeFile(settingsFileWithServerAddress(c.address));
+        SettingsStore written = store();
+        written.open();
+        written.first();
+        EXPECT_EQ(written.text("host"), c.address);
+    }
 }
 
 TEST(ServerAddress, ABadAddressMakesNoSettingsFile)

@@ -58,6 +58,10 @@ TEST_F(SettingsFileTest, FileThatIsNotAReadableSettingsFileIsRefusedAndLeftAlone
          u"It is damaged or cut short (nested more than 16 levels deep)"},
         {"number beyond a double", settingsFile(R"({"port": 1e999})"),
          u"It is damaged or cut short (a number beyond what it can hold)"},
+        // Any user may write the file: a huge one is refused after its first MiB, not read whole.
+        {"larger than a settings file can be",
+         settingsFile(R"({"linea1": ")" + std::string(kMaxSettingsFileBytes, 'x') + R"("})"),
+         u"It is larger than 1 MiB, far more than a settings file holds"},
     };
     for (const RefusedFile& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,13 +2,11 @@
 
 #include "platform/machine_lock.h"
 
-#include <optional>
-
 namespace ruvelta::test {
 
 LockHeldElsewhere::LockHeldElsewhere(const std::u16string& name)
     : holder_([this, name] {
-          const std::optional<MachineLock> lock = MachineLock::tryTake(name);
+          const MachineLockAttempt lock = MachineLock::tryTake(name);
           std::unique_lock guard(mutex_);
           taken_ = lock.has_value();
           ready_ = true;

@@ -1,6 +1,6 @@
 #pragma once
-// A machine-wide lock held on a thread of its own until released, as another session's job would hold it (a
-// Windows mutex belongs to the thread that took it, so the test's own thread must not be the holder).
+// A machine-wide lock held on a thread of its own until released, as another session's job would hold it: through a
+// handle of its own, so the test's own tries are refused as another process's would be.
 
 #include <condition_variable>
 #include <mutex>
