@@ -100,16 +100,18 @@ std::u16string FormClient::Post(const std::u16string& url, const FieldList& fiel
                 return {};
             const std::string* location = reply.header("Location");
             if (!location)
-                throw TransportError("redirect status " + std::to_string(reply.status) + " without a Location");
+                throw TransportError(TransportFailure::status,
+                                     "redirect status " + std::to_string(reply.status) + " without a Location");
             const HttpUrl next = resolveLocation(target, *location);
             if (target.secure && !next.secure)
-                throw TransportError("refused a redirect from https to http");
+                throw TransportError(TransportFailure::status, "refused a redirect from https to http");
             target = next;
             continue;
         }
         if (reply.status / 100 == 2)
             return decodeBody(reply);
-        throw TransportError("the server answered with status " + std::to_string(reply.status));
+        throw TransportError(TransportFailure::status,
+                             "the server answered with status " + std::to_string(reply.status));
     }
 }
 

@@ -60,7 +60,7 @@ void SyncJobs::startUpload(Runner runner)
     if (folderExists(paths_.outbox) && folderExists(paths_.sent))
         (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
     else
-        logDated(kMissingFolders);
+        logFailure(kMissingFolders);
     if (std::exception_ptr failure = std::exchange(unexpectedFailure_, nullptr))
         std::rethrow_exception(failure);
 }
@@ -125,7 +125,7 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
             continue;
         lineInHand_ = i;
         try {
-            if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)))
+            if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)).accepted())
                 return false;
             ++linesSent_;
             window_.setProgress(progressAfterLine(i, n));
@@ -148,10 +148,10 @@ void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const 
 {
     if (stillAsRead(name, source, readStamp)) {
         if (aborta) {
-            logDated(job.failureText, name);
+            logFailure(job.failureText, name);
             moveToErrors(name, source, errors);
         } else if (!moveReplacing(source, joinPath(sent, name))) {
-            logDated(kCannotMoveToSent, name);
+            logFailure(kCannotMoveToSent, name);
         }
     }
     window_.appendLog(kBannerRule);
@@ -165,21 +165,26 @@ bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& sou
 {
     const std::optional<FileStamp> stamp = fileStamp(source);
     if (!stamp)
-        logDated(kDeletedWhileSent, name);
+        logFailure(kDeletedWhileSent, name);
     else if (stamp != readStamp)
-        logDated(kChangedWhileSent, name);
+        logFailure(kChangedWhileSent, name);
     return stamp && stamp == readStamp;
 }
 
 void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors)
 {
     if (!moveReplacing(source, joinPath(errors, name)))
-        logDated(kCannotMoveToErrors, name);
+        logFailure(kCannotMoveToErrors, name);
+}
+
+void SyncJobs::logFailure(std::u16string_view message, std::u16string_view name)
+{
+    failureReported_ = true;
+    logDated(message, name);
 }
 
 void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)
 {
-    failureReported_ = true;
     std::u16string line = window_.datedPrefix();
     line.append(message).append(name);
     window_.appendLog(line);

@@ -42,7 +42,7 @@ JobOutcome SyncJobs::runWithJobLock(Job job)
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
     const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
     if (!lock) {
-        logDated(kAnotherSessionSending);
+        logFailure(kAnotherSessionSending);
         return JobOutcome::refused;
     }
     return runLocked(job);
@@ -96,10 +96,11 @@ JobOutcome SyncJobs::runLocked(Job job)
     for (const std::u16string* folder :
          {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox, &paths_.keptReceipts, &paths_.logs})
         if (isReparsePoint(*folder)) {
-            logDated(kFolderIsALink, *folder);
+            logFailure(kFolderIsALink, *folder);
             return JobOutcome::failed;
         }
     failureReported_ = false;
+    lastVerdict_ = {};
     linesSent_ = 0;
     const bool abortedBefore = aborta;
     struct InHand {

@@ -2,6 +2,7 @@
 // The three synchronisation jobs and the state they share while the program runs.
 
 #include "exchange/form_client.h"
+#include "exchange/reply_check.h"
 #include "jobs/job_window.h"
 #include "jobs/outbox_readiness.h"
 #include "platform/file_system.h"
@@ -67,10 +68,12 @@ public:
     void ProcesaArchivos(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err);
     void ProcesaTickets(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err);
 
-    // Line uploaders: post one record; true when the server took it. On false aborta is set and the reason is
-    // already in the log.
-    bool SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
-    bool SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
+    // Line uploaders: post one record and return the verdict on it, which aborta follows; the log already says it.
+    RecordVerdict SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
+    RecordVerdict SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                         int pNumLinea);
+    // The verdict on the last record of the job in hand, or of the last job; accepted when none was sent.
+    const RecordVerdict& lastVerdict() const { return lastVerdict_; }
 
     // Logs the server's verdict on one record.
     void putResultado(const std::u16string& resultado);
@@ -89,7 +92,7 @@ private:
         Lines (*recordsOf)(const Lines& lines);
         std::u16string_view announcement;  // first log line of a file, before its name
         void (SyncJobs::*reset)();         // at the start of every non-empty file
-        bool (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
+        RecordVerdict (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
         std::u16string_view failureText;  // dated line, before the name, for a file sent to the error folder
         // A file with nothing to send goes to the error folder and leaves the flag alone; otherwise it stays in
         // the outbox and sets the flag.
@@ -114,15 +117,17 @@ private:
     bool stillAsRead(const std::u16string& name, const std::u16string& source,
                      const std::optional<FileStamp>& readStamp);
     void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors);
-    // A job's dated line always reports a failure.
     void logDated(std::u16string_view message, std::u16string_view name = {});
+    // A dated line that says the job in hand failed.
+    void logFailure(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();
 
     // Exchange step shared by the uploaders.
-    bool guardedUpload(const std::u16string& fileName, const std::function<void()>& work);
-    void exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
-                        const std::optional<std::u16string>& lineBeforeVerdict);
+    // Runs one record's work; a failure of the network on the way is its verdict too.
+    RecordVerdict guardedUpload(const std::u16string& fileName, const std::function<RecordVerdict()>& work);
+    RecordVerdict exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
+                                 const std::optional<std::u16string>& lineBeforeVerdict);
     void reportTransportFailure(const std::u16string& fileName, const TransportError& failure);
     // The technical cause of a failure, for the log file only.
     void noteCause(std::u16string_view cause);
@@ -142,8 +147,9 @@ private:
     // The first failure of a run that no job step expected (a fault of the program, not of the network): the run
     // goes on as for any failed line, then lets it reach the error box.
     std::exception_ptr unexpectedFailure_;
-    // The job in hand reported a failure in the log (the uploads' flag tells the rest).
+    // The job in hand said in the log that it failed (the uploads' verdicts tell the rest).
     bool failureReported_ = false;
+    RecordVerdict lastVerdict_;
     std::size_t linesSent_ = 0;
     // A job started by itself takes only the files found ready, still as they were then, and none once the flag is
     // set; null for a button's.

@@ -14,11 +14,12 @@ namespace ruvelta {
 
 namespace {
 
-ProxyLoginRefused refusal(const char* what, SECURITY_STATUS status)
+TransportError refusal(const char* what, SECURITY_STATUS status)
 {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    return ProxyLoginRefused(std::string("proxy log-in: ") + what + " (" + code + ")");
+    return TransportError(TransportFailure::proxyRefusedLogin,
+                          std::string("proxy log-in: ") + what + " (" + code + ")");
 }
 
 // Every status after which InitializeSecurityContext has made (or kept) the context, which must then be deleted.

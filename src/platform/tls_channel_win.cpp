@@ -65,7 +65,7 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     SECURITY_STATUS status =
         QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
     if (status != SEC_E_OK || !certificate)
-        throw TransportError(statusText("the server showed no certificate", status));
+        throw TransportError(TransportFailure::certificate, statusText("the server showed no certificate", status));
 
     LPSTR serverUsage[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA chainPara{};
@@ -79,7 +79,8 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY, nullptr, &chain);
     CertFreeCertificateContext(certificate);
     if (!built)
-        throw TransportError(statusText("cannot build the certificate chain", static_cast<long>(GetLastError())));
+        throw TransportError(TransportFailure::certificate,
+                             statusText("cannot build the certificate chain", static_cast<long>(GetLastError())));
 
     std::wstring name = hostName;
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
@@ -98,12 +99,15 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     const DWORD chainErrors = chain->TrustStatus.dwErrorStatus & ~kRevocationNotKnown;
     CertFreeCertificateChain(chain);
     if (!judged)
-        throw TransportError(statusText("cannot check the certificate", static_cast<long>(GetLastError())));
+        throw TransportError(TransportFailure::certificate,
+                             statusText("cannot check the certificate", static_cast<long>(GetLastError())));
     if (policyStatus.dwError != 0)
         throw TransportError(
+            TransportFailure::certificate,
             statusText("the server's certificate is refused", static_cast<long>(policyStatus.dwError)));
     if (chainErrors != 0)
-        throw TransportError(statusText("the server's certificate chain is refused", static_cast<long>(chainErrors)));
+        throw TransportError(TransportFailure::certificate,
+                             statusText("the server's certificate chain is refused", static_cast<long>(chainErrors)));
 }
 
 }  // namespace
@@ -162,7 +166,7 @@ TlsChannel::TlsChannel(const std::string& hostName) : session_(std::make_unique<
         AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
                                   &session_->credentials, nullptr);
     if (status != SEC_E_OK)
-        throw TransportError(statusText("cannot set up", status));
+        throw TransportError(TransportFailure::tls, statusText("cannot set up", status));
     session_->credentialsMade = true;
 }
 
@@ -174,7 +178,7 @@ bool TlsChannel::handshake(std::string& received, std::string& toSend)
     if (!s.contextMade) {
         const SECURITY_STATUS status = s.step(received, toSend);
         if (status != SEC_I_CONTINUE_NEEDED)
-            throw TransportError(statusText("cannot start the handshake", status));
+            throw TransportError(TransportFailure::tls, statusText("cannot start the handshake", status));
         return false;
     }
     while (!received.empty()) {
@@ -184,11 +188,11 @@ bool TlsChannel::handshake(std::string& received, std::string& toSend)
         if (status == SEC_I_CONTINUE_NEEDED)
             continue;
         if (status != SEC_E_OK)
-            throw TransportError(statusText("handshake failed", status));
+            throw TransportError(TransportFailure::tls, statusText("handshake failed", status));
         verifyServer(s.context, s.hostName);
         const SECURITY_STATUS sized = QueryContextAttributesW(&s.context, SECPKG_ATTR_STREAM_SIZES, &s.sizes);
         if (sized != SEC_E_OK)
-            throw TransportError(statusText("cannot size the records", sized));
+            throw TransportError(TransportFailure::tls, statusText("cannot size the records", sized));
         return true;
     }
     return false;
@@ -209,7 +213,7 @@ void TlsChannel::seal(std::string_view plain, std::string& toSend)
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers.data()};
         const SECURITY_STATUS status = EncryptMessage(&s.context, 0, &description, 0);
         if (status != SEC_E_OK)
-            throw TransportError(statusText("cannot seal the request", status));
+            throw TransportError(TransportFailure::tls, statusText("cannot seal the request", status));
         toSend.append(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
         plain.remove_prefix(take);
     }
@@ -232,7 +236,7 @@ bool TlsChannel::open(std::string& received, std::string& plain)
         if (status == SEC_I_CONTEXT_EXPIRED)
             return false;
         if (status != SEC_E_OK)
-            throw TransportError(statusText("cannot read the session", status));
+            throw TransportError(TransportFailure::tls, statusText("cannot read the session", status));
 
         std::size_t carried = 0;
         std::size_t extra = 0;

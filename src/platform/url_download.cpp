@@ -36,20 +36,21 @@ void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limit
             return;
         const std::string* location = reply.header("Location");
         if (!isRedirect(reply.status) || !location || location->empty() || redirects == kMaxRedirects)
-            throw TransportError("no download");
+            throw TransportError(TransportFailure::status, "no download");
         const HttpUrl next = resolveLocation(current, *location);
         if (current.secure && !next.secure)
-            throw TransportError("refused a redirect from https to http");
+            throw TransportError(TransportFailure::status, "refused a redirect from https to http");
         current = next;
     }
 }
 
 }  // namespace
 
-DownloadError::DownloadError(const std::u16string& shownUrl, std::u16string cause, bool proxyRefusedLogin)
+DownloadError::DownloadError(const std::u16string& shownUrl, std::u16string cause,
+                             std::optional<TransportFailure> transportFailure)
     : Error(u"Error downloading URL: " + shownUrl),
       cause(std::move(cause)),
-      proxyRefusedLogin(proxyRefusedLogin)
+      transportFailure(transportFailure)
 {}
 
 HttpLimits downloadLimits()
@@ -65,10 +66,10 @@ void downloadUrl(const std::u16string& url, NewFile& file, const std::u16string&
 {
     try {
         fetchInto(url, file, limits, whileWaiting, proxies);
-    } catch (const ProxyLoginRefused& failure) {
-        throw DownloadError(shownUrl, messageOf(failure), true);
+    } catch (const TransportError& failure) {
+        throw DownloadError(shownUrl, messageOf(failure), failure.kind());
     } catch (const std::exception& failure) {
-        throw DownloadError(shownUrl, messageOf(failure), false);
+        throw DownloadError(shownUrl, messageOf(failure), std::nullopt);
     }
 }
 
@@ -82,7 +83,7 @@ void downloadUrlToFile(const std::u16string& url, const std::u16string& target, 
     } catch (const DownloadError&) {
         throw;
     } catch (const Error& failure) {
-        throw DownloadError(shownUrl, messageOf(failure), false);
+        throw DownloadError(shownUrl, messageOf(failure), std::nullopt);
     }
 }
 
