@@ -99,7 +99,7 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     }
     // Nothing to send is no success: such a file is never filed as sent.
     if (lines.empty()) {
-        logDated(kInvalidStructure, name);
+        logFailure(kInvalidStructure, name);
         if (!job.setsAsideFileWithNothingToSend)
             aborta = true;
         else if (stillAsRead(name, source, readStamp))

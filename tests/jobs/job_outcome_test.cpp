@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   &SyncJobs::btnCarteraClick, JobOutcome::failed},
                       OutcomeCase{"designs_sent", [](auto& t) { t.putOutboxFile("TICKETS_TESMORA.txt", kDesigns); },
                                   &SyncJobs::btnEnviarTicketsClick, JobOutcome::done},
+                      // Filed as invalid, and the flag left alone: the dated line alone says the job failed.
+                      OutcomeCase{"designs_file_without_records",
+                                  [](auto& t) { t.putOutboxFile("TICKETS_TESMORA.txt", ""); },
+                                  &SyncJobs::btnEnviarTicketsClick, JobOutcome::failed},
                       OutcomeCase{"designs_server_unreachable",
                                   [](auto& t) {
                                       t.putOutboxFile("TICKETS_TESMORA.txt", kDesigns);
