@@ -19,6 +19,8 @@ constexpr std::u16string_view kChangedWhileSent =
     u" !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el próximo envío: ";
 constexpr std::u16string_view kDeletedWhileSent =
     u" !! El archivo se borró de la bandeja de salida mientras se enviaba: ";
+constexpr std::u16string_view kSentBeforeFiled =
+    u" El archivo que el servidor ya había recibido entero pasó a la bandeja de enviados, sin enviarse de nuevo: ";
 constexpr std::u16string_view kBannerRule = u"-------------------------------------";
 constexpr std::u16string_view kBannerText = u" PROCESO DE SINCRONIZACIÓN CONCLUÍDO";
 
@@ -88,6 +90,10 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     lineInHand_.reset();
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
+    if (sentBefore(name, readStamp)) {
+        fileSentBefore(name, source, sent);
+        return true;
+    }
     Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
     if (job.recordsOf) {
         Lines records = job.recordsOf(lines);
@@ -151,7 +157,9 @@ void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const 
             logFailure(job.failureText, name);
             moveToErrors(name, source, errors);
         } else if (!moveReplacing(source, joinPath(sent, name))) {
-            logFailure(kCannotMoveToSent, name);
+            // Every line was taken: this version is moved later, never sent again.
+            logDated(kCannotMoveToSent, name);
+            rememberSent(name, readStamp);
         }
     }
     window_.appendLog(kBannerRule);
@@ -164,11 +172,24 @@ bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& sou
                            const std::optional<FileStamp>& readStamp)
 {
     const std::optional<FileStamp> stamp = fileStamp(source);
+    // Kredanto's own doing, not a failure: the next round takes the new version.
     if (!stamp)
-        logFailure(kDeletedWhileSent, name);
+        logDated(kDeletedWhileSent, name);
     else if (stamp != readStamp)
-        logFailure(kChangedWhileSent, name);
+        logDated(kChangedWhileSent, name);
     return stamp && stamp == readStamp;
+}
+
+// A version the server took whole before its move failed: only the move is tried again.
+void SyncJobs::fileSentBefore(const std::u16string& name, const std::u16string& source, const std::u16string& sent)
+{
+    if (!moveReplacing(source, joinPath(sent, name)))
+        return;  // said when it first failed; tried again by the next run
+    updateDeskRecord([&](SendingRecord& record) {
+        std::erase_if(record.sentNotFiled,
+                      [&](const SendingRecord::SentVersion& version) { return version.name == name; });
+    });
+    window_.appendLog(window_.datedPrefix().append(kSentBeforeFiled).append(name));
 }
 
 void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors)

@@ -30,8 +30,10 @@ std::u16string_view buttonOf(SyncJobs::Job job)
 
 }  // namespace
 
-SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits)
-    : window_(window),
+SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits,
+                   RetryWaits retryWaits)
+    : retryWaits_(std::move(retryWaits)),
+      window_(window),
       IdHTTP1_(client),
       paths_(std::move(paths)),
       receiptsLimits_(receiptsLimits)
@@ -45,32 +47,7 @@ JobOutcome SyncJobs::runWithJobLock(Job job)
         logFailure(kAnotherSessionSending);
         return JobOutcome::refused;
     }
-    return runLocked(job);
-}
-
-SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now)
-{
-    if (aborta)
-        return {};
-    // Another session that sends says nothing here: this one looks again later.
-    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
-    if (!lock)
-        return {JobOutcome::refused, {}};
-    AutomaticRound round{std::nullopt, outbox.look(now)};
-    for (const std::u16string& name : round.verdict.newlyWaitingForUser)
-        sayWaitingForUser(name);
-    if (round.verdict.next == OutboxVerdict::Next::nothing)
-        return round;
-    const Job job = round.verdict.next == OutboxVerdict::Next::designs ? &SyncJobs::btnEnviarTicketsClick
-                                                                       : &SyncJobs::btnCarteraClick;
-    sayStartedByItself(job, round.verdict.files);
-    readyFiles_ = &round.verdict;
-    struct Selection {
-        SyncJobs& jobs;
-        ~Selection() { jobs.readyFiles_ = nullptr; }
-    } selection{*this};
-    round.outcome = runLocked(job);
-    return round;
+    return runLocked(job, OutboxReadiness::Clock::now());
 }
 
 void SyncJobs::sayStartedByItself(Job job, const std::vector<std::u16string>& files)
@@ -89,7 +66,7 @@ void SyncJobs::sayWaitingForUser(const std::u16string& name)
                         u"mientras esté ahí, la cartera no se envía automáticamente");
 }
 
-JobOutcome SyncJobs::runLocked(Job job)
+JobOutcome SyncJobs::runLocked(Job job, OutboxReadiness::Clock::time_point now)
 {
     // A folder that a user turned into a junction would send the moves and writes of every other user's job, an
     // administrator's too, wherever it leads.
@@ -113,7 +90,10 @@ JobOutcome SyncJobs::runLocked(Job job)
         }
     } inHand{*this};
     jobInHand_ = buttonOf(job);
+    const bool byPerson = readyFiles_ == nullptr;
     (this->*job)();
+    if (job != &SyncJobs::btnRecibirRecibosClick)
+        noteOnDesk(byPerson, now);
     return failureReported_ || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
 }
 
