@@ -26,7 +26,7 @@ public:
     void notify(std::wstring_view title, std::wstring_view text);
 
     // What the program is doing, on the icon: a coloured mark in its corner.
-    enum class Badge { none, sending, stopped };
+    enum class Badge { none, sending, waiting, stopped };
     // Shows the state: the mark, and the tooltip (cut to the 127 characters the shell shows).
     void show(std::wstring_view tooltip, Badge badge);
     Badge badge() const { return badge_; }
