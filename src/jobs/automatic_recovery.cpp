@@ -133,16 +133,19 @@ void SyncJobs::noteOnDesk(bool byPerson, Clock::time_point now)
 {
     const bool forgetRefusal = std::exchange(forgetRefusal_, false);
     const std::u16string& fileInHand = fileInHand_;
+    // Only what the server said to this job counts; one that began with the flag set sent nothing.
+    const std::optional<RecordVerdict>& verdict = jobVerdict_;
+    const bool outage = aborta && verdict && verdict->mayTryAgain();
     bool resumed = false;
     updateDeskRecord([&](SendingRecord& record) {
         if (forgetRefusal)
             record.refused = false;
         // Only a person clears what waits for a person.
-        if (byPerson && !stoppedByOutage()) {
+        if (byPerson && !outage) {
             record.refused = false;
             record.fileInHand.clear();
         }
-        if (stoppedByOutage()) {
+        if (outage) {
             if (record.outageSince.empty())
                 record.outageSince = clockTimeIn(0s);
             const std::size_t index = std::min<std::size_t>(record.failedTries, retryWaits_.size() - 1);
@@ -151,9 +154,9 @@ void SyncJobs::noteOnDesk(bool byPerson, Clock::time_point now)
             record.fileInHand = fileInHand;
             return;
         }
-        const bool refusal = aborta && lastVerdict_ && !lastVerdict_->accepted();
+        const bool refusal = aborta && verdict && !verdict->accepted();
         // Stopped otherwise (a file with no line, a fault), or nothing sent: the server said nothing of itself.
-        if (!refusal && (aborta || !lastVerdict_))
+        if (!refusal && (aborta || !verdict))
             return;
         record.refused = record.refused || refusal;
         resumed = !refusal && record.nextTry.has_value();

@@ -23,6 +23,7 @@ RecordVerdict SyncJobs::guardedUpload(const std::u16string& fileName, const std:
         verdict = RecordVerdict::notReachedFor(failure.kind());
     }
     lastVerdict_ = verdict;
+    jobVerdict_ = verdict;
     aborta = !verdict.accepted();
     return verdict;
 }

@@ -77,7 +77,10 @@ JobOutcome SyncJobs::runLocked(Job job, OutboxReadiness::Clock::time_point now)
             return JobOutcome::failed;
         }
     failureReported_ = false;
-    lastVerdict_ = {};
+    jobVerdict_.reset();
+    // The verdict that set the flag stays its reason until the flag is cleared.
+    if (!aborta)
+        lastVerdict_.reset();
     linesSent_ = 0;
     const bool abortedBefore = aborta;
     struct InHand {

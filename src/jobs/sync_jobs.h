@@ -104,7 +104,7 @@ public:
     RecordVerdict SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
     RecordVerdict SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
                                          int pNumLinea);
-    // The verdict on the last record of the job in hand, or of the last job; none when it sent none.
+    // The verdict on the last record sent while the flag was clear: the reason the flag is set, when it is.
     const std::optional<RecordVerdict>& lastVerdict() const { return lastVerdict_; }
 
     // Logs the server's verdict on one record.
@@ -193,6 +193,7 @@ private:
     // The job in hand said in the log that it failed (the uploads' verdicts tell the rest).
     bool failureReported_ = false;
     std::optional<RecordVerdict> lastVerdict_;
+    std::optional<RecordVerdict> jobVerdict_;  // the last of the job in hand
     std::size_t linesSent_ = 0;
     // A job started by itself takes only the files found ready, still as they were then, and none once the flag is
     // set; null for a button's.

@@ -255,6 +255,21 @@ TEST_F(AutomaticRecoveryTest, AButtonPressedDuringTheWaitTriesAtOnce)
     EXPECT_EQ(roundAt(kSettle + 1s).standing.state, State::sending);
 }
 
+// The receipts are downloaded by hand during the wait: the wait goes on, and its try comes as due.
+TEST_F(AutomaticRecoveryTest, AnotherJobDuringTheWaitLeavesItsReasonAlone)
+{
+    window.host = closedPortUrl();
+    const SyncJobs::AutomaticRound failed = firstRound("cartera.txt", crlfFile({"R1,uno,"}));
+    ASSERT_EQ(failed.standing.state, State::waitingForServer);
+    window.host = server.baseUrl();
+    server.queueReply(LoopbackHttpServer::reply(200, "A;B;"));
+    EXPECT_EQ(jobs.runWithJobLock(&SyncJobs::btnRecibirRecibosClick), JobOutcome::done);
+    EXPECT_TRUE(jobs.stoppedByOutage());
+
+    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.nextTry).outcome, JobOutcome::done);
+    EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+}
+
 // Kredanto exports the file again, or deletes it, while it is sent: the next round takes the new version.
 TEST_F(AutomaticRecoveryTest, AFileExportedAgainOrDeletedWhileBeingSentIsNoFailure)
 {
