@@ -155,6 +155,8 @@ void TrayIcon::reloadIcon()
 
 void TrayIcon::notify(std::wstring_view title, std::wstring_view text)
 {
+    ++noticesAsked_;
+    lastNoticeTitle_ = title;
     if (!shown_)
         return;
     NOTIFYICONDATAW notice = data_;

@@ -122,6 +122,27 @@ TEST_F(AutomaticSending, AfterAnOutageItWaitsSayingUntilWhenAndAPressTriesAtOnce
     EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
 }
 
+// The server fails, then comes back: after its first wait (the program's own minute) the program sends the file
+// again from its first line by itself and files it as sent.
+TEST_F(AutomaticSending, AfterAnOutageTheFileIsSentAgainFromItsFirstLineByItself)
+{
+    ASSERT_NE(main, nullptr);
+    server.queueReply(LoopbackHttpServer::successReply());
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    putInOutbox(L"cartera_0412.txt", "R1,uno,\r\nR1,dos,\r\n");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }, 60s));
+
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0412.txt"); }, 120s));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].body.substr(0, 24), "idruta=R1&rutanombre=uno");
+    EXPECT_NE(requests[2].body.find("w_elimina=1"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
+    EXPECT_NE(
+        controlTextOf(activityLogOf(main)).find(L" El servidor responde de nuevo: el envío automático se reanudó"),
+        std::wstring::npos);
+}
+
 // A refusal stops it for a person: neither the refused file nor one that comes later is sent by itself.
 TEST_F(AutomaticSending, ARefusalIsNotSentAgainByItself)
 {

@@ -123,6 +123,8 @@ TEST_F(AutomaticSendingTest, AnOutageIsWaitedOutAndTheFileIsSentAgainFromItsFirs
     EXPECT_NE(tooltip.find(L"; nuevo intento a las "), std::wstring::npos) << fs::path(tooltip).string();
     EXPECT_NE(log().find(L" !! Sin conexión con el servidor desde las "), std::wstring::npos);
     EXPECT_TRUE(inOutbox("cartera.txt"));
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 1) << "one notice as the wait begins, none for the failure";
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: sin conexión con el servidor");
 
     ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
     const auto requests = server.requests();
@@ -134,6 +136,8 @@ TEST_F(AutomaticSendingTest, AnOutageIsWaitedOutAndTheFileIsSentAgainFromItsFirs
     EXPECT_FALSE(window->jobs().aborta);
     EXPECT_NE(log().find(L" El servidor responde de nuevo: el envío automático se reanudó"), std::wstring::npos);
     EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 2);
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se reanudó");
 }
 
 // Installed with the sending on but no key yet: nothing goes with an empty key, and once the key is saved the files
