@@ -169,7 +169,8 @@ void AutomaticSending::look()
         lookIn(kBusyRetry);
         return;
     }
-    follow(round->standing);
+    if (round->outcome != JobOutcome::refused)  // another session held the lock: the record was not read
+        follow(round->standing);
     for (const std::u16string& name : round->verdict.newlyWaitingForUser)
         host_.notify(kWaitingTitle, L"El archivo " + wide(name)
                                         + L" de la bandeja de salida está vacío y no se envía por sí solo; mientras esté "

@@ -558,7 +558,7 @@ void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 void TieMailSender::runJob(SyncJobs::Job job)
 {
     const HWND focus = GetFocus();
-    if (automatic_.waitingForServer())
+    if (automatic_.on() && automatic_.waitingForServer())
         jobs_.tryAgainNow();  // the user does not wait for the next try
     if (!session_.run(job, utf16(edPsw_->text())))
         return;
