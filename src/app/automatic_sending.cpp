@@ -136,6 +136,10 @@ void AutomaticSending::lookIn(std::chrono::steady_clock::duration wait)
 
 void AutomaticSending::lookNow()
 {
+    if (waitingForKey_ && host_.keySaved()) {
+        waitingForKey_ = false;  // the tray says so at once, before the look
+        host_.automaticStateChanged();
+    }
     if (on_)
         lookIn(0ms);
 }

@@ -140,8 +140,8 @@ TEST_F(AutomaticSendingTest, AnOutageIsWaitedOutAndTheFileIsSentAgainFromItsFirs
     EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se reanudó");
 }
 
-// Installed with the sending on but no key yet: nothing goes with an empty key, and once the key is saved the files
-// go by themselves, none filed away unsent.
+// Installed with the sending on but no key yet: nothing goes with an empty key; once the key is saved the button
+// sends the waiting file (none is filed away unsent), and what comes later goes by itself.
 TEST_F(AutomaticSendingTest, NothingIsSentByItselfWhileNoKeyIsSaved)
 {
     deskChoice(true);
@@ -156,10 +156,15 @@ TEST_F(AutomaticSendingTest, NothingIsSentByItselfWhileNoKeyIsSaved)
 
     type(L"edPsw", L"CLAVE-AUTO");
     click(L"btnSave");
-    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+    click(L"btnCartera");
+    EXPECT_TRUE(sent("cartera.txt"));
+    ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].body.find("llaveempresa=CLAVE-AUTO"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(temp.path() / "Ruvelta/err"));
     EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+
+    putOutbox("otra.txt", "R2,dos,\r\n");
+    EXPECT_TRUE(waitFor([&] { return sent("otra.txt"); }, kSent));
 }
 
 TEST_F(AutomaticSendingTest, WithTheChoiceOffOrTurnedOffWhileAFileSettlesNothingIsSentByItself)
