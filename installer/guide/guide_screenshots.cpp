@@ -69,17 +69,18 @@ bool capture(HWND window, const fs::path& file)
     return saveWindowPicture(window, file);
 }
 
-// The tray icon in its three states (idle, sending, stopped by an error), side by side at four times its size, as the
-// program draws each.
+// The tray icon in its four states (idle, sending, waiting for the server or the key, stopped by an error), side by
+// side at four times its size, as the program draws each.
 bool captureTrayStates(const fs::path& file)
 {
     constexpr int kSide = 64;
     constexpr int kGap = 24;
     HWND strip = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_BORDER,
-                                 40, 40, 3 * kSide + 4 * kGap, kSide + 2 * kGap, nullptr, nullptr, nullptr, nullptr);
+                                 40, 40, 4 * kSide + 5 * kGap, kSide + 2 * kGap, nullptr, nullptr, nullptr, nullptr);
     std::vector<std::unique_ptr<TrayIcon>> icons;
     int left = kGap;
-    for (const TrayIcon::Badge badge : {TrayIcon::Badge::none, TrayIcon::Badge::sending, TrayIcon::Badge::stopped}) {
+    for (const TrayIcon::Badge badge :
+         {TrayIcon::Badge::none, TrayIcon::Badge::sending, TrayIcon::Badge::waiting, TrayIcon::Badge::stopped}) {
         icons.push_back(std::make_unique<TrayIcon>(strip, WM_APP, IDI_RUVELTA, kApplicationTitle));
         icons.back()->show(kApplicationTitle, badge);
         HWND picture = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ICON | SS_REALSIZECONTROL, left,

@@ -27,6 +27,9 @@ constexpr wchar_t kStoppedByFailure[] =
     L"Un envío falló y Ruvelta no enviará nada por sí solo hasta que se reinicie; los archivos que quedan siguen en "
     L"la bandeja de salida. Vea la bitácora de procesados.";
 constexpr wchar_t kWaitingTitle[] = L"Ruvelta: un archivo espera su revisión";
+constexpr wchar_t kOutageTitle[] = L"Ruvelta: sin conexión con el servidor";
+constexpr wchar_t kResumedTitle[] = L"Ruvelta: el envío automático se reanudó";
+constexpr wchar_t kResumedText[] = L"El servidor responde de nuevo y los archivos que esperaban se enviaron.";
 
 }  // namespace
 
@@ -130,6 +133,16 @@ void AutomaticSending::lookIn(std::chrono::steady_clock::duration wait)
              nullptr);
 }
 
+void AutomaticSending::lookNow()
+{
+    if (waitingForKey_ && host_.keySaved()) {
+        waitingForKey_ = false;  // the tray says so at once, before the look
+        host_.automaticStateChanged();
+    }
+    if (on_)
+        lookIn(0ms);
+}
+
 void AutomaticSending::look()
 {
     // Before the outbox is read: whatever changes after this is told again.
@@ -137,9 +150,18 @@ void AutomaticSending::look()
         watch_->rearm();
     host_.readPolicies();
     readChoice();
-    if (!on_ || stopped_ || ended_)
+    // A refusal in this session holds until its restart; one seen by another session, until the desk's record
+    // says a person dealt with it.
+    const bool ownRefusal = host_.aborted() && !host_.stoppedByOutage();
+    if (!on_ || ended_ || (stopped_ && !sharedRefusal_))
         return;
-    if (host_.aborted()) {
+    if (waitingForKey_ != !host_.keySaved()) {
+        waitingForKey_ = !waitingForKey_;
+        host_.automaticStateChanged();
+    }
+    if (waitingForKey_)
+        return;  // an empty key would only be refused; saving one looks again
+    if (ownRefusal) {
         stop();
         return;
     }
@@ -153,14 +175,46 @@ void AutomaticSending::look()
         lookIn(kBusyRetry);
         return;
     }
+    if (round->outcome != JobOutcome::refused)  // another session held the lock: the record was not read
+        follow(round->standing);
     for (const std::u16string& name : round->verdict.newlyWaitingForUser)
         host_.notify(kWaitingTitle, L"El archivo " + wide(name)
                                         + L" de la bandeja de salida está vacío y no se envía por sí solo; mientras esté "
                                           L"ahí, la cartera no se envía automáticamente.");
     if (round->outcome == JobOutcome::refused)
         lookIn(kOtherSessionRetry);
+    else if (outage_)
+        lookIn(outage_->nextTry - std::chrono::steady_clock::now() + kTimerSlack);
     else if (!round->outcome && round->verdict.lookAgainIn)
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
+}
+
+void AutomaticSending::follow(const DeskStanding& standing)
+{
+    using State = DeskStanding::State;
+    if (standing.state == State::refused) {
+        outage_.reset();
+        if (stop())
+            sharedRefusal_ = !host_.aborted();
+        return;
+    }
+    const bool wasStopped = sharedRefusal_ && std::exchange(stopped_, false);
+    sharedRefusal_ = false;
+    if (standing.state == State::waitingForServer) {
+        const bool entering = !outage_;
+        outage_ = standing;
+        if (entering)
+            host_.notify(kOutageTitle,
+                         L"Ruvelta no pudo enviar al servidor y lo intentará de nuevo por sí solo a las "
+                             + wide(standing.nextAt) + L"; los archivos siguen en la bandeja de salida.");
+        host_.automaticStateChanged();
+        return;
+    }
+    const bool resumed = std::exchange(outage_, std::nullopt).has_value();
+    if (resumed)
+        host_.notify(kResumedTitle, kResumedText);
+    if (wasStopped || resumed)
+        host_.automaticStateChanged();
 }
 
 bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentLines)
@@ -170,9 +224,14 @@ bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool s
         GetLocalTime(&now);
         lastSent_ = now;
     }
-    // A job of its own that failed without setting the flag (a file that could not be filed away) would be sent
-    // again and again: it stops the sending too.
-    const bool notified = on_ && (host_.aborted() || (startedByItself && outcome == JobOutcome::failed)) && stop();
+    // An outage is waited out: its notice comes with the wait, at the look below. A job of its own that failed
+    // without setting the flag (a folder that went missing) would fail again and again: it stops the sending too.
+    if (on_ && host_.stoppedByOutage()) {
+        lookIn(0ms);
+        return true;
+    }
+    const bool failedOtherwise = host_.aborted() || (startedByItself && outcome == JobOutcome::failed);
+    const bool notified = on_ && failedOtherwise && stop();
     host_.automaticStateChanged();
     if (on_)
         lookIn(0ms);

@@ -1,9 +1,10 @@
 #pragma once
 // The sending that starts by itself when the desk turns it on: it watches the outbox (the system's change
 // notifications, with a slow look beside them, since network folders and Wine can miss notifications), waits until
-// what Kredanto left there is complete, and asks the window's job session for a round. Once the abort flag is set or
-// a job it started fails, nothing more starts by itself until the program is restarted. It never runs a job itself,
-// and spins on nothing: between changes it waits on timers of the window.
+// what Kredanto left there is complete, and asks the window's job session for a round. After the server could not be
+// reached it waits and tries again, as the desk's shared record says; after a refusal, or a job of its own that
+// failed otherwise, nothing more starts by itself until a person acts. Nothing starts while no company key is saved.
+// It never runs a job itself, and spins on nothing: between changes it waits on timers of the window.
 
 #include "jobs/outbox_readiness.h"
 #include "jobs/sync_jobs.h"
@@ -32,6 +33,9 @@ public:
         // A round through the job session; none when the session could not take it now.
         virtual std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) = 0;
         virtual bool aborted() const = 0;
+        // The abort flag was set because the server could not be reached: waited out, not a stop.
+        virtual bool stoppedByOutage() const = 0;
+        virtual bool keySaved() const = 0;
         virtual void notify(std::wstring_view title, std::wstring_view text) = 0;
         // The choice or the state changed: the check box, the menu and the tray show it again.
         virtual void automaticStateChanged() = 0;
@@ -57,8 +61,14 @@ public:
     bool on() const { return on_; }
     // Turns the desk's choice on or off, for every session of the desk. Throws Error when it cannot be written.
     void turn(bool on);
-    // Stopped by an error until the program is restarted.
+    // Stopped by an error until a person acts.
     bool stopped() const { return stopped_; }
+    // Waiting out an outage of the server: since when, and when it tries again ("02:14", "02:29").
+    const std::optional<DeskStanding>& waitingForServer() const { return outage_; }
+    // No company key is saved yet: nothing goes by itself.
+    bool waitingForKey() const { return waitingForKey_; }
+    // Looks at the outbox at once: the key was saved, or the computer woke up.
+    void lookNow();
     // When the server last took a line of the outbox, in local time.
     std::optional<SYSTEMTIME> lastSent() const { return lastSent_; }
 
@@ -78,6 +88,8 @@ private:
     void watch(bool on);
     // Stops the sending for good, with one notice; false when it had stopped already.
     bool stop();
+    // What the desk's record said after a round: the wait, its notices and the next look.
+    void follow(const DeskStanding& standing);
 
     Host& host_;
     std::u16string choiceFile_;
@@ -91,6 +103,9 @@ private:
     bool ended_ = false;
     std::optional<std::chrono::steady_clock::time_point> nextLook_;
     std::optional<SYSTEMTIME> lastSent_;
+    std::optional<DeskStanding> outage_;
+    bool waitingForKey_ = false;
+    bool sharedRefusal_ = false;  // stopped by a refusal another session saw, for as long as the desk's record says
 };
 
 }  // namespace ruvelta

@@ -93,6 +93,8 @@ bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
         host_.jobStarting();  // a round reads them as it begins, before it decides whether to send
     key_ = std::move(key);
     running_ = true;
+    // The computer does not go to sleep in the middle of a file; the screen may.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     std::optional<JobOutcome> outcome;
     std::exception_ptr failure;
     try {
@@ -101,6 +103,7 @@ bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
         outcome = JobOutcome::failed;
         failure = std::current_exception();
     }
+    SetThreadExecutionState(ES_CONTINUOUS);
     end(outcome.has_value());
     if (outcome)
         host_.jobEnded(*outcome, failure, startedByItself);

@@ -65,14 +65,14 @@ const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
     {kAutoSendMenuItem, L"&Envío automático de la bandeja de salida", &TieMailSender::EnvioAutomaticoClick},
 };
 
-TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths)
+TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths, RetryWaits retryWaits)
     : application_(application),
       paths_(std::move(paths)),
       logFile_(paths_.logs, currentUserName()),
       runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber(),
                  processStartTime(currentProcessNumber())),
       ieMST_(u"ieMST", paths_.settingsFile),
-      jobs_(*this, IdHTTP1_, paths_),
+      jobs_(*this, IdHTTP1_, paths_, downloadLimits(), std::move(retryWaits)),
       automatic_(*this, paths_, kAutoSendSettle)
 {
     ieMST_.open();
@@ -198,6 +198,7 @@ void TieMailSender::FormCreate()
     SetWindowPos(hwnd(), nullptr, 0, 0, scaledToDpi(kWidth, dpi_), scaledToDpi(kHeight, dpi_),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     jobs_.aborta = false;
+    jobs_.forgetRefusalAtNextJob();  // a start is the person's new look at a refusal, as it always was
     // One level at a time: the sub-folders can only be made once the root exists.
     for (const std::u16string* folder : {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox})
         if (!folderExists(*folder))
@@ -237,7 +238,8 @@ void TieMailSender::btnSaveClick()
         ieMST_.setText("host", host);
     ieMST_.setText("psw", utf16(edPsw_->text()));
     ieMST_.post();
-    ieMST_.save();  // at once: a run that is killed later keeps what the user saved
+    ieMST_.save();         // at once: a run that is killed later keeps what the user saved
+    automatic_.lookNow();  // a sending that waited for the key goes now
     const ProxyCredentials proxyLogin = proxyLoginInBoxes();
     // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
     // emptied, which removes it).
@@ -402,6 +404,11 @@ LRESULT TieMailSender::onMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case AutomaticSending::kOutboxChanged:
         automatic_.onOutboxChanged();
         return 0;
+    case WM_POWERBROADCAST:
+        // What arrived while the computer slept has not been seen, and no timer ran meanwhile.
+        if (wParam == PBT_APMRESUMEAUTOMATIC || wParam == PBT_APMRESUMESUSPEND)
+            automatic_.lookNow();
+        return TRUE;
     case WM_DPICHANGED:
         return onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
     case WM_SETTINGCHANGE:
@@ -563,6 +570,8 @@ void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 void TieMailSender::runJob(SyncJobs::Job job)
 {
     const HWND focus = GetFocus();
+    if (automatic_.on() && automatic_.waitingForServer())
+        jobs_.tryAgainNow();  // the user does not wait for the next try
     if (!session_.run(job, utf16(edPsw_->text())))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.

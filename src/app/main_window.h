@@ -44,8 +44,9 @@ public:
     static constexpr UINT kAutoSendMenuItem = 205;
 
     // Opens the settings store (an unreadable settings file throws Error: the window cannot be made), makes the
-    // window with its controls and tray icon, and runs FormCreate. The window stays hidden until show().
-    TieMailSender(ApplicationWindow& application, WorkPaths paths);
+    // window with its controls and tray icon, and runs FormCreate. The window stays hidden until show(). The sending
+    // by itself waits so long after each try that could not reach the server.
+    TieMailSender(ApplicationWindow& application, WorkPaths paths, RetryWaits retryWaits = standardRetryWaits());
     ~TieMailSender() override;
 
     void show();
@@ -143,6 +144,8 @@ private:
     bool mayStartJob() const override;
     std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) override;
     bool aborted() const override { return jobs_.aborta; }
+    bool stoppedByOutage() const override { return jobs_.stoppedByOutage(); }
+    bool keySaved() const override { return !ieMST_.text("psw").empty(); }
     void notify(std::wstring_view title, std::wstring_view text) override;
     void automaticStateChanged() override;
     void turnAutomaticSending(bool on);

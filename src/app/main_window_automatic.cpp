@@ -81,6 +81,13 @@ void TieMailSender::showTrayState()
     } else if (automatic_.stopped()) {
         badge = TrayIcon::Badge::stopped;
         tip += L" - detenido por un error: reinicie Ruvelta";
+    } else if (const std::optional<DeskStanding>& outage = automatic_.waitingForServer()) {
+        badge = TrayIcon::Badge::waiting;
+        tip += L" - sin conexión con el servidor desde las " + wide(outage->since) + L"; nuevo intento a las "
+            + wide(outage->nextAt);
+    } else if (automatic_.waitingForKey()) {
+        badge = TrayIcon::Badge::waiting;
+        tip += L" - espera la llave de empresa: escríbala en la página Conexión y pulse Guardar";
     } else if (const std::optional<SYSTEMTIME> sent = automatic_.lastSent()) {
         tip += L" - último envío: " + shortDateAndTime(*sent);
     } else {

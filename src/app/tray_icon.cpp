@@ -22,6 +22,19 @@ void copyCut(std::wstring_view text, wchar_t (&field)[N])
     field[length] = L'\0';
 }
 
+// Blue while it sends, amber while it waits (for the server, for the key), red once it stopped.
+COLORREF badgeColour(TrayIcon::Badge badge)
+{
+    switch (badge) {
+    case TrayIcon::Badge::sending:
+        return RGB(0, 120, 215);
+    case TrayIcon::Badge::waiting:
+        return RGB(230, 150, 0);
+    default:
+        return RGB(200, 0, 0);
+    }
+}
+
 // The icon with a round mark of that colour in its lower right corner, ringed in white so that it shows on any
 // taskbar; null when the picture cannot be read.
 HICON withBadge(HICON base, COLORREF colour)
@@ -111,7 +124,7 @@ void TrayIcon::loadIcon()
     }
     HICON badged = nullptr;
     if (badge_ != Badge::none)
-        badged = withBadge(plain, badge_ == Badge::sending ? RGB(0, 120, 215) : RGB(200, 0, 0));
+        badged = withBadge(plain, badgeColour(badge_));
     if (badged)
         DestroyIcon(std::exchange(plain, badged));
     data_.hIcon = plain;
@@ -142,6 +155,8 @@ void TrayIcon::reloadIcon()
 
 void TrayIcon::notify(std::wstring_view title, std::wstring_view text)
 {
+    ++noticesAsked_;
+    lastNoticeTitle_ = title;
     if (!shown_)
         return;
     NOTIFYICONDATAW notice = data_;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <string>
 #include <string_view>
 
 namespace ruvelta {
@@ -24,9 +25,12 @@ public:
     void reloadIcon();
     // A notification beside the icon, with the error sign; Windows holds it back during the user's quiet time.
     void notify(std::wstring_view title, std::wstring_view text);
+    // How many notices were asked for in this run, and the last one's title.
+    int noticesAsked() const { return noticesAsked_; }
+    const std::wstring& lastNoticeTitle() const { return lastNoticeTitle_; }
 
     // What the program is doing, on the icon: a coloured mark in its corner.
-    enum class Badge { none, sending, stopped };
+    enum class Badge { none, sending, waiting, stopped };
     // Shows the state: the mark, and the tooltip (cut to the 127 characters the shell shows).
     void show(std::wstring_view tooltip, Badge badge);
     Badge badge() const { return badge_; }
@@ -45,6 +49,8 @@ private:
     int iconId_;
     Badge badge_ = Badge::none;
     bool shown_ = false;
+    int noticesAsked_ = 0;
+    std::wstring lastNoticeTitle_;
 };
 
 }  // namespace ruvelta

@@ -100,7 +100,8 @@ std::u16string FormClient::Post(const std::u16string& url, const FieldList& fiel
         }
         if (reply.status / 100 == 2)
             return decodeBody(reply);
-        throw TransportError("the server answered with status " + std::to_string(reply.status));
+        throw TransportError(TransportFailure::status,
+                             "the server answered with status " + std::to_string(reply.status));
     }
 }
 

@@ -2,9 +2,27 @@
 
 namespace ruvelta {
 
+namespace {
+
+constexpr std::u16string_view kUnavailableReply = u"0";
+
+}  // namespace
+
+RecordVerdict RecordVerdict::ofReply(std::u16string reply)
+{
+    if (reply == kSuccessReply)
+        return {};
+    return {Outcome::refused, std::move(reply), {}};
+}
+
+bool RecordVerdict::mayTryAgain() const
+{
+    return outcome == Outcome::notReached || (outcome == Outcome::refused && reply == kUnavailableReply);
+}
+
 std::u16string verdictLine(std::u16string_view resultado)
 {
-    if (resultado == u"0")
+    if (resultado == kUnavailableReply)
         return u"resultado: 0 Servicio no disponible";
     if (resultado == kSuccessReply)
         return u"     resultado: OK";

@@ -19,6 +19,8 @@ constexpr std::u16string_view kChangedWhileSent =
     u" !! El archivo cambió mientras se enviaba, queda en la bandeja de salida para el próximo envío: ";
 constexpr std::u16string_view kDeletedWhileSent =
     u" !! El archivo se borró de la bandeja de salida mientras se enviaba: ";
+constexpr std::u16string_view kSentBeforeFiled =
+    u" El archivo que el servidor ya había recibido entero pasó a la bandeja de enviados, sin enviarse de nuevo: ";
 constexpr std::u16string_view kBannerRule = u"-------------------------------------";
 constexpr std::u16string_view kBannerText = u" PROCESO DE SINCRONIZACIÓN CONCLUÍDO";
 
@@ -60,7 +62,7 @@ void SyncJobs::startUpload(Runner runner)
     if (folderExists(paths_.outbox) && folderExists(paths_.sent))
         (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
     else
-        logDated(kMissingFolders);
+        logFailure(kMissingFolders);
     if (std::exception_ptr failure = std::exchange(unexpectedFailure_, nullptr))
         std::rethrow_exception(failure);
 }
@@ -88,6 +90,10 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     lineInHand_.reset();
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
+    if (sentBefore(name, readStamp)) {
+        fileSentBefore(name, source, sent);
+        return true;
+    }
     Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
     if (job.recordsOf) {
         Lines records = job.recordsOf(lines);
@@ -99,7 +105,7 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     }
     // Nothing to send is no success: such a file is never filed as sent.
     if (lines.empty()) {
-        logDated(kInvalidStructure, name);
+        logFailure(kInvalidStructure, name);
         if (!job.setsAsideFileWithNothingToSend)
             aborta = true;
         else if (stillAsRead(name, source, readStamp))
@@ -125,7 +131,7 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
             continue;
         lineInHand_ = i;
         try {
-            if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)))
+            if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)).accepted())
                 return false;
             ++linesSent_;
             window_.setProgress(progressAfterLine(i, n));
@@ -148,10 +154,12 @@ void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const 
 {
     if (stillAsRead(name, source, readStamp)) {
         if (aborta) {
-            logDated(job.failureText, name);
+            logFailure(job.failureText, name);
             moveToErrors(name, source, errors);
         } else if (!moveReplacing(source, joinPath(sent, name))) {
+            // Every line was taken: this version is moved later, never sent again.
             logDated(kCannotMoveToSent, name);
+            rememberSent(name, readStamp);
         }
     }
     window_.appendLog(kBannerRule);
@@ -164,6 +172,7 @@ bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& sou
                            const std::optional<FileStamp>& readStamp)
 {
     const std::optional<FileStamp> stamp = fileStamp(source);
+    // Kredanto's own doing, not a failure: the next round takes the new version.
     if (!stamp)
         logDated(kDeletedWhileSent, name);
     else if (stamp != readStamp)
@@ -171,15 +180,32 @@ bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& sou
     return stamp && stamp == readStamp;
 }
 
+// A version the server took whole before its move failed: only the move is tried again.
+void SyncJobs::fileSentBefore(const std::u16string& name, const std::u16string& source, const std::u16string& sent)
+{
+    if (!moveReplacing(source, joinPath(sent, name)))
+        return;  // said when it first failed; tried again by the next run
+    updateDeskRecord([&](SendingRecord& record) {
+        std::erase_if(record.sentNotFiled,
+                      [&](const SendingRecord::SentVersion& version) { return version.name == name; });
+    });
+    window_.appendLog(window_.datedPrefix().append(kSentBeforeFiled).append(name));
+}
+
 void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors)
 {
     if (!moveReplacing(source, joinPath(errors, name)))
-        logDated(kCannotMoveToErrors, name);
+        logFailure(kCannotMoveToErrors, name);
+}
+
+void SyncJobs::logFailure(std::u16string_view message, std::u16string_view name)
+{
+    failureReported_ = true;
+    logDated(message, name);
 }
 
 void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)
 {
-    failureReported_ = true;
     std::u16string line = window_.datedPrefix();
     line.append(message).append(name);
     window_.appendLog(line);

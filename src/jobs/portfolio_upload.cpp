@@ -66,7 +66,8 @@ void SyncJobs::resetPortfolioFile()
     w_idruta.clear();
 }
 
-bool SyncJobs::SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int /*pNumLinea*/)
+RecordVerdict SyncJobs::SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                         int /*pNumLinea*/)
 {
     return guardedUpload(nArchivoCSV, [&] {
         FieldList fields;
@@ -88,7 +89,7 @@ bool SyncJobs::SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u1
         } else {
             fields.push_back(u"w_elimina=0");
         }
-        exchangeRecord(u"/put_kdcartera", fields, u">> " + summary);
+        return exchangeRecord(u"/put_kdcartera", fields, u">> " + summary);
     });
 }
 

@@ -170,7 +170,7 @@ void SyncJobs::btnRecibirRecibosClick()
     } catch (const std::exception& failure) {
         reportReceiptsFailure(failure);
         if (downloaded)
-            logDated(u" !! Los recibos descargados no pudieron separarse en líneas y \"" + paths_.receiptsFile
+            logFailure(u" !! Los recibos descargados no pudieron separarse en líneas y \"" + paths_.receiptsFile
                      + u"\" no se cambió. Quedaron en \"" + *downloaded
                      + u"\" tal como los envió el servidor, sin separar: así no pueden aplicarse; consulte a soporte "
                        u"antes de la próxima descarga.");
@@ -186,7 +186,7 @@ void SyncJobs::reportReceiptsFailure(const std::exception& failure)
     window_.appendLog(u">> Error al intentar descargar los recibos...");
     window_.appendLog(u">> Reporte de error = " + messageOf(failure));
     const auto* download = dynamic_cast<const DownloadError*>(&failure);
-    if (download && download->proxyRefusedLogin)
+    if (download && download->transportFailure == TransportFailure::proxyRefusedLogin)
         window_.appendLog(kProxyRefusedLogin);
     if (download)
         noteCause(download->cause);
@@ -209,7 +209,7 @@ std::optional<std::u16string> SyncJobs::downloadReceipts()
         const std::optional<std::u16string> cut = keepCutReceipts(file);
         reportReceiptsFailure(failure);
         if (cut)
-            logDated(u" !! La descarga de recibos se cortó: " + keptIncompleteText(*cut, file.size()));
+            logFailure(u" !! La descarga de recibos se cortó: " + keptIncompleteText(*cut, file.size()));
         return std::nullopt;
     }
     receiptsInHand_ = nullptr;
@@ -238,9 +238,9 @@ bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
         moveOver(downloaded, paths_.receiptsFile);
     } catch (const std::exception& failure) {
         // Kredanto or a virus scanner may hold the receipts file; the download waits where it is, split and ready.
-        logDated(u" !! Los recibos descargados no pudieron ponerse en \"" + paths_.receiptsFile + u"\" ("
-                 + messageOf(failure) + u"). Quedaron guardados en \"" + downloaded
-                 + u"\": cópielos sobre ese archivo y aplíquelos desde KredantoPro antes de la próxima descarga.");
+        logFailure(u" !! Los recibos descargados no pudieron ponerse en \"" + paths_.receiptsFile + u"\" ("
+                   + messageOf(failure) + u"). Quedaron guardados en \"" + downloaded
+                   + u"\": cópielos sobre ese archivo y aplíquelos desde KredantoPro antes de la próxima descarga.");
         return false;
     }
     if (earlierKept)

@@ -1,5 +1,5 @@
-// The exchange both uploaders end with: post the record's fields, judge the reply, keep aborta in step, and turn
-// any failure on the way into the transport-failure report.
+// The exchange both uploaders end with: post the record's fields, judge the reply, and keep aborta in step with the
+// verdict; a failure on the way is the transport-failure report.
 
 #include "exchange/reply_check.h"
 #include "jobs/sync_jobs.h"
@@ -13,30 +13,31 @@ void SyncJobs::putResultado(const std::u16string& resultado)
     window_.appendLog(verdictLine(resultado));
 }
 
-// Runs one record's work; whatever escapes it ends as a transport failure. True when the server took the record.
-bool SyncJobs::guardedUpload(const std::u16string& fileName, const std::function<void()>& work)
+RecordVerdict SyncJobs::guardedUpload(const std::u16string& fileName, const std::function<RecordVerdict()>& work)
 {
+    RecordVerdict verdict;
     try {
-        work();
-    } catch (const ProxyLoginRefused& failure) {
-        reportTransportFailure(fileName, failure);
-        window_.appendLog(kProxyRefusedLogin);
+        verdict = work();
     } catch (const TransportError& failure) {
         reportTransportFailure(fileName, failure);
+        verdict = RecordVerdict::notReachedFor(failure.kind());
     }
-    return !aborta;
+    lastVerdict_ = verdict;
+    jobVerdict_ = verdict;
+    aborta = !verdict.accepted();
+    return verdict;
 }
 
-void SyncJobs::exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
-                              const std::optional<std::u16string>& lineBeforeVerdict)
+RecordVerdict SyncJobs::exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
+                                       const std::optional<std::u16string>& lineBeforeVerdict)
 {
     std::u16string url = window_.storedHost();
     url.append(serverPath);
-    const std::u16string resultado = IdHTTP1_.Post(url, fields);
+    std::u16string resultado = IdHTTP1_.Post(url, fields);
     if (lineBeforeVerdict)
         window_.appendLog(*lineBeforeVerdict);
     putResultado(resultado);
-    aborta = resultado != kSuccessReply;
+    return RecordVerdict::ofReply(std::move(resultado));
 }
 
 void SyncJobs::reportTransportFailure(const std::u16string& fileName, const TransportError& failure)
@@ -44,7 +45,8 @@ void SyncJobs::reportTransportFailure(const std::u16string& fileName, const Tran
     for (const std::u16string& line : transportFailureLines(fileName))
         window_.appendLog(line);
     noteCause(messageOf(failure));
-    aborta = true;
+    if (failure.kind() == TransportFailure::proxyRefusedLogin)
+        window_.appendLog(kProxyRefusedLogin);
 }
 
 void SyncJobs::noteCause(std::u16string_view cause)

@@ -29,58 +29,35 @@ std::u16string_view buttonOf(SyncJobs::Job job)
     return u"Descargar recibos de pago y datos actualizados en ruta";
 }
 
-// A lock that cannot be had at all is the job's error, never taken for another session's job.
-MachineLockAttempt takeJobLock(const std::u16string& path)
-{
-    MachineLockAttempt lock = MachineLock::tryTake(path);
-    if (lock.refusal == MachineLock::Refusal::unavailable)
-        throw Error(lock.why);
-    return lock;
-}
-
 }  // namespace
 
-SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits)
-    : window_(window),
+SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits,
+                   RetryWaits retryWaits)
+    : retryWaits_(std::move(retryWaits)),
+      window_(window),
       IdHTTP1_(client),
       paths_(std::move(paths)),
       receiptsLimits_(receiptsLimits)
 {}
 
+// A lock that cannot be had at all is the job's error, never taken for another session's job.
+MachineLockAttempt SyncJobs::takeJobLock() const
+{
+    MachineLockAttempt lock = MachineLock::tryTake(paths_.jobLock);
+    if (lock.refusal == MachineLock::Refusal::unavailable)
+        throw Error(lock.why);
+    return lock;
+}
+
 JobOutcome SyncJobs::runWithJobLock(Job job)
 {
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
-    const MachineLockAttempt lock = takeJobLock(paths_.jobLock);
+    const MachineLockAttempt lock = takeJobLock();
     if (!lock) {
-        logDated(kAnotherSessionSending);
+        logFailure(kAnotherSessionSending);
         return JobOutcome::refused;
     }
-    return runLocked(job);
-}
-
-SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now)
-{
-    if (aborta)
-        return {};
-    // Another session that sends says nothing here: this one looks again later.
-    const MachineLockAttempt lock = takeJobLock(paths_.jobLock);
-    if (!lock)
-        return {JobOutcome::refused, {}};
-    AutomaticRound round{std::nullopt, outbox.look(now)};
-    for (const std::u16string& name : round.verdict.newlyWaitingForUser)
-        sayWaitingForUser(name);
-    if (round.verdict.next == OutboxVerdict::Next::nothing)
-        return round;
-    const Job job = round.verdict.next == OutboxVerdict::Next::designs ? &SyncJobs::btnEnviarTicketsClick
-                                                                       : &SyncJobs::btnCarteraClick;
-    sayStartedByItself(job, round.verdict.files);
-    readyFiles_ = &round.verdict;
-    struct Selection {
-        SyncJobs& jobs;
-        ~Selection() { jobs.readyFiles_ = nullptr; }
-    } selection{*this};
-    round.outcome = runLocked(job);
-    return round;
+    return runLocked(job, OutboxReadiness::Clock::now());
 }
 
 void SyncJobs::sayStartedByItself(Job job, const std::vector<std::u16string>& files)
@@ -99,17 +76,21 @@ void SyncJobs::sayWaitingForUser(const std::u16string& name)
                         u"mientras esté ahí, la cartera no se envía automáticamente");
 }
 
-JobOutcome SyncJobs::runLocked(Job job)
+JobOutcome SyncJobs::runLocked(Job job, OutboxReadiness::Clock::time_point now)
 {
     // A folder that a user turned into a junction would send the moves and writes of every other user's job, an
     // administrator's too, wherever it leads.
     for (const std::u16string* folder :
          {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox, &paths_.keptReceipts, &paths_.logs})
         if (isReparsePoint(*folder)) {
-            logDated(kFolderIsALink, *folder);
+            logFailure(kFolderIsALink, *folder);
             return JobOutcome::failed;
         }
     failureReported_ = false;
+    jobVerdict_.reset();
+    // The verdict that set the flag stays its reason until the flag is cleared.
+    if (!aborta)
+        lastVerdict_.reset();
     linesSent_ = 0;
     const bool abortedBefore = aborta;
     struct InHand {
@@ -122,7 +103,10 @@ JobOutcome SyncJobs::runLocked(Job job)
         }
     } inHand{*this};
     jobInHand_ = buttonOf(job);
+    const bool byPerson = readyFiles_ == nullptr;
     (this->*job)();
+    if (job != &SyncJobs::btnRecibirRecibosClick)
+        noteOnDesk(byPerson, now);
     return failureReported_ || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
 }
 

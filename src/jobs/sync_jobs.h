@@ -2,14 +2,17 @@
 // The three synchronisation jobs and the state they share while the program runs.
 
 #include "exchange/form_client.h"
+#include "exchange/reply_check.h"
 #include "jobs/job_window.h"
 #include "jobs/outbox_readiness.h"
+#include "jobs/sending_record.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "platform/transport_error.h"
 #include "platform/url_download.h"
 #include "platform/work_paths.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -21,6 +24,8 @@
 
 namespace ruvelta {
 
+struct MachineLockAttempt;
+
 // How a job ended, for the window and its notice; the log says why in the user's words.
 enum class JobOutcome {
     done,     // it ran to its end and reported no failure
@@ -28,9 +33,27 @@ enum class JobOutcome {
     refused,  // another session of this computer was sending: nothing ran
 };
 
+// How long the sending by itself waits after each try that could not reach the server; the last wait repeats.
+using RetryWaits = std::vector<std::chrono::steady_clock::duration>;
+RetryWaits standardRetryWaits();  // 1, 2, 4, 8 and 15 minutes, then every 15 minutes
+
+// Where the sending by itself stands for the whole desk, as its shared record says after a round.
+struct DeskStanding {
+    enum class State {
+        sending,
+        waitingForServer,  // the server could not be reached: a try is due at nextTry
+        refused,           // a record was refused: it waits for a person
+    };
+    State state = State::sending;
+    std::chrono::steady_clock::time_point nextTry{};
+    std::u16string since;   // local time the outage began, "02:14"
+    std::u16string nextAt;  // local time of the next try, "02:29"
+};
+
 class SyncJobs {
 public:
-    SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits());
+    SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits receiptsLimits = downloadLimits(),
+             RetryWaits retryWaits = standardRetryWaits());
 
     using Job = void (SyncJobs::*)();
     // Runs one of the button handlers below while holding the machine-wide job lock, so that the jobs of two
@@ -39,14 +62,26 @@ public:
     JobOutcome runWithJobLock(Job job);
 
     // A round of the sending that starts by itself. Under the machine-wide lock, taken before the outbox is listed so
-    // that copies in several sessions never send a file twice, looks at the outbox and runs the upload it is ready
-    // for, on the files found ready, after one dated line that says it started by itself. No job starts once the
-    // abort flag is set, and a job started so that sets it leaves the files it has not begun in the outbox.
+    // that copies in several sessions never send a file twice, reads the desk's shared record, looks at the outbox
+    // and runs the upload it is ready for, on the files found ready, after one dated line that says it started by
+    // itself. No job starts while a refusal stands (in this session's flag or in the desk's record), nor while an
+    // outage is waited out; once the wait is over, the round tries again as a restart would, with the flag cleared,
+    // holding back only a file cut by the outage that would be stored twice. A job started so that sets the flag
+    // leaves the files it has not begun in the outbox.
     struct AutomaticRound {
         std::optional<JobOutcome> outcome;  // none when no job ran; refused when another session holds the lock
         OutboxVerdict verdict;
+        DeskStanding standing;
     };
     AutomaticRound runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now);
+    // This session's sending stopped because the server could not be reached (or said it was not available), not
+    // because it refused a record: trying again later may do.
+    bool stoppedByOutage() const { return aborta && lastVerdict_ && lastVerdict_->mayTryAgain(); }
+    // A person asks to try now during the wait for the server: the flag an outage set is cleared.
+    void tryAgainNow();
+    // The program starts: a refusal that stopped the desk's sending by itself is a person's to judge again, as a
+    // restart always was; the desk's record forgets it under the next lock taken.
+    void forgetRefusalAtNextJob() { forgetRefusal_ = true; }
     // The lines the server took in the last job (or the one in hand).
     std::size_t linesSentByLastJob() const { return linesSent_; }
     // The file the job in hand is sending, or sent last; empty between jobs.
@@ -67,10 +102,12 @@ public:
     void ProcesaArchivos(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err);
     void ProcesaTickets(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err);
 
-    // Line uploaders: post one record; true when the server took it. On false aborta is set and the reason is
-    // already in the log.
-    bool SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
-    bool SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
+    // Line uploaders: post one record and return the verdict on it, which aborta follows; the log already says it.
+    RecordVerdict SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea);
+    RecordVerdict SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                         int pNumLinea);
+    // The verdict on the last record sent while the flag was clear: the reason the flag is set, when it is.
+    const std::optional<RecordVerdict>& lastVerdict() const { return lastVerdict_; }
 
     // Logs the server's verdict on one record.
     void putResultado(const std::u16string& resultado);
@@ -89,7 +126,7 @@ private:
         Lines (*recordsOf)(const Lines& lines);
         std::u16string_view announcement;  // first log line of a file, before its name
         void (SyncJobs::*reset)();         // at the start of every non-empty file
-        bool (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
+        RecordVerdict (SyncJobs::*uploader)(const std::u16string&, const std::u16string&, int);
         std::u16string_view failureText;  // dated line, before the name, for a file sent to the error folder
         // A file with nothing to send goes to the error folder and leaves the flag alone; otherwise it stays in
         // the outbox and sets the flag.
@@ -98,9 +135,22 @@ private:
 
     using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
 
-    JobOutcome runLocked(Job job);
+    // The machine-wide job lock, or why another session has it; a lock that cannot be had at all throws Error.
+    MachineLockAttempt takeJobLock() const;
+    JobOutcome runLocked(Job job, OutboxReadiness::Clock::time_point now);
     void sayStartedByItself(Job job, const std::vector<std::u16string>& files);
     void sayWaitingForUser(const std::u16string& name);
+
+    // The desk's shared record. Each change is read, made and written under the job lock.
+    void updateDeskRecord(const std::function<void(SendingRecord&)>& change);
+    void noteOnDesk(bool byPerson, OutboxReadiness::Clock::time_point now);
+    DeskStanding standingOf(const SendingRecord& record, OutboxReadiness::Clock::time_point now) const;
+    void sayStanding(const DeskStanding& standing);
+    void holdBackCutFile(OutboxVerdict& verdict, const std::u16string& name);
+    // A version of a file that the server took whole whose move to the sent folder failed: it is moved, not sent.
+    bool sentBefore(const std::u16string& name, const std::optional<FileStamp>& stamp);
+    void rememberSent(const std::u16string& name, const std::optional<FileStamp>& stamp);
+    void fileSentBefore(const std::u16string& name, const std::u16string& source, const std::u16string& sent);
 
     // Outbox runner.
     void startUpload(Runner runner);
@@ -114,15 +164,17 @@ private:
     bool stillAsRead(const std::u16string& name, const std::u16string& source,
                      const std::optional<FileStamp>& readStamp);
     void moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors);
-    // A job's dated line always reports a failure.
     void logDated(std::u16string_view message, std::u16string_view name = {});
+    // A dated line that says the job in hand failed.
+    void logFailure(std::u16string_view message, std::u16string_view name = {});
     void resetPortfolioFile();
     void resetProgress();
 
     // Exchange step shared by the uploaders.
-    bool guardedUpload(const std::u16string& fileName, const std::function<void()>& work);
-    void exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
-                        const std::optional<std::u16string>& lineBeforeVerdict);
+    // Runs one record's work; a failure of the network on the way is its verdict too.
+    RecordVerdict guardedUpload(const std::u16string& fileName, const std::function<RecordVerdict()>& work);
+    RecordVerdict exchangeRecord(std::u16string_view serverPath, const FieldList& fields,
+                                 const std::optional<std::u16string>& lineBeforeVerdict);
     void reportTransportFailure(const std::u16string& fileName, const TransportError& failure);
     // The technical cause of a failure, for the log file only.
     void noteCause(std::u16string_view cause);
@@ -142,8 +194,10 @@ private:
     // The first failure of a run that no job step expected (a fault of the program, not of the network): the run
     // goes on as for any failed line, then lets it reach the error box.
     std::exception_ptr unexpectedFailure_;
-    // The job in hand reported a failure in the log (the uploads' flag tells the rest).
+    // The job in hand said in the log that it failed (the uploads' verdicts tell the rest).
     bool failureReported_ = false;
+    std::optional<RecordVerdict> lastVerdict_;
+    std::optional<RecordVerdict> jobVerdict_;  // the last of the job in hand
     std::size_t linesSent_ = 0;
     // A job started by itself takes only the files found ready, still as they were then, and none once the flag is
     // set; null for a button's.
@@ -154,6 +208,14 @@ private:
     std::u16string fileInHand_;
     std::optional<std::size_t> lineInHand_;
     NewFile* receiptsInHand_ = nullptr;  // the receipts download being written
+
+    // The sending by itself, as this session last said it in the log.
+    RetryWaits retryWaits_;
+    bool forgetRefusal_ = false;
+    std::optional<DeskStanding::State> saidState_;
+    std::chrono::steady_clock::time_point saidNextTry_{};
+    std::u16string saidHeldBack_;
+    bool saidRecordUnwritable_ = false;
 
     JobWindow& window_;
     FormClient& IdHTTP1_;

@@ -66,7 +66,8 @@ void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string
     runOutbox(designJob, Origen, Desti, Err);
 }
 
-bool SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea, int pNumLinea)
+RecordVerdict SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                               int pNumLinea)
 {
     return guardedUpload(nArchivoCSV, [&] {
         FieldList fields;
@@ -79,7 +80,7 @@ bool SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const s
             fields.push_back(u"Texto=" + values[1]);
         fields.push_back(u"llaveempresa=" + window_.companyKey());
         fields.push_back(pNumLinea == 0 ? u"w_elimina=1" : u"w_elimina=0");
-        exchangeRecord(u"/put_kdtickets", fields, std::nullopt);
+        return exchangeRecord(u"/put_kdtickets", fields, std::nullopt);
     });
 }
 

@@ -44,10 +44,11 @@ std::vector<tcp::endpoint> lookUpHost(const Hop& hop, std::chrono::steady_clock:
     try {
         std::optional<std::vector<tcp::endpoint>> found = awaitDetached(lookUpName, deadline, whileWaiting);
         if (!found)
-            throw TransportError("timed out looking up the server's name");
+            throw TransportError(TransportFailure::timeLimit, "timed out looking up the server's name");
         endpoints = std::move(*found);
     } catch (const boost::system::system_error& error) {
-        throw TransportError("cannot find server " + hop.host + ": " + error.code().message());
+        throw TransportError(TransportFailure::nameLookup,
+                             "cannot find server " + hop.host + ": " + error.code().message());
     }
     if (knownHosts) {
         std::vector<std::string> addresses;

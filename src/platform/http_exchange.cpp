@@ -15,9 +15,9 @@ using boost::system::error_code;
 
 namespace {
 
-TransportError failure(const std::string& what, const error_code& error)
+TransportError failure(TransportFailure kind, const std::string& what, const error_code& error)
 {
-    return TransportError(what + ": " + error.message());
+    return TransportError(kind, what + ": " + error.message());
 }
 
 }  // namespace
@@ -67,10 +67,8 @@ void HttpExchange::open(const Hop& hop, const Prepare& prepare, const std::strin
     for (;;) {
         try {
             prepare(deadline);
-        } catch (const ProxyLoginRefused&) {
-            throw;
-        } catch (const TransportError&) {
-            if (!onSpare)
+        } catch (const TransportError& failure) {
+            if (!onSpare || failure.kind() == TransportFailure::proxyRefusedLogin)
                 throw;
             replaceSpare();
             continue;
@@ -78,7 +76,7 @@ void HttpExchange::open(const Hop& hop, const Prepare& prepare, const std::strin
         if (sendRequest(requestBytes))
             return;
         if (!onSpare)
-            throw TransportError("the server closed the connection before the request");
+            throw TransportError(TransportFailure::connection, "the server closed the connection before the request");
         replaceSpare();
     }
 }
@@ -145,7 +143,7 @@ void HttpExchange::connectSocket(const Hop& hop, Clock::time_point deadline)
                                           deadline, [this] { closeQuietly(socket_); }, kConnectTimeout)
                                      .error;
     if (connected)
-        throw failure("cannot connect to " + hop.host, connected);
+        throw failure(TransportFailure::connection, "cannot connect to " + hop.host, connected);
     sendWithoutWaiting(socket_);
     // The address that took the connection is tried first from now on.
     error_code unknown;
@@ -211,7 +209,7 @@ bool HttpExchange::sendRequest(const std::string& requestBytes)
         return true;
     if (sent == 0)
         return false;
-    throw failure("cannot send to the server", error);
+    throw failure(TransportFailure::connection, "cannot send to the server", error);
 }
 
 HttpReply HttpExchange::receive(const BodySink& bodySink)
@@ -229,7 +227,7 @@ void HttpExchange::shakeHands(const std::string& host, Clock::time_point deadlin
     while (!tls_->handshake(received_, toSend)) {
         write(std::exchange(toSend, {}), deadline, kConnectTimeout);
         if (!readRaw(received_, deadline, kConnectTimeout))
-            throw TransportError("the server closed the connection during the TLS handshake");
+            throw TransportError(TransportFailure::tls, "the server closed the connection during the TLS handshake");
     }
     write(toSend, deadline, kConnectTimeout);
 }
@@ -243,7 +241,7 @@ void HttpExchange::write(const std::string& bytes, Clock::time_point deadline, c
                                      deadline, [this] { closeQuietly(socket_); }, timeoutMessage)
                                 .error;
     if (sent)
-        throw failure("cannot send to the server", sent);
+        throw failure(TransportFailure::connection, "cannot send to the server", sent);
 }
 
 // Appends what the socket has; false at the end of the stream.
@@ -256,7 +254,7 @@ bool HttpExchange::readRaw(std::string& into, Clock::time_point deadline, const 
     if (error == asio::error::eof)
         return false;
     if (error)
-        throw failure("cannot read the reply", error);
+        throw failure(TransportFailure::connection, "cannot read the reply", error);
     return true;
 }
 
@@ -275,7 +273,8 @@ bool HttpExchange::readReply(std::string& into, Clock::time_point deadline, bool
         if (sessionClosed_)
             return false;
         if (!readRaw(received_, deadline, kReplyTimeout))
-            throw TransportError("the connection ended without the server closing the TLS session");
+            throw TransportError(TransportFailure::tls,
+                                 "the connection ended without the server closing the TLS session");
     }
 }
 

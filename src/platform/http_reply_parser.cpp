@@ -26,8 +26,8 @@ constexpr std::size_t kFailureBodyLimit = 64 * 1024;
 TransportError parseFailure(const error_code& error)
 {
     if (error == http::error::body_limit)
-        return TransportError("the reply is larger than allowed");
-    return TransportError("cannot read the reply: " + error.message());
+        return TransportError(TransportFailure::tooLarge, "the reply is larger than allowed");
+    return TransportError(TransportFailure::reply, "cannot read the reply: " + error.message());
 }
 
 }  // namespace
@@ -129,11 +129,11 @@ void parseReply(ReplyParser& parser, std::string& unparsed, const ReadMore& read
             if (!error && used > 0)
                 continue;
             if (unparsed.size() > kBufferedLimit)
-                throw TransportError("a part of the reply is longer than allowed");
+                throw TransportError(TransportFailure::tooLarge, "a part of the reply is longer than allowed");
         }
         if (!readMore(unparsed)) {
             if (!parser.got_some())
-                throw TransportError("the server closed the connection without a reply");
+                throw TransportError(TransportFailure::connection, "the server closed the connection without a reply");
             parser.put_eof(error);
             if (error)
                 throw parseFailure(error);

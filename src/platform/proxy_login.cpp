@@ -64,7 +64,9 @@ ProxyLogin::Answer ProxyLogin::answer(const std::vector<std::string>& challenges
         try {
             if (token && !token->empty())
                 return {scheme_ + " " + encodeBase64(handshake_->step(*token)), true};
-        } catch (const ProxyLoginRefused&) {
+        } catch (const TransportError& failure) {
+            if (failure.kind() != TransportFailure::proxyRefusedLogin)
+                throw;
         }
         handshake_.reset();
         // A desk outside the office's domain is refused as its Windows user: the typed user may still get in.
@@ -72,10 +74,10 @@ ProxyLogin::Answer ProxyLogin::answer(const std::vector<std::string>& challenges
             scheme_ = "Basic";
             return {opening(), false};
         }
-        throw ProxyLoginRefused("the proxy refused the log-in");
+        throw TransportError(TransportFailure::proxyRefusedLogin, "the proxy refused the log-in");
     }
     if (basicSent_)
-        throw ProxyLoginRefused("the proxy refused the user and password");
+        throw TransportError(TransportFailure::proxyRefusedLogin, "the proxy refused the user and password");
     for (const std::string_view scheme : kSchemesByPreference) {
         if (!challengeFor(challenges, scheme))
             continue;
@@ -90,11 +92,14 @@ ProxyLogin::Answer ProxyLogin::answer(const std::vector<std::string>& challenges
         scheme_ = scheme;
         try {
             return {opening(), true};
-        } catch (const ProxyLoginRefused&) {
+        } catch (const TransportError& failure) {
+            if (failure.kind() != TransportFailure::proxyRefusedLogin)
+                throw;
             scheme_.clear();  // no credentials for it here (a desk outside the domain): the next scheme may do
         }
     }
-    throw ProxyLoginRefused("the proxy asks for a log-in that the program cannot give");
+    throw TransportError(TransportFailure::proxyRefusedLogin,
+                         "the proxy asks for a log-in that the program cannot give");
 }
 
 }  // namespace ruvelta

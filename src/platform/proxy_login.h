@@ -38,9 +38,9 @@ public:
         std::string authorization;  // the Proxy-Authorization value for the next try
         bool sameConnection;        // the next try must go on the connection that carried the 407
     };
-    // After a 407 carrying these Proxy-Authenticate values. Throws ProxyLoginRefused when no offered scheme can be
-    // answered, or when the proxy refused the answer already given (a refused Windows log-in falls back on Basic
-    // once, when the proxy offers it and a user was given).
+    // After a 407 carrying these Proxy-Authenticate values. Throws a TransportError of the proxy-refused kind when no
+    // offered scheme can be answered, or when the proxy refused the answer already given (a refused Windows log-in
+    // falls back on Basic once, when the proxy offers it and a user was given).
     Answer answer(const std::vector<std::string>& challenges);
 
 private:
@@ -57,13 +57,14 @@ public:
     // Whether the system can log in with package ("Negotiate", "NTLM").
     static bool offers(std::string_view package);
 
-    // Throws ProxyLoginRefused when the system cannot start one.
+    // Throws a TransportError of the proxy-refused kind when the system cannot start one.
     SecurityHandshake(const std::string& package, const std::string& host);
     ~SecurityHandshake();
     SecurityHandshake(const SecurityHandshake&) = delete;
     SecurityHandshake& operator=(const SecurityHandshake&) = delete;
 
-    // The next token for the proxy, given the proxy's last one (none for the first). Throws ProxyLoginRefused.
+    // The next token for the proxy, given the proxy's last one (none for the first). Throws a TransportError of the
+    // proxy-refused kind.
     std::string step(const std::string& fromProxy);
 
 private:

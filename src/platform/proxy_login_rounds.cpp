@@ -41,7 +41,7 @@ std::vector<std::string> proxyChallenges(const HttpReply& reply)
 ProxyLogin::Answer HttpExchange::nextLoginTry(ProxyLogin& login, const HttpReply& refusal, int round)
 {
     if (round == kMaxLoginRounds)
-        throw ProxyLoginRefused("the proxy keeps asking for a log-in");
+        throw TransportError(TransportFailure::proxyRefusedLogin, "the proxy keeps asking for a log-in");
     const ProxyLogin::Answer answer = login.answer(proxyChallenges(refusal));
     if (answer.sameConnection && keptAlive_)
         return answer;
@@ -89,7 +89,8 @@ void HttpExchange::tunnel(const HttpUrl& url, const Hop& proxy, ProxyLogin& logi
         if (reply.status / 100 == 2)
             break;
         if (reply.status != kStatusProxyLogin)
-            throw TransportError("the proxy refused the tunnel with status " + std::to_string(reply.status));
+            throw TransportError(TransportFailure::status,
+                                 "the proxy refused the tunnel with status " + std::to_string(reply.status));
         const ProxyLogin::Answer next = nextLoginTry(login, reply, round);
         authorization = next.authorization;
         if (!next.sameConnection)

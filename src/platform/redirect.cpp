@@ -14,10 +14,11 @@ bool RedirectChain::follow(const HttpReply& reply)
         return false;
     const std::string* location = reply.header("Location");
     if (!location)
-        throw TransportError("redirect status " + std::to_string(reply.status) + " without a Location");
+        throw TransportError(TransportFailure::status,
+                             "redirect status " + std::to_string(reply.status) + " without a Location");
     HttpUrl next = resolveLocation(url_, *location);
     if (url_.secure && !next.secure)
-        throw TransportError("refused a redirect from https to http");
+        throw TransportError(TransportFailure::status, "refused a redirect from https to http");
     url_ = std::move(next);
     --redirectsLeft_;
     return true;

@@ -13,14 +13,14 @@ bool SecurityHandshake::offers(std::string_view)
 
 SecurityHandshake::SecurityHandshake(const std::string& package, const std::string&)
 {
-    throw ProxyLoginRefused("no " + package + " log-in on this system");
+    throw TransportError(TransportFailure::proxyRefusedLogin, "no " + package + " log-in on this system");
 }
 
 SecurityHandshake::~SecurityHandshake() = default;
 
 std::string SecurityHandshake::step(const std::string&)
 {
-    throw ProxyLoginRefused("no log-in on this system");
+    throw TransportError(TransportFailure::proxyRefusedLogin, "no log-in on this system");
 }
 
 }  // namespace ruvelta

@@ -18,9 +18,10 @@ using ContextBuffer = SystemOwned<void*, FreeContextBuffer>;
 using Credentials = SystemOwned<CredHandle, FreeCredentialsHandle>;
 using SecurityContext = SystemOwned<CtxtHandle, DeleteSecurityContext>;
 
-ProxyLoginRefused refusal(const char* what, SECURITY_STATUS status)
+TransportError refusal(const char* what, SECURITY_STATUS status)
 {
-    return ProxyLoginRefused(windowsFailure(std::string("proxy log-in: ") + what, static_cast<unsigned long>(status)));
+    return TransportError(TransportFailure::proxyRefusedLogin,
+                          windowsFailure(std::string("proxy log-in: ") + what, static_cast<unsigned long>(status)));
 }
 
 // Every status after which InitializeSecurityContext has made (or kept) the context, which must then be deleted.

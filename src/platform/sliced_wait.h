@@ -79,7 +79,7 @@ public:
             while (!done) {
                 const auto now = Clock::now();
                 if (now >= deadline)
-                    throw TransportError(timeoutMessage);
+                    throw TransportError(TransportFailure::timeLimit, timeoutMessage);
                 context_.run_one_for(std::min<Clock::duration>(kWaitSlice, deadline - now));
                 letCallerWait();
             }

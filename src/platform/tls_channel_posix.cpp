@@ -55,7 +55,7 @@ struct TlsChannel::Session {
         if (!received.empty()
             && BIO_write(fromServer, received.data(), static_cast<int>(received.size()))
                 != static_cast<int>(received.size()))
-            throw TransportError("TLS: cannot buffer the server's bytes");
+            throw TransportError(TransportFailure::tls, "TLS: cannot buffer the server's bytes");
         received.clear();
     }
 
@@ -74,22 +74,22 @@ TlsChannel::TlsChannel(const std::string& hostName) : session_(std::make_unique<
     s.context.reset(SSL_CTX_new(TLS_client_method()));
     if (!s.context || SSL_CTX_set_min_proto_version(s.context.get(), TLS1_2_VERSION) != 1
         || SSL_CTX_set_default_verify_paths(s.context.get()) != 1)
-        throw TransportError("TLS: cannot set up: " + lastOpenSslError());
+        throw TransportError(TransportFailure::tls, "TLS: cannot set up: " + lastOpenSslError());
     SSL_CTX_set_verify(s.context.get(), SSL_VERIFY_PEER, nullptr);
 
     s.ssl.reset(SSL_new(s.context.get()));
     if (!s.ssl)
-        throw TransportError("TLS: cannot set up: " + lastOpenSslError());
+        throw TransportError(TransportFailure::tls, "TLS: cannot set up: " + lastOpenSslError());
     // An address is checked against the certificate's address entries; only a name goes out as SNI.
     if (SSL_set1_host(s.ssl.get(), hostName.c_str()) != 1
         || (!isIpAddress(hostName) && SSL_set_tlsext_host_name(s.ssl.get(), hostName.c_str()) != 1))
-        throw TransportError("TLS: cannot name the host: " + lastOpenSslError());
+        throw TransportError(TransportFailure::tls, "TLS: cannot name the host: " + lastOpenSslError());
     s.fromServer = BIO_new(BIO_s_mem());
     s.toServer = BIO_new(BIO_s_mem());
     if (!s.fromServer || !s.toServer) {
         BIO_free(s.fromServer);
         BIO_free(s.toServer);
-        throw TransportError("TLS: cannot set up buffers");
+        throw TransportError(TransportFailure::tls, "TLS: cannot set up buffers");
     }
     // An empty buffer means "wait for more", never the end of the stream.
     BIO_set_mem_eof_return(s.fromServer, -1);
@@ -111,16 +111,17 @@ bool TlsChannel::handshake(std::string& received, std::string& toSend)
         return false;
     const long verdict = SSL_get_verify_result(s.ssl.get());
     if (verdict != X509_V_OK)
-        throw TransportError(std::string("TLS: the server's certificate is refused: ")
-                             + X509_verify_cert_error_string(verdict));
-    throw TransportError("TLS: handshake failed: " + lastOpenSslError());
+        throw TransportError(
+            TransportFailure::certificate,
+            std::string("TLS: the server's certificate is refused: ") + X509_verify_cert_error_string(verdict));
+    throw TransportError(TransportFailure::tls, "TLS: handshake failed: " + lastOpenSslError());
 }
 
 void TlsChannel::seal(std::string_view plain, std::string& toSend)
 {
     Session& s = *session_;
     if (!plain.empty() && SSL_write(s.ssl.get(), plain.data(), static_cast<int>(plain.size())) <= 0)
-        throw TransportError("TLS: cannot seal the request: " + lastOpenSslError());
+        throw TransportError(TransportFailure::tls, "TLS: cannot seal the request: " + lastOpenSslError());
     s.drain(toSend);
 }
 
@@ -141,7 +142,7 @@ bool TlsChannel::open(std::string& received, std::string& plain)
         case SSL_ERROR_ZERO_RETURN:
             return false;
         default:
-            throw TransportError("TLS: cannot read the session: " + lastOpenSslError());
+            throw TransportError(TransportFailure::tls, "TLS: cannot read the session: " + lastOpenSslError());
         }
     }
 }

@@ -37,9 +37,9 @@ using ContextBuffer = SystemOwned<void*, FreeContextBuffer>;
 using Credentials = SystemOwned<CredHandle, FreeCredentialsHandle>;
 using SecurityContext = SystemOwned<CtxtHandle, DeleteSecurityContext>;
 
-TransportError failure(const char* what, unsigned long code)
+TransportError failure(TransportFailure kind, const char* what, unsigned long code)
 {
-    return TransportError(windowsFailure(std::string("TLS: ") + what, code));
+    return TransportError(kind, windowsFailure(std::string("TLS: ") + what, code));
 }
 
 // The newer credential form first; the older where the system does not take it.
@@ -54,7 +54,7 @@ Credentials acquireCredentials()
         status = AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &request.older, nullptr,
                                            nullptr, &handle, nullptr);
     if (status != SEC_E_OK)
-        throw failure("cannot set up", static_cast<unsigned long>(status));
+        throw failure(TransportFailure::tls, "cannot set up", static_cast<unsigned long>(status));
     return Credentials(handle);
 }
 
@@ -67,7 +67,8 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     SECURITY_STATUS status = QueryContextAttributesW(const_cast<CtxtHandle*>(&context), SECPKG_ATTR_REMOTE_CERT_CONTEXT,
                                                      certificate.receive());
     if (status != SEC_E_OK || !certificate.valid())
-        throw failure("the server showed no certificate", static_cast<unsigned long>(status));
+        throw failure(TransportFailure::certificate, "the server showed no certificate",
+                      static_cast<unsigned long>(status));
 
     LPSTR serverUsage[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA chainPara{};
@@ -81,7 +82,7 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
                                 CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY,
                                 nullptr, chain.receive());
     if (!built)
-        throw failure("cannot build the certificate chain", GetLastError());
+        throw failure(TransportFailure::certificate, "cannot build the certificate chain", GetLastError());
 
     std::wstring name = hostName;
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
@@ -97,14 +98,14 @@ void verifyServer(const CtxtHandle& context, const std::wstring& hostName)
     const BOOL judged =
         CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus);
     if (!judged)
-        throw failure("cannot check the certificate", GetLastError());
+        throw failure(TransportFailure::certificate, "cannot check the certificate", GetLastError());
     if (policyStatus.dwError != 0)
-        throw failure("the server's certificate is refused", policyStatus.dwError);
+        throw failure(TransportFailure::certificate, "the server's certificate is refused", policyStatus.dwError);
     // Wine's SSL policy lets a chain that ends short of a trusted root pass, so the chain's own verdict counts too.
     constexpr DWORD kRevocationNotKnown = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
     const DWORD chainErrors = chain.get()->TrustStatus.dwErrorStatus & ~kRevocationNotKnown;
     if (chainErrors != 0)
-        throw failure("the server's certificate chain is refused", chainErrors);
+        throw failure(TransportFailure::certificate, "the server's certificate chain is refused", chainErrors);
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ bool TlsChannel::handshake(std::string& received, std::string& toSend)
     if (!s.context.valid()) {
         const SECURITY_STATUS status = s.step(received, toSend);
         if (status != SEC_I_CONTINUE_NEEDED)
-            throw failure("cannot start the handshake", static_cast<unsigned long>(status));
+            throw failure(TransportFailure::tls, "cannot start the handshake", static_cast<unsigned long>(status));
         return false;
     }
     while (!received.empty()) {
@@ -182,11 +183,11 @@ bool TlsChannel::handshake(std::string& received, std::string& toSend)
         if (status == SEC_I_CONTINUE_NEEDED)
             continue;
         if (status != SEC_E_OK)
-            throw failure("handshake failed", static_cast<unsigned long>(status));
+            throw failure(TransportFailure::tls, "handshake failed", static_cast<unsigned long>(status));
         verifyServer(s.context.get(), s.hostName);
         const SECURITY_STATUS sized = QueryContextAttributesW(s.context.pointer(), SECPKG_ATTR_STREAM_SIZES, &s.sizes);
         if (sized != SEC_E_OK)
-            throw failure("cannot size the records", static_cast<unsigned long>(sized));
+            throw failure(TransportFailure::tls, "cannot size the records", static_cast<unsigned long>(sized));
         return true;
     }
     return false;
@@ -207,7 +208,7 @@ void TlsChannel::seal(std::string_view plain, std::string& toSend)
         SecBufferDesc description{SECBUFFER_VERSION, 4, buffers.data()};
         const SECURITY_STATUS status = EncryptMessage(s.context.pointer(), 0, &description, 0);
         if (status != SEC_E_OK)
-            throw failure("cannot seal the request", static_cast<unsigned long>(status));
+            throw failure(TransportFailure::tls, "cannot seal the request", static_cast<unsigned long>(status));
         toSend.append(record.data(), buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
         plain.remove_prefix(take);
     }
@@ -230,7 +231,7 @@ bool TlsChannel::open(std::string& received, std::string& plain)
         if (status == SEC_I_CONTEXT_EXPIRED)
             return false;
         if (status != SEC_E_OK)
-            throw failure("cannot read the session", static_cast<unsigned long>(status));
+            throw failure(TransportFailure::tls, "cannot read the session", static_cast<unsigned long>(status));
 
         std::size_t carried = 0;
         std::size_t extra = 0;

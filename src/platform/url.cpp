@@ -38,15 +38,15 @@ bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix
 std::uint16_t parsePort(std::u16string_view digits)
 {
     if (digits.empty() || digits.size() > 5)
-        throw TransportError("URL names an invalid port");
+        throw TransportError(TransportFailure::address, "URL names an invalid port");
     unsigned value = 0;
     for (const char16_t c : digits) {
         if (c < u'0' || c > u'9')
-            throw TransportError("URL names an invalid port");
+            throw TransportError(TransportFailure::address, "URL names an invalid port");
         value = value * 10 + (c - u'0');
     }
     if (value == 0 || value > 65535)
-        throw TransportError("URL names an invalid port");
+        throw TransportError(TransportFailure::address, "URL names an invalid port");
     return static_cast<std::uint16_t>(value);
 }
 
@@ -112,12 +112,12 @@ void appendPercentEncoded(std::string& out, std::u16string_view character)
 HttpUrl parseHttpUrl(const std::u16string& url)
 {
     if (std::any_of(url.begin(), url.end(), [](char16_t c) { return c <= u' ' || c == 0x7F; }))
-        throw TransportError("URL holds a space or control character");
+        throw TransportError(TransportFailure::address, "URL holds a space or control character");
     HttpUrl parsed;
     if (startsWithIgnoringCase(url, u"https://"))
         parsed.secure = true;
     else if (!startsWithIgnoringCase(url, u"http://"))
-        throw TransportError("URL does not start with http:// or https://");
+        throw TransportError(TransportFailure::address, "URL does not start with http:// or https://");
     parsed.port = parsed.defaultPort();
 
     const std::u16string_view afterScheme = std::u16string_view(url).substr(parsed.secure ? 8 : 7);
@@ -128,9 +128,9 @@ HttpUrl parseHttpUrl(const std::u16string& url)
     const std::size_t colon = authority.find(u':');
     const std::u16string_view host = authority.substr(0, colon);
     if (host.empty())
-        throw TransportError("URL names no host");
+        throw TransportError(TransportFailure::address, "URL names no host");
     if (!std::all_of(host.begin(), host.end(), isHostCharacter))
-        throw TransportError("URL names an invalid host");
+        throw TransportError(TransportFailure::address, "URL names an invalid host");
     parsed.host.assign(host.begin(), host.end());
     if (colon != std::u16string_view::npos) {
         parsed.port = parsePort(authority.substr(colon + 1));

@@ -34,16 +34,17 @@ void fetchInto(const std::u16string& url, NewFile& file, const HttpLimits& limit
         if (reply.status >= 200 && reply.status <= 299)
             return;
         if (!isRedirect(reply) || !chain.follow(reply))
-            throw TransportError("no download");
+            throw TransportError(TransportFailure::status, "no download");
     }
 }
 
 }  // namespace
 
-DownloadError::DownloadError(const std::u16string& shownUrl, std::u16string cause, bool proxyRefusedLogin)
+DownloadError::DownloadError(const std::u16string& shownUrl, std::u16string cause,
+                             std::optional<TransportFailure> transportFailure)
     : Error(u"Error downloading URL: " + shownUrl),
       cause(std::move(cause)),
-      proxyRefusedLogin(proxyRefusedLogin)
+      transportFailure(transportFailure)
 {}
 
 HttpLimits downloadLimits()
@@ -59,10 +60,10 @@ void downloadUrl(const std::u16string& url, NewFile& file, const std::u16string&
 {
     try {
         fetchInto(url, file, limits, whileWaiting, proxies);
-    } catch (const ProxyLoginRefused& failure) {
-        throw DownloadError(shownUrl, messageOf(failure), true);
+    } catch (const TransportError& failure) {
+        throw DownloadError(shownUrl, messageOf(failure), failure.kind());
     } catch (const std::exception& failure) {
-        throw DownloadError(shownUrl, messageOf(failure), false);
+        throw DownloadError(shownUrl, messageOf(failure), std::nullopt);
     }
 }
 
@@ -76,7 +77,7 @@ void downloadUrlToFile(const std::u16string& url, const std::u16string& target, 
     } catch (const DownloadError&) {
         throw;
     } catch (const Error& failure) {
-        throw DownloadError(shownUrl, messageOf(failure), false);
+        throw DownloadError(shownUrl, messageOf(failure), std::nullopt);
     }
 }
 

@@ -4,7 +4,9 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/http_transport.h"
+#include "platform/transport_error.h"
 
+#include <optional>
 #include <string>
 
 namespace ruvelta {
@@ -12,9 +14,10 @@ namespace ruvelta {
 // A failed download: "Error downloading URL: " and the URL as it may be shown.
 class DownloadError : public Error {
 public:
-    DownloadError(const std::u16string& shownUrl, std::u16string cause, bool proxyRefusedLogin);
-    std::u16string cause;    // what failed, in technical words, without secrets: for support
-    bool proxyRefusedLogin;  // the failure was a proxy's refusal of the log-in
+    DownloadError(const std::u16string& shownUrl, std::u16string cause,
+                  std::optional<TransportFailure> transportFailure);
+    std::u16string cause;                              // what failed, in technical words, without secrets: for support
+    std::optional<TransportFailure> transportFailure;  // the network's kind of failure; none when a file failed
 };
 
 // Time limits of a download; its body goes to disk, so only a runaway server meets the size cap.

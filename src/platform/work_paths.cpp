@@ -47,6 +47,7 @@ WorkPaths WorkPaths::standard()
         u"C:\\Pavesca\\proxy",
         u"c:\\Ruvelta\\registro",
         std::u16string(u"C:\\Pavesca\\") + kAutoSendChoiceFileName,
+        std::u16string(u"c:\\Ruvelta\\registro\\") + kSendingRecordFileName,
     };
 #else
     // The native build has no drive letters; its paths hang off the file system's root.
@@ -71,6 +72,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.sharedProxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");
     paths.logs = joinPath(paths.root, u"registro");
     paths.autoSendChoiceFile = joinPath(joinPath(base, u"Pavesca"), kAutoSendChoiceFileName);
+    paths.sendingRecord = joinPath(paths.logs, kSendingRecordFileName);
     return paths;
 }
 

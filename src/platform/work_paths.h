@@ -7,6 +7,8 @@ namespace ruvelta {
 
 // The desk's choice to send by itself, in the settings folder, where the installer's helper writes it too.
 inline constexpr char16_t kAutoSendChoiceFileName[] = u"envio-automatico";
+// The desk's shared record of the sending by itself, in the logs' folder.
+inline constexpr char16_t kSendingRecordFileName[] = u"envio-automatico.estado";
 
 // The installer's placeholder in the settings folder, which users may read but not delete, re-permission or make
 // first: the file of the job lock.
@@ -35,6 +37,9 @@ struct WorkPaths {
     // Whether the desk sends what the outbox receives by itself: a choice of the desk, like the outbox, kept beside
     // the settings file, whose format it leaves alone.
     std::u16string autoSendChoiceFile;  // C:\Pavesca\envio-automatico (kAutoSendChoiceFileName)
+    // What the sessions of the desk decided together about the sending by itself: an outage being waited out, a
+    // refusal that waits for a person, the files sent whose move to the sent folder failed.
+    std::u16string sendingRecord;  // c:\Ruvelta\registro\envio-automatico.estado
 
     // The program's own paths.
     static WorkPaths standard();

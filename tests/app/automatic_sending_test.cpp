@@ -30,7 +30,7 @@ class AutomaticSending : public ::testing::Test {
 protected:
     AutomaticSending()
     {
-        storeServerAddress(server.baseUrl());
+        storeServerAddress(server.baseUrl(), u"CLAVE-AUTO");
         std::ofstream(kSettingsFolder / L"envio-automatico", std::ios::binary) << "EnvioAutomatico=1\r\n";
         fs::create_directories(kWorkRoot / L"out");
         main = waitForMainWindow(program.emplace());
@@ -100,6 +100,62 @@ TEST_F(AutomaticSending, TwoCopiesWithTheChoiceOnPostEachLineOnce)
             expected["lote" + std::to_string(i) + half] = 1;
     EXPECT_EQ(postsByLine(server), expected);
     EXPECT_EQ(filesIn(kWorkRoot / L"send", L".txt").size(), 6u);
+}
+
+// The server is down when a file comes: the program says that it waits and when it tries again; a press of the button
+// meanwhile tries at once, and the file goes whole from its first line, filed as sent.
+TEST_F(AutomaticSending, AfterAnOutageItWaitsSayingUntilWhenAndAPressTriesAtOnce)
+{
+    ASSERT_NE(main, nullptr);
+    server.queueReply(LoopbackHttpServer::successReply());
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    putInOutbox(L"cartera_0412.txt", "R1,uno,\r\nR1,dos,\r\n");
+    const std::wstring waiting = L" !! Sin conexión con el servidor desde las ";
+    ASSERT_TRUE(waitFor([&] { return controlTextOf(activityLogOf(main)).find(waiting) != std::wstring::npos; }, 60s));
+    EXPECT_NE(controlTextOf(activityLogOf(main)).find(L": el envío automático lo intentará de nuevo a las "),
+              std::wstring::npos);
+    EXPECT_TRUE(fs::exists(kWorkRoot / L"out" / L"cartera_0412.txt"));
+
+    pressButton(main, L"Enviar la cartera generada");
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0412.txt"); }, 30s));
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 2}, {"dos", 2}}));
+    EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
+}
+
+// The server fails, then comes back: after its first wait (the program's own minute) the program sends the file
+// again from its first line by itself and files it as sent.
+TEST_F(AutomaticSending, AfterAnOutageTheFileIsSentAgainFromItsFirstLineByItself)
+{
+    ASSERT_NE(main, nullptr);
+    server.queueReply(LoopbackHttpServer::successReply());
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    putInOutbox(L"cartera_0412.txt", "R1,uno,\r\nR1,dos,\r\n");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2; }, 60s));
+
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0412.txt"); }, 120s));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].body.substr(0, 24), "idruta=R1&rutanombre=uno");
+    EXPECT_NE(requests[2].body.find("w_elimina=1"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
+    EXPECT_NE(
+        controlTextOf(activityLogOf(main)).find(L" El servidor responde de nuevo: el envío automático se reanudó"),
+        std::wstring::npos);
+}
+
+// A refusal stops it for a person: neither the refused file nor one that comes later is sent by itself.
+TEST_F(AutomaticSending, ARefusalIsNotSentAgainByItself)
+{
+    ASSERT_NE(main, nullptr);
+    server.queueReply(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"2\"}]"));
+    putInOutbox(L"cartera_0412.txt", "R1,uno,\r\n");
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }, 60s));
+    putInOutbox(L"cartera_0413.txt", "R2,dos,\r\n");
+    letWindowsRun(20s);  // longer than the settle time and the slow look
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(fs::exists(kWorkRoot / L"out" / L"cartera_0412.txt"));
+    EXPECT_TRUE(fs::exists(kWorkRoot / L"out" / L"cartera_0413.txt"));
+    EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
 }
 
 }  // namespace

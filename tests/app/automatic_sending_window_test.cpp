@@ -39,9 +39,11 @@ protected:
         temp.write("Pavesca/envio-automatico", on ? "EnvioAutomatico=1\r\n" : "EnvioAutomatico=0\r\n");
     }
 
+    // The user saves the company's key with the server: the sending by itself waits for a key.
     void openWithServer()
     {
         open();
+        type(L"edPsw", L"CLAVE-AUTO");
         saveServer(wide(server.baseUrl()));
     }
 
@@ -85,7 +87,7 @@ TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAnd
 {
     deskChoice(true);
     openWithServer();
-    server.queueReply(LoopbackHttpServer::reply(200, "0"));
+    server.queueReply(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"2\"}]"));
     putOutbox("a.txt", "R1,uno,\r\n");
     putOutbox("b.txt", "R2,dos,\r\n");
 
@@ -101,6 +103,68 @@ TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAnd
     letWindowsRun(kSettle + 2s);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(inOutbox("c.txt"));
+}
+
+// The server answers 503 in the middle of a file: the window says that it waits and when it tries again, then
+// sends the file again from its first line by itself and files it as sent.
+TEST_F(AutomaticSendingTest, AnOutageIsWaitedOutAndTheFileIsSentAgainFromItsFirstLineByItself)
+{
+    retryWaits = {4s};
+    deskChoice(true);
+    openWithServer();
+    server.queueReply(LoopbackHttpServer::successReply());
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    putOutbox("cartera.txt", "R1,uno,\r\nR1,dos,\r\nR1,tres,\r\n");
+
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::waiting; }, kSent));
+    const std::wstring tooltip(window->trayIcon().tooltip());
+    EXPECT_TRUE(tooltip.starts_with(L"Pavesca - sin conexión con el servidor desde las "))
+        << fs::path(tooltip).string();
+    EXPECT_NE(tooltip.find(L"; nuevo intento a las "), std::wstring::npos) << fs::path(tooltip).string();
+    EXPECT_NE(log().find(L" !! Sin conexión con el servidor desde las "), std::wstring::npos);
+    EXPECT_TRUE(inOutbox("cartera.txt"));
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 1) << "one notice as the wait begins, none for the failure";
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: sin conexión con el servidor");
+
+    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[2].body.substr(0, 24), "idruta=R1&rutanombre=uno");
+    EXPECT_NE(requests[2].body.find("w_elimina=1"), std::string::npos) << "the route is cleared first";
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 2}, {"dos", 2}, {"tres", 1}}));
+    EXPECT_TRUE(fs::is_empty(temp.path() / "Ruvelta/err"));
+    EXPECT_FALSE(window->jobs().aborta);
+    EXPECT_NE(log().find(L" El servidor responde de nuevo: el envío automático se reanudó"), std::wstring::npos);
+    EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 2);
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se reanudó");
+}
+
+// Installed with the sending on but no key yet: nothing goes with an empty key; once the key is saved the button
+// sends the waiting file (none is filed away unsent), and what comes later goes by itself.
+TEST_F(AutomaticSendingTest, NothingIsSentByItselfWhileNoKeyIsSaved)
+{
+    deskChoice(true);
+    open();
+    saveServer(wide(server.baseUrl()));
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    letWindowsRun(kSettle + 2s);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(window->trayIcon().badge(), Badge::waiting);
+    EXPECT_EQ(window->trayIcon().tooltip(),
+              L"Pavesca - espera la llave de empresa: escríbala en la página Conexión y pulse Guardar");
+
+    type(L"edPsw", L"CLAVE-AUTO");
+    click(L"btnSave");
+    click(L"btnCartera");
+    EXPECT_TRUE(sent("cartera.txt"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].body.find("llaveempresa=CLAVE-AUTO"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(temp.path() / "Ruvelta/err"));
+    EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+
+    putOutbox("otra.txt", "R2,dos,\r\n");
+    EXPECT_TRUE(waitFor([&] { return sent("otra.txt"); }, kSent));
 }
 
 TEST_F(AutomaticSendingTest, WithTheChoiceOffOrTurnedOffWhileAFileSettlesNothingIsSentByItself)

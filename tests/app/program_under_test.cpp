@@ -84,13 +84,15 @@ std::wstring textOf(HWND window)
 }
 
 // The settings file as a user leaves it after saving the server's address.
-void storeServerAddress(const std::u16string& address)
+void storeServerAddress(const std::u16string& address, const std::u16string& key)
 {
     fs::create_directory(kSettingsFolder);
     SettingsStore settings(u"ieMST", kSettingsFile.u16string());
     settings.open();
     settings.append();
     settings.setText("host", address);
+    if (!key.empty())
+        settings.setText("psw", key);
     settings.post();
     settings.close();
 }

@@ -148,8 +148,8 @@ HWND childWithText(HWND parent, const wchar_t* text);
 // Presses a button of the program's window as a click would.
 void pressButton(HWND main, const wchar_t* caption);
 std::wstring textOf(HWND window);
-// The settings file as a user leaves it after saving the server's address.
-void storeServerAddress(const std::u16string& address);
+// The settings file as a user leaves it after saving the server's address (and a company key).
+void storeServerAddress(const std::u16string& address, const std::u16string& key = {});
 // A file that Kredanto left in the program's outbox.
 void putInOutbox(const wchar_t* name, const std::string& bytes);
 // The activity log of a window of the program: its one multi-line edit box.

@@ -19,7 +19,7 @@ WindowTest::~WindowTest()
 void WindowTest::open()
 {
     application = std::make_unique<ApplicationWindow>(kApplicationTitle);
-    window = std::make_unique<TieMailSender>(*application, paths);
+    window = std::make_unique<TieMailSender>(*application, paths, retryWaits);
 }
 
 void WindowTest::close()

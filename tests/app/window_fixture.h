@@ -47,6 +47,8 @@ public:
     BoxWatcher watcher{BoxWatcher::ofThread(GetCurrentThreadId())};
     std::unique_ptr<ApplicationWindow> application;
     std::unique_ptr<TieMailSender> window;
+    // How long the window's sending by itself waits after a try that could not reach the server.
+    RetryWaits retryWaits = standardRetryWaits();
 };
 
 }  // namespace ruvelta::test

@@ -4,6 +4,7 @@
 #include "platform/text_codec.h"
 #include "support/loopback_http_server.h"
 #include "support/short_limits.h"
+#include "support/transport_failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,8 @@ TEST(FormClient, GivesUpOnAServerThatNeverAnswers)
     int waits = 0;
     client.setWaitCallback([&] { ++waits; });
 
-    EXPECT_THROW(client.Post(server.baseUrl() + u"/put_kdcartera", {u"a=1"}), TransportError);
+    EXPECT_EQ(transportFailureOf([&] { client.Post(server.baseUrl() + u"/put_kdcartera", {u"a=1"}); }),
+              TransportFailure::timeLimit);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_GT(waits, 0);
 
@@ -286,7 +288,7 @@ TEST(FormClient, RefusesUrlsItCannotPostToBeforeConnecting)
     FormClient client(shortLimits());
     for (const std::u16string& url : urls) {
         SCOPED_TRACE(toUtf8(url));
-        EXPECT_THROW(client.Post(url, {u"a=1"}), TransportError);
+        EXPECT_EQ(transportFailureOf([&] { client.Post(url, {u"a=1"}); }), TransportFailure::address);
     }
     EXPECT_EQ(server.connectionCount(), 0);
 }
@@ -298,7 +300,8 @@ TEST(FormClient, FailsOnAReplyTooLarge)
     HttpLimits limits = shortLimits();
     limits.maxBodyBytes = 1000;
     FormClient client(limits);
-    EXPECT_THROW(client.Post(server.baseUrl() + u"/put_kdcartera", {u"a=1"}), TransportError);
+    EXPECT_EQ(transportFailureOf([&] { client.Post(server.baseUrl() + u"/put_kdcartera", {u"a=1"}); }),
+              TransportFailure::tooLarge);
 }
 
 }  // namespace

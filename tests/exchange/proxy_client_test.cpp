@@ -9,6 +9,7 @@
 #include "support/proxy/test_proxy.h"
 #include "support/short_limits.h"
 #include "support/temp_folder.h"
+#include "support/transport_failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,8 @@ TEST_F(ProxyClientTest, RefusedLogInEndsThePostWithoutAnythingPosted)
     for (const ProxyCredentials& credentials : refused) {
         SCOPED_TRACE(credentials.user.empty() ? "no user given" : "wrong password");
         const auto client = clientThroughProxy(credentials);
-        EXPECT_THROW(client->Post(serverUrl("/put_kdcartera"), kFields), ProxyLoginRefused);
+        EXPECT_EQ(transportFailureOf([&] { client->Post(serverUrl("/put_kdcartera"), kFields); }),
+                  TransportFailure::proxyRefusedLogin);
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -116,7 +118,7 @@ TEST_F(ProxyClientTest, RefusedLogInFailsTheDownloadAndSaysWhy)
         ADD_FAILURE() << "no error";
     } catch (const DownloadError& error) {
         EXPECT_EQ(toUtf8(error.message()), "Error downloading URL: SHOWN");
-        EXPECT_TRUE(error.proxyRefusedLogin);
+        EXPECT_EQ(error.transportFailure, TransportFailure::proxyRefusedLogin);
     }
     EXPECT_TRUE(server.requests().empty());
 }

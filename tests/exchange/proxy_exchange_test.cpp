@@ -8,6 +8,7 @@
 #include "support/loopback_http_server.h"
 #include "support/short_limits.h"
 #include "support/temp_folder.h"
+#include "support/transport_failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST_F(FakeProxyTest, AnEndlessLogInPageEndsInARefusedLogIn)
             });
             proxies.setBasicCredentials(kAna);
 
-            EXPECT_THROW(exchange(url, proxies), ProxyLoginRefused);
+            EXPECT_EQ(transportFailureOf([&] { exchange(url, proxies); }), TransportFailure::proxyRefusedLogin);
 
             const auto requests = endlessProxy.requests();
             ASSERT_EQ(requests.size(), 2u);
@@ -112,7 +113,7 @@ TEST_F(FakeProxyTest, TheDownloadOfAnEndlessLogInPageSaysTheProxyRefusedTheLogIn
                           u"SHOWN", shortLimits(), {}, &proxies);
         ADD_FAILURE() << "no error";
     } catch (const DownloadError& error) {
-        EXPECT_TRUE(error.proxyRefusedLogin) << toUtf8(error.cause);
+        EXPECT_EQ(error.transportFailure, TransportFailure::proxyRefusedLogin) << toUtf8(error.cause);
     }
 }
 
@@ -135,8 +136,8 @@ TEST_F(FakeProxyTest, ARefusedTunnelIsReportedWithItsStatusAsSoonAsItsHeaderArri
             exchange("https://server.test/put", proxies, shortLimits(10s));
             ADD_FAILURE() << "no error";
         } catch (const TransportError& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "the proxy refused the tunnel with status " + reply.bytes.substr(9, 3));
+            EXPECT_EQ(error.kind(), TransportFailure::status);
+            EXPECT_NE(std::string(error.what()).find(reply.bytes.substr(9, 3)), std::string::npos) << error.what();
         }
     }
 }
@@ -163,7 +164,8 @@ TEST_F(FakeProxyTest, TheTypedLogInGoesOnlyToAProxyTheSettingsName)
         });
         proxies.setBasicCredentials(kAna);
 
-        EXPECT_THROW(exchange("http://server.test/put", proxies), ProxyLoginRefused);
+        EXPECT_EQ(transportFailureOf([&] { exchange("http://server.test/put", proxies); }),
+                  TransportFailure::proxyRefusedLogin);
 
         bool passwordSent = false;
         for (const RecordedRequest& request : asking.requests())
@@ -187,7 +189,8 @@ TEST_F(FakeProxyTest, OneBoundHoldsForTheWholeExchangeLogInRoundsIncluded)
     ProxyAccess proxies = access();
     proxies.setBasicCredentials(kAna);
 
-    EXPECT_THROW(exchange("http://server.test/put", proxies, limits), TransportError);
+    EXPECT_EQ(transportFailureOf([&] { exchange("http://server.test/put", proxies, limits); }),
+              TransportFailure::timeLimit);
     EXPECT_EQ(proxy.requests().size(), 2u) << "the second round was under way";
 }
 

@@ -226,7 +226,7 @@ TEST_F(OutboxRunnerTest, MissingErrorFolderLeavesTheFileInTheOutbox)
     EXPECT_TRUE(jobs.aborta);
 }
 
-TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderKeepsTheFileForTheNextRun)
+TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderIsTriedAgainWithoutSendingTheFileAgain)
 {
     // A folder of that name in the sent folder cannot be replaced by a file.
     temp.write("Ruvelta/send/cartera.txt/ocupado", "x");
@@ -240,6 +240,32 @@ TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderKeepsTheFileForTheNextRun)
                + kBanner));
     EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}, .send = {"cartera.txt/", "cartera.txt/ocupado"}}));
     EXPECT_FALSE(jobs.aborta);
+
+    // This version was taken whole: the next runs only try the move again, silently while it still fails, in this
+    // session or another one of the desk.
+    SyncJobs otherSession(window, client, paths);
+    for (SyncJobs* run : {&jobs, &otherSession}) {
+        window.log.clear();
+        run->btnCarteraClick();
+        EXPECT_EQ(window.log, Log{});
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    std::filesystem::remove_all(temp.path() / "Ruvelta/send/cartera.txt");
+    otherSession.btnCarteraClick();
+    EXPECT_EQ(window.log,
+              (Log{std::string(kDate)
+                   + " El archivo que el servidor ya había recibido entero pasó a la bandeja de enviados, "
+                     "sin enviarse de nuevo: cartera.txt"}));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(read("Ruvelta/send/cartera.txt"), crlfFile({portfolioLine("A", "L1")}));
+
+    // A new version of that name is a new file, sent as any other.
+    window.log.clear();
+    putOutbox("cartera.txt", crlfFile({portfolioLine("A", "L2")}));
+    jobs.btnCarteraClick();
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
 }
 
 TEST_F(OutboxRunnerTest, OlderCopyInTheTargetFolderIsReplaced)

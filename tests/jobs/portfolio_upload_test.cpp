@@ -1,6 +1,7 @@
 // One portfolio line as the server receives it, and what the log says about it.
 
 #include "job_test_support.h"
+#include "support/transport_failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ const std::string kCompleteSummary = ">> ID ptmo:v7 ID recibo:v19 José_Ángel__
 
 class PortfolioUploadTest : public JobsTest {
 protected:
-    bool send(const std::u16string& line) { return jobs.SubeLineaDetalle(u"cartera.txt", line, 0); }
+    RecordVerdict send(const std::u16string& line) { return jobs.SubeLineaDetalle(u"cartera.txt", line, 0); }
+    bool accepted(const std::u16string& line) { return send(line).accepted(); }
 };
 
 TEST_F(PortfolioUploadTest, CompleteLinePostsTheFiftySixNamedFieldsThenKeyAndRouteMark)
@@ -46,7 +48,7 @@ TEST_F(PortfolioUploadTest, CompleteLinePostsTheFiftySixNamedFieldsThenKeyAndRou
         jobs.w_idruta.clear();
         window.log.clear();
 
-        EXPECT_TRUE(send(numberedLine(fieldCount)));
+        EXPECT_TRUE(accepted(numberedLine(fieldCount)));
 
         EXPECT_EQ(server.requests().back().body, kCompleteLineBody);
         EXPECT_EQ(server.requests().back().target, "/put_kdcartera");
@@ -74,7 +76,7 @@ TEST_F(PortfolioUploadTest, ShortAndCutLinesSendWhatTheyHaveAndSummariseWhatThey
         SCOPED_TRACE(c.what);
         window.log.clear();
 
-        EXPECT_TRUE(send(c.line));
+        EXPECT_TRUE(accepted(c.line));
 
         const std::string body = server.requests().back().body;
         EXPECT_EQ(static_cast<std::size_t>(std::count(body.begin(), body.end(), '&')) + 1, c.entries) << body;
@@ -98,7 +100,7 @@ TEST_F(PortfolioUploadTest, RouteMarkStartsEveryRunOfOneRouteWithinAFile)
     };
     for (const auto& l : lines) {
         SCOPED_TRACE(toUtf8(l.line));
-        EXPECT_TRUE(send(l.line));
+        EXPECT_TRUE(accepted(l.line));
         const std::string body = server.requests().back().body;
         EXPECT_EQ(body.substr(body.rfind('&') + 1), l.mark);
         EXPECT_EQ(jobs.w_idruta, l.routeAfter);
@@ -121,11 +123,11 @@ TEST_F(PortfolioUploadTest, EveryFileStartsItsRouteMarksAfresh)
 TEST_F(PortfolioUploadTest, KeyBoxAndStoredHostAreReadForEveryLine)
 {
     LoopbackHttpServer otherServer;
-    EXPECT_TRUE(send(u"A,x,"));
+    EXPECT_TRUE(accepted(u"A,x,"));
     window.key = u"OTRA CLAVE";
     window.host = otherServer.baseUrl();
 
-    EXPECT_TRUE(send(u"A,x,"));
+    EXPECT_TRUE(accepted(u"A,x,"));
 
     ASSERT_EQ(server.requests().size(), 1u);
     ASSERT_EQ(otherServer.requests().size(), 1u);
@@ -137,6 +139,7 @@ struct VerdictCase {
     std::string replyBody;
     std::string verdictLine;
     bool accepted;
+    bool mayTryAgain;  // the server did not refuse the record itself
 };
 
 class PortfolioVerdictTest : public PortfolioUploadTest, public ::testing::WithParamInterface<VerdictCase> {};
@@ -145,28 +148,35 @@ TEST_P(PortfolioVerdictTest, SummaryThenVerdictAndOnlyTheExactSuccessReplyIsAcce
 {
     server.queueReply(LoopbackHttpServer::reply(200, GetParam().replyBody));
 
-    EXPECT_EQ(send(u"R1,n,a,b,c,d,e,P7,"), GetParam().accepted);
+    const RecordVerdict verdict = send(u"R1,n,a,b,c,d,e,P7,");
+
+    EXPECT_EQ(verdict.accepted(), GetParam().accepted);
+    EXPECT_EQ(verdict.mayTryAgain(), GetParam().mayTryAgain);
+    if (!GetParam().accepted) {
+        EXPECT_EQ(verdict.outcome, RecordVerdict::Outcome::refused);
+        EXPECT_EQ(toUtf8(verdict.reply), GetParam().replyBody);
+    }
 
     EXPECT_EQ(window.log, (Log{">> ID ptmo:P7", GetParam().verdictLine}));
     EXPECT_EQ(jobs.aborta, !GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, PortfolioVerdictTest,
-                         ::testing::Values(VerdictCase{"success", "[{\"Resultado\":\"1\"}]", "     resultado: OK",
-                                                       true},
-                                           VerdictCase{"zero", "0", "resultado: 0 Servicio no disponible", false},
-                                           VerdictCase{"success and line break", "[{\"Resultado\":\"1\"}]\r\n",
-                                                       "Error de procesamiento: [{\"Resultado\":\"1\"}]\r\n", false},
-                                           VerdictCase{"success in blanks", " [{\"Resultado\":\"1\"}] ",
-                                                       "Error de procesamiento:  [{\"Resultado\":\"1\"}] ", false},
-                                           VerdictCase{"empty", "", "Error de procesamiento: ", false},
-                                           VerdictCase{"other", "[{\"Resultado\":\"2\"}]",
-                                                       "Error de procesamiento: [{\"Resultado\":\"2\"}]", false}),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PortfolioVerdictTest,
+    ::testing::Values(VerdictCase{"success", "[{\"Resultado\":\"1\"}]", "     resultado: OK", true, false},
+                      VerdictCase{"zero", "0", "resultado: 0 Servicio no disponible", false, true},
+                      VerdictCase{"success and line break", "[{\"Resultado\":\"1\"}]\r\n",
+                                  "Error de procesamiento: [{\"Resultado\":\"1\"}]\r\n", false, false},
+                      VerdictCase{"success in blanks", " [{\"Resultado\":\"1\"}] ",
+                                  "Error de procesamiento:  [{\"Resultado\":\"1\"}] ", false, false},
+                      VerdictCase{"empty", "", "Error de procesamiento: ", false, false},
+                      VerdictCase{"other", "[{\"Resultado\":\"2\"}]", "Error de procesamiento: [{\"Resultado\":\"2\"}]",
+                                  false, false}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 const Log kTransportFailure = {
     "Imposible conectar con hosting remoto. Archivo no enviado...cartera.txt",
@@ -180,14 +190,13 @@ TEST_F(PortfolioUploadTest, FailedPostLogsTheThreeTransportLinesAndNoSummary)
         const char* what;
         std::u16string host;
         std::string reply;
-        std::string cause;  // what the log file learns beyond the window's lines
+        TransportFailure kind;
     } cases[] = {
-        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "CLAVE123 not found").bytes,
-         "the server answered with status 404"},
-        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "boom").bytes, "the server answered with status 500"},
-        {"broken reply", server.baseUrl(), "garbage\r\n\r\n", "cannot read the reply"},
-        {"connection refused", closedPortUrl(), {}, "cannot connect to 127.0.0.1"},
-        {"host without scheme", server.baseUrl().substr(7), {}, "URL does not start with http:// or https://"},
+        {"404", server.baseUrl(), LoopbackHttpServer::reply(404, "CLAVE123 not found").bytes, TransportFailure::status},
+        {"500", server.baseUrl(), LoopbackHttpServer::reply(500, "boom").bytes, TransportFailure::status},
+        {"broken reply", server.baseUrl(), "garbage\r\n\r\n", TransportFailure::reply},
+        {"connection refused", closedPortUrl(), {}, TransportFailure::connection},
+        {"host without scheme", server.baseUrl().substr(7), {}, TransportFailure::address},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,11 +208,16 @@ TEST_F(PortfolioUploadTest, FailedPostLogsTheThreeTransportLinesAndNoSummary)
         if (!c.reply.empty())
             server.queueReply({c.reply});
 
-        EXPECT_FALSE(send(u"R7,n,a,b,c,d,e,P7,"));
+        const RecordVerdict verdict = send(u"R7,n,a,b,c,d,e,P7,");
 
+        EXPECT_EQ(verdict.outcome, RecordVerdict::Outcome::notReached);
+        EXPECT_EQ(verdict.cause, c.kind);
+        EXPECT_TRUE(verdict.mayTryAgain());
         EXPECT_EQ(window.log, kTransportFailure);
+        // The technical cause goes to the log file only.
         ASSERT_EQ(window.supportNotes.size(), 1u);
-        EXPECT_EQ(window.supportNotes[0].rfind("   causa: " + c.cause, 0), 0u) << window.supportNotes[0];
+        EXPECT_GT(window.supportNotes[0].size(), std::string("   causa: ").size());
+        EXPECT_EQ(window.supportNotes[0].rfind("   causa: ", 0), 0u) << window.supportNotes[0];
         EXPECT_TRUE(jobs.aborta);
         EXPECT_EQ(jobs.w_idruta, u"R7");
     }

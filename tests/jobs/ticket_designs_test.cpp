@@ -2,6 +2,7 @@
 
 #include "job_test_support.h"
 #include "support/locked_file.h"
+#include "support/transport_failure_of.h"
 
 #include "exchange/field_tokenizer.h"
 #include "platform/file_system.h"
@@ -98,7 +99,7 @@ TEST_F(TicketDesignTest, RecordFormsCarryNameTextKeyAndFirstRecordMark)
         SCOPED_TRACE(c.what);
         window.log.clear();
 
-        EXPECT_TRUE(jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", c.record, c.index));
+        EXPECT_TRUE(jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", c.record, c.index).accepted());
 
         EXPECT_EQ(server.requests().back().target, "/put_kdtickets");
         EXPECT_EQ(server.requests().back().body, c.body);
@@ -109,14 +110,18 @@ TEST_F(TicketDesignTest, RecordFormsCarryNameTextKeyAndFirstRecordMark)
 TEST_F(TicketDesignTest, NameLineComesBeforeTheOutcomeAndFailuresSetTheFlag)
 {
     server.queueReply(LoopbackHttpServer::reply(200, "0"));
-    EXPECT_FALSE(jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1));
+    const RecordVerdict unavailable = jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1);
+    EXPECT_EQ(unavailable.outcome, RecordVerdict::Outcome::refused);
+    EXPECT_EQ(unavailable.reply, u"0");
     EXPECT_EQ(window.log, (Log{">> AVISO", "resultado: 0 Servicio no disponible"}));
     EXPECT_TRUE(jobs.aborta);
 
     window.log.clear();
     jobs.aborta = false;
     server.queueReply(LoopbackHttpServer::reply(503, "busy"));
-    EXPECT_FALSE(jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1));
+    const RecordVerdict busy = jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1);
+    EXPECT_EQ(busy.outcome, RecordVerdict::Outcome::notReached);
+    EXPECT_EQ(busy.cause, TransportFailure::status);
     EXPECT_EQ(window.log,
               (Log{">> AVISO", "Imposible conectar con hosting remoto. Archivo no enviado...TICKETS_TESMORA.txt",
                    "Verifique su conexión a internet",

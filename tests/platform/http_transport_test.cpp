@@ -2,6 +2,7 @@
 
 #include "platform/text_codec.h"
 #include "support/short_limits.h"
+#include "support/transport_failure_of.h"
 #include "support/wait_until.h"
 #include "support/loopback_http_server.h"
 
@@ -87,7 +88,7 @@ TEST(ParseHttpUrl, RefusesEverythingElse)
     };
     for (const std::u16string& url : refused) {
         SCOPED_TRACE(toUtf8(url));
-        EXPECT_THROW(parseHttpUrl(url), TransportError);
+        EXPECT_EQ(transportFailureOf([&] { parseHttpUrl(url); }), TransportFailure::address);
     }
 }
 
@@ -153,8 +154,8 @@ TEST(ExchangeHttp, ReadsEveryKindOfBody)
 
 TEST(ExchangeHttp, FailsOnBrokenReplies)
 {
+    EXPECT_EQ(transportFailureOf([] { exchangeWith(""); }), TransportFailure::connection) << "no reply at all";
     const std::string refused[] = {
-        "",
         "SSH-2.0-OpenSSH_9.2\r\n",
         "<html>hello</html>\r\n\r\n",
         "HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n",
@@ -165,7 +166,7 @@ TEST(ExchangeHttp, FailsOnBrokenReplies)
     };
     for (const std::string& reply : refused) {
         SCOPED_TRACE(reply);
-        EXPECT_THROW(exchangeWith(reply), TransportError);
+        EXPECT_EQ(transportFailureOf([&] { exchangeWith(reply); }), TransportFailure::reply);
     }
 }
 
@@ -182,7 +183,7 @@ TEST(ExchangeHttp, CapsTheBodyWhateverItsFraming)
     };
     for (const std::string& reply : tooLarge) {
         SCOPED_TRACE(reply);
-        EXPECT_THROW(exchangeWith(reply, limits), TransportError);
+        EXPECT_EQ(transportFailureOf([&] { exchangeWith(reply, limits); }), TransportFailure::tooLarge);
     }
     EXPECT_EQ(exchangeWith("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n" + std::string(10, 'x'), limits).body.size(),
               10u);
@@ -224,7 +225,9 @@ TEST(ExchangeHttp, GivesUpOnAServerThatNeverAnswers)
     const HttpLimits limits = shortLimits(300ms);
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", limits), TransportError);
+    EXPECT_EQ(
+        transportFailureOf([&] { exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", limits); }),
+        TransportFailure::timeLimit);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(server.requests().size(), 1u);
@@ -244,9 +247,11 @@ std::u16string urlOn(const std::string& host, std::uint16_t port)
 
 TEST(ExchangeHttp, FailsWhenNobodyListens)
 {
-    EXPECT_THROW(
-        exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n", shortLimits()),
-        TransportError);
+    EXPECT_EQ(transportFailureOf([] {
+                  exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", closedLoopbackPort())), "GET / HTTP/1.0\r\n\r\n",
+                               shortLimits());
+              }),
+              TransportFailure::connection);
 }
 
 TEST(ExchangeHttp, LooksUpHostNames)
@@ -309,9 +314,11 @@ TEST(HttpConnections, ForgetTheNameWhenNoConnectionCanBeMade)
     HttpConnections connections;
     connections.knownHosts().remember("ruvelta.invalid", {"127.0.0.1"});
 
-    EXPECT_THROW(connections.exchange(parseHttpUrl(urlOn("ruvelta.invalid", closedLoopbackPort())),
-                                      "GET / HTTP/1.0\r\n\r\n", shortLimits()),
-                 TransportError);
+    EXPECT_EQ(transportFailureOf([&] {
+                  connections.exchange(parseHttpUrl(urlOn("ruvelta.invalid", closedLoopbackPort())),
+                                       "GET / HTTP/1.0\r\n\r\n", shortLimits());
+              }),
+              TransportFailure::connection);
 
     EXPECT_TRUE(connections.knownHosts().find("ruvelta.invalid").empty()) << "the next exchange must look it up again";
 }
@@ -400,7 +407,7 @@ TEST(ExchangeHttp, GivesUpSendingToAServerThatReadsNothing)
         exchangeHttp(parseHttpUrl(urlOn("127.0.0.1", neverReads.local_endpoint().port())), request, shortLimits(300ms));
         ADD_FAILURE() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_STREQ(error.what(), "timed out sending the request");
+        EXPECT_EQ(error.kind(), TransportFailure::timeLimit) << error.what();
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
@@ -427,7 +434,7 @@ TEST(ExchangeHttp, RefusesAnEndlessChunkSizeLineOrTrailer)
             exchangeHttp(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits(60s));
             ADD_FAILURE() << "no error";
         } catch (const TransportError& error) {
-            EXPECT_STREQ(error.what(), "a part of the reply is longer than allowed");
+            EXPECT_EQ(error.kind(), TransportFailure::tooLarge) << error.what();
         }
     }
 }
@@ -446,7 +453,8 @@ TEST(HttpConnections, LookTheNameUpAgainOnceTheCacheLetsItGo)
     EXPECT_EQ(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()).status, 200)
         << "on the connection opened while the name was known";
 
-    EXPECT_THROW(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()), TransportError)
+    EXPECT_EQ(transportFailureOf([&] { connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()); }),
+              TransportFailure::nameLookup)
         << "the name cannot be found, so no connection may have been opened ahead with its old addresses";
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -479,7 +487,8 @@ TEST(HttpConnections, GoOnAfterAnExchangeWasAbandonedAtItsLimit)
     HttpConnections connections;
     const HttpUrl url = parseHttpUrl(server.baseUrl());
 
-    EXPECT_THROW(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits(300ms)), TransportError);
+    EXPECT_EQ(transportFailureOf([&] { connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits(300ms)); }),
+              TransportFailure::timeLimit);
     const HttpReply reply = connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits());
 
     EXPECT_EQ(reply.status, 200);
@@ -523,7 +532,7 @@ TEST(HttpConnections, GiveUpAConnectionAttemptLeftUnansweredAndGoOn)
         connections.exchange(parseHttpUrl(urlOn("127.0.0.1", full.port())), "GET / HTTP/1.0\r\n\r\n", shortLimits());
         ADD_FAILURE() << "the exchange went through";
     } catch (const TransportError& error) {
-        EXPECT_STREQ(error.what(), "timed out connecting to the server");
+        EXPECT_EQ(error.kind(), TransportFailure::timeLimit) << error.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
@@ -536,8 +545,10 @@ TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)
 {
     const HttpLimits limits = shortLimits(500ms);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(exchangeHttp(parseHttpUrl(u"http://no-such-host.invalid/"), "GET / HTTP/1.0\r\n\r\n", limits),
-                 TransportError);
+    const std::optional<TransportFailure> failure = transportFailureOf(
+        [&] { exchangeHttp(parseHttpUrl(u"http://no-such-host.invalid/"), "GET / HTTP/1.0\r\n\r\n", limits); });
+    // A resolver that cannot be asked in time is a time limit; one that answers says the name is unknown.
+    EXPECT_TRUE(failure == TransportFailure::nameLookup || failure == TransportFailure::timeLimit) << *failure;
     EXPECT_LT(std::chrono::steady_clock::now() - start, limits.connect + 2s);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/base64.h"
 #include "platform/proxy.h"
+#include "support/transport_failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,9 @@ TEST(ProxyLogin, AnswersBasicOnceAndRemembersIt)
     const ProxyLogin::Answer answer = login.answer({"Basic realm=\"oficina\""});
     EXPECT_EQ(answer.authorization, kAnasBasic);
     EXPECT_FALSE(answer.sameConnection);
-    EXPECT_THROW(login.answer({"Basic realm=\"oficina\""}), ProxyLoginRefused) << "the same password again";
+    EXPECT_EQ(transportFailureOf([&] { login.answer({"Basic realm=\"oficina\""}); }),
+              TransportFailure::proxyRefusedLogin)
+        << "the same password again";
 
     EXPECT_EQ(login.opening(), kAnasBasic) << "later requests carry it from the start";
 }
@@ -33,8 +36,10 @@ TEST(ProxyLogin, AnswersBasicOnceAndRemembersIt)
 TEST(ProxyLogin, WithoutAUserBasicIsRefused)
 {
     ProxyLogin login(kProxy, {});
-    EXPECT_THROW(login.answer({"Basic realm=\"oficina\""}), ProxyLoginRefused);
-    EXPECT_THROW(ProxyLogin(kProxy, kAna).answer({"Digest realm=\"x\""}), ProxyLoginRefused);
+    EXPECT_EQ(transportFailureOf([&] { login.answer({"Basic realm=\"oficina\""}); }),
+              TransportFailure::proxyRefusedLogin);
+    EXPECT_EQ(transportFailureOf([&] { ProxyLogin(kProxy, kAna).answer({"Digest realm=\"x\""}); }),
+              TransportFailure::proxyRefusedLogin);
 }
 
 // squid offers its schemes in separate headers; other proxies list them in one.
@@ -63,7 +68,10 @@ TEST(ProxyLogin, FallsBackOnBasicWhenTheWindowsLogInIsRefused)
     const ProxyLogin::Answer fallback = login.answer({"NTLM", "Basic realm=\"oficina\""});
     EXPECT_EQ(fallback.authorization, kAnasBasic);
     EXPECT_FALSE(fallback.sameConnection);
-    EXPECT_THROW(login.answer({"NTLM", "Basic realm=\"oficina\""}), ProxyLoginRefused);
+    EXPECT_EQ(transportFailureOf([&] {
+                  login.answer({"NTLM", "Basic realm=\"oficina\""});
+              }),
+              TransportFailure::proxyRefusedLogin);
 }
 
 TEST(ProxyAccess, GivesTheTypedUserOnlyToProxiesTheSettingsName)
@@ -74,7 +82,7 @@ TEST(ProxyAccess, GivesTheTypedUserOnlyToProxiesTheSettingsName)
     ProxyLogin& fixed = access.loginFor({kProxy, ProxyChoice::Source::Fixed});
     EXPECT_EQ(fixed.answer({"Basic realm=\"x\""}).authorization, kAnasBasic);
     ProxyLogin& detected = access.loginFor({kProxy, ProxyChoice::Source::Detected});
-    EXPECT_THROW(detected.answer({"Basic realm=\"x\""}), ProxyLoginRefused)
+    EXPECT_EQ(transportFailureOf([&] { detected.answer({"Basic realm=\"x\""}); }), TransportFailure::proxyRefusedLogin)
         << "a proxy found by automatic detection could be anybody's";
 }
 

@@ -197,8 +197,8 @@ TEST(Policies, ANumberWrittenAsTextIsIgnored)
 
 TEST(Policies, ANumberWhoseDataIsNotFourBytesIsIgnoredWithItsReason)
 {
-    const Policies policies = readFrom(
-        {{{kMachine, u"DiasRegistro"}, {Type::brokenNumber}}, {{kUser, u"EnvioAutomatico"}, {Type::brokenNumber}}});
+    const Policies policies = readFrom({{{kMachine, u"DiasRegistro"}, {Type::brokenNumber, {}, 0}},
+                                        {{kUser, u"EnvioAutomatico"}, {Type::brokenNumber, {}, 0}}});
     EXPECT_EQ(policies.logDays(), std::nullopt);
     EXPECT_EQ(policies.automaticSending(), std::nullopt);
     EXPECT_EQ(refusals(policies),
