@@ -1,5 +1,7 @@
 #include "folder_rights.h"
 
+#include "platform/system_owned_win.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 #include <winternl.h>
@@ -32,11 +34,7 @@ constexpr BYTE kItselfOnly = 0;
 // Others may go on reading and writing what is held; never delete or rename it.
 constexpr DWORD kHeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-template <class T>
-using LocalPointer = std::unique_ptr<T, LocalFreer>;
+using LocalMemory = SystemOwned<void*, LocalFree>;
 
 struct Entry {
     WELL_KNOWN_SID_TYPE who;
@@ -90,21 +88,19 @@ bool isAdministrative(PSID owner)
             return true;
     // TrustedInstaller owns what Windows itself put in Program Files.
     static constexpr wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-    PSID trustedInstaller = nullptr;
-    if (ConvertStringSidToSidW(kTrustedInstaller, &trustedInstaller)) {
-        const LocalPointer<void> kept(trustedInstaller);
-        if (EqualSid(owner, trustedInstaller))
-            return true;
-    }
+    LocalMemory trustedInstaller;
+    if (ConvertStringSidToSidW(kTrustedInstaller, trustedInstaller.receive())
+        && EqualSid(owner, trustedInstaller.get()))
+        return true;
     // Where administrators' objects are owned by their creator, the installing administrator owns what it made.
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
         return false;
+    const WindowsHandle token(opened);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     auto buffer = std::make_unique<unsigned char[]>(size);
-    const bool known = GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
-    CloseHandle(token);
+    const bool known = GetTokenInformation(token.get(), TokenUser, buffer.get(), size, &size);
     return known && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid);
 }
 
@@ -123,41 +119,49 @@ FolderOutcome checkOpened(const std::wstring& path, HANDLE handle)
     if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {FolderVerdict::Missing};
     PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory descriptor;
     const DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                         nullptr, &descriptor);
+                                         nullptr, descriptor.receive());
     if (status != ERROR_SUCCESS)
         return failed(status);
-    const LocalPointer<void> kept(descriptor);
     return {isAdministrative(owner) ? FolderVerdict::Done : FolderVerdict::ForeignOwner};
 }
 
 // Opens or makes the file name in the folder held by folder, never following a link and never by a path that
-// could lead elsewhere.
+// could lead elsewhere; file holds it when that succeeded.
 NTSTATUS openInFolder(HANDLE folder, const wchar_t* name, ACCESS_MASK access, ULONG disposition, ULONG options,
-                      ULONG attributes, PSECURITY_DESCRIPTOR descriptor, HANDLE* file, ULONG sharing = 0)
+                      ULONG attributes, PSECURITY_DESCRIPTOR descriptor, WindowsHandle& file, ULONG sharing = 0)
 {
     UNICODE_STRING unicodeName;
     RtlInitUnicodeString(&unicodeName, name);
     OBJECT_ATTRIBUTES object;
     InitializeObjectAttributes(&object, &unicodeName, OBJ_CASE_INSENSITIVE, folder, descriptor);
     IO_STATUS_BLOCK io{};
-    return NtCreateFile(file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, disposition,
-                        options | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                        nullptr, 0);
+    HANDLE opened = nullptr;
+    const NTSTATUS status = NtCreateFile(
+        &opened, access | SYNCHRONIZE, &object, &io, nullptr, attributes, sharing, disposition,
+        options | FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (NT_SUCCESS(status))
+        file = WindowsHandle(opened);
+    return status;
 }
 
-// Opens or makes the folder name inside the folder held by parent, never following a link.
+// Opens or makes the folder name inside the folder held by parent, never following a link; folder holds it when that
+// succeeded.
 NTSTATUS openFolderIn(HANDLE parent, const wchar_t* name, ACCESS_MASK access, ULONG disposition,
-                      PSECURITY_DESCRIPTOR descriptor, HANDLE* folder, IO_STATUS_BLOCK* io)
+                      PSECURITY_DESCRIPTOR descriptor, WindowsHandle& folder, IO_STATUS_BLOCK* io)
 {
     UNICODE_STRING unicodeName;
     RtlInitUnicodeString(&unicodeName, name);
     OBJECT_ATTRIBUTES object;
     InitializeObjectAttributes(&object, &unicodeName, OBJ_CASE_INSENSITIVE, parent, descriptor);
-    return NtCreateFile(folder, access | SYNCHRONIZE, &object, io, nullptr, FILE_ATTRIBUTE_DIRECTORY, kHeldSharing,
-                        disposition, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                        nullptr, 0);
+    HANDLE opened = nullptr;
+    const NTSTATUS status = NtCreateFile(
+        &opened, access | SYNCHRONIZE, &object, io, nullptr, FILE_ATTRIBUTE_DIRECTORY, kHeldSharing, disposition,
+        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (NT_SUCCESS(status))
+        folder = WindowsHandle(opened);
+    return status;
 }
 
 // Nothing that writes, adds or deletes, which a reader's sharing would have to allow, but deleting a folder that is to
@@ -264,10 +268,10 @@ SecurityDescriptor placeholderDescriptor()
 CheckedFolder::CheckedFolder(const std::wstring& path, Hold hold) : path_(path)
 {
     // The folder itself, never what a reparse point leads to.
-    handle_ = CreateFileW(path.c_str(), heldAccess(hold), kHeldSharing, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE) {
-        check_ = checkOpened(path, handle_);
+    handle_ = WindowsHandle(CreateFileW(path.c_str(), heldAccess(hold), kHeldSharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle_.valid()) {
+        check_ = checkOpened(path, handle_.get());
         return;
     }
     const DWORD error = GetLastError();
@@ -289,32 +293,30 @@ CheckedFolder::CheckedFolder(const CheckedFolder& parent, const std::wstring& na
     }
     IO_STATUS_BLOCK io{};
     const NTSTATUS status =
-        openFolderIn(parent.handle_, name.c_str(), heldAccess(hold), whenMissing ? FILE_OPEN_IF : FILE_OPEN,
-                     whenMissing ? whenMissing->get() : nullptr, &handle_, &io);
+        openFolderIn(parent.handle_.get(), name.c_str(), heldAccess(hold), whenMissing ? FILE_OPEN_IF : FILE_OPEN,
+                     whenMissing ? whenMissing->get() : nullptr, handle_, &io);
     if (!NT_SUCCESS(status)) {
-        handle_ = INVALID_HANDLE_VALUE;
         const bool missing = status == kNameNotFound || status == kPathNotFound || status == kNotADirectory;
         check_ = missing ? FolderOutcome{FolderVerdict::Missing, RtlNtStatusToDosError(status)} : fromStatus(status);
         return;
     }
     made_ = io.Information == FILE_CREATED;
-    check_ = checkOpened(path, handle_);
+    check_ = checkOpened(path, handle_.get());
 }
 
 void CheckedFolder::refuseUnlessOnlyAdministratorsChangeIt()
 {
     if (check_.verdict != FolderVerdict::Done)
         return;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory descriptor;
     const DWORD status =
-        GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &descriptor);
+        GetSecurityInfo(handle_.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, descriptor.receive());
     if (status != ERROR_SUCCESS) {
         check_ = failed(status);
         return;
     }
-    const LocalPointer<void> kept(descriptor);
-    check_ = {programPathVerdict(descriptor)};
+    check_ = {programPathVerdict(descriptor.get())};
 }
 
 const std::wstring& CheckedFolder::madeWhenMissing(const std::wstring& path, FolderKind kind)
@@ -325,19 +327,13 @@ const std::wstring& CheckedFolder::madeWhenMissing(const std::wstring& path, Fol
     return path;
 }
 
-CheckedFolder::~CheckedFolder()
-{
-    if (handle_ != INVALID_HANDLE_VALUE)
-        CloseHandle(handle_);
-}
-
 FolderOutcome CheckedFolder::setDescriptor(SecurityDescriptor descriptor)
 {
     if (check_.verdict != FolderVerdict::Done)
         return check_;
     // On the handle, not through the functions that pass inheritable entries down to every file below: a hard link
     // in the folder to a file elsewhere would take them too.
-    if (!SetKernelObjectSecurity(handle_, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+    if (!SetKernelObjectSecurity(handle_.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                  descriptor.get()))
         return failed();
     return {FolderVerdict::Done};
@@ -352,39 +348,34 @@ FolderOutcome CheckedFolder::putPlaceholder()
     if (const FolderOutcome removed = removeName(kPlaceholderName); removed.verdict != FolderVerdict::Done)
         return removed;
     SecurityDescriptor descriptor = placeholderDescriptor();
-    HANDLE placeholder = nullptr;
-    const NTSTATUS status = openInFolder(handle_, kPlaceholderName, FILE_GENERIC_READ, FILE_CREATE, 0,
-                                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, descriptor.get(), &placeholder);
-    if (NT_SUCCESS(status))
-        CloseHandle(placeholder);
-    return fromStatus(status);
+    WindowsHandle placeholder;
+    return fromStatus(openInFolder(handle_.get(), kPlaceholderName, FILE_GENERIC_READ, FILE_CREATE, 0,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, descriptor.get(), placeholder));
 }
 
 bool CheckedFolder::placeholderInPlace()
 {
     // Opened for no right that a reader's sharing would have to allow.
-    HANDLE placeholder = nullptr;
+    WindowsHandle placeholder;
     const NTSTATUS status =
-        openInFolder(handle_, kPlaceholderName, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, 0,
-                     nullptr, &placeholder, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        openInFolder(handle_.get(), kPlaceholderName, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, 0,
+                     nullptr, placeholder, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (!NT_SUCCESS(status))
         return false;
     BY_HANDLE_FILE_INFORMATION information{};
     PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
-    const bool read = GetFileInformationByHandle(placeholder, &information)
-        && GetSecurityInfo(placeholder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                           &ownerDescriptor)
+    LocalMemory ownerDescriptor;
+    const bool read = GetFileInformationByHandle(placeholder.get(), &information)
+        && GetSecurityInfo(placeholder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                           nullptr, ownerDescriptor.receive())
             == ERROR_SUCCESS;
-    const LocalPointer<void> kept(ownerDescriptor);
     // Wine shows a link in its drive as a reparse point only when asked by name.
     const DWORD attributesByName = GetFileAttributesW((path_ + L"\\" + kPlaceholderName).c_str());
     const bool inPlace = read && information.nNumberOfLinks == 1 && attributesByName != INVALID_FILE_ATTRIBUTES
         && !((information.dwFileAttributes | attributesByName) & FILE_ATTRIBUTE_REPARSE_POINT)
         && isAdministrative(owner)
-        && SetKernelObjectSecurity(placeholder, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        && SetKernelObjectSecurity(placeholder.get(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                    placeholderDescriptor().get());
-    CloseHandle(placeholder);
     return inPlace;
 }
 
@@ -392,10 +383,10 @@ FolderOutcome CheckedFolder::removeName(const wchar_t* name)
 {
     if (check_.verdict != FolderVerdict::Done)
         return check_;
-    HANDLE old = nullptr;
-    const NTSTATUS status = openInFolder(handle_, name, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE, 0, nullptr, &old);
+    WindowsHandle old;
+    const NTSTATUS status = openInFolder(handle_.get(), name, DELETE, FILE_OPEN, FILE_DELETE_ON_CLOSE, 0, nullptr, old);
     if (NT_SUCCESS(status))
-        CloseHandle(old);
+        old.close();  // the name goes as it closes
     else if (status == kIsADirectory)
         return removeFolderTree(name);
     else if (status != kNameNotFound)
@@ -414,7 +405,7 @@ FolderOutcome CheckedFolder::removeFolderTree(const wchar_t* name)
     std::vector<std::wstring> names;
     std::vector<unsigned char> buffer(64 * 1024);
     for (FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
-         GetFileInformationByHandleEx(folder.handle_, kind, buffer.data(), static_cast<DWORD>(buffer.size()));
+         GetFileInformationByHandleEx(folder.handle_.get(), kind, buffer.data(), static_cast<DWORD>(buffer.size()));
          kind = FileFullDirectoryInfo) {
         for (std::size_t offset = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + offset);
@@ -440,7 +431,7 @@ FolderOutcome CheckedFolder::removeWhenEmpty()
     if (check_.verdict != FolderVerdict::Done && check_.verdict != FolderVerdict::ReparsePoint)
         return check_;
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(handle_, FileDispositionInfo, &remove, sizeof remove)
+    if (SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &remove, sizeof remove)
         || GetLastError() == ERROR_DIR_NOT_EMPTY)
         return {FolderVerdict::Done};
     return failed();
@@ -539,22 +530,22 @@ CheckedFolder::NewFileOutcome CheckedFolder::createFileOnce(const wchar_t* name,
 {
     if (check_.verdict != FolderVerdict::Done)
         return {check_};
-    HANDLE file = nullptr;
-    const NTSTATUS status =
-        openInFolder(handle_, name, FILE_GENERIC_WRITE | DELETE, FILE_CREATE, 0, FILE_ATTRIBUTE_NORMAL, nullptr, &file);
+    WindowsHandle file;
+    const NTSTATUS status = openInFolder(handle_.get(), name, FILE_GENERIC_WRITE | DELETE, FILE_CREATE, 0,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr, file);
     if (status == kNameCollision)
         return {{FolderVerdict::Done}, false};
     if (!NT_SUCCESS(status))
         return {fromStatus(status)};
     DWORD written = 0;
-    const bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
-        && written == bytes.size() && FlushFileBuffers(file);
+    const bool whole = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
+        && written == bytes.size() && FlushFileBuffers(file.get());
     const DWORD error = GetLastError();
     if (!whole) {
         FILE_DISPOSITION_INFO remove{TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+        SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove);
     }
-    CloseHandle(file);
+    file.close();  // a file that could not be written whole goes as it closes
     if (!whole)
         return {failed(error == ERROR_SUCCESS ? ERROR_WRITE_FAULT : error)};
     return {{FolderVerdict::Done}, true};

@@ -6,6 +6,8 @@
 // change and in which the installer's own files are made, so nothing can be swapped in between. The program folder's
 // path is opened so from its root down, and refused where a user could rename or replace a folder of it.
 
+#include "platform/windows_handle_win.h"
+
 #include <windows.h>
 
 #include <memory>
@@ -84,7 +86,6 @@ public:
     // when there is none and one is given. path is its whole path, for what is said about it.
     CheckedFolder(const CheckedFolder& parent, const std::wstring& name, const std::wstring& path, Hold hold,
                   SecurityDescriptor* whenMissing = nullptr);
-    ~CheckedFolder();
     CheckedFolder(const CheckedFolder&) = delete;
     CheckedFolder& operator=(const CheckedFolder&) = delete;
 
@@ -127,7 +128,7 @@ private:
     FolderOutcome removeFolderTree(const wchar_t* name);
     static const std::wstring& madeWhenMissing(const std::wstring& path, FolderKind kind);
 
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    WindowsHandle handle_;
     std::wstring path_;
     FolderOutcome check_;
     bool made_ = false;

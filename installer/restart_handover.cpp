@@ -1,5 +1,9 @@
 #include "restart_handover.h"
 
+#include "platform/scope_exit.h"
+#include "platform/system_owned_win.h"
+#include "platform/windows_handle_win.h"
+
 #include <windows.h>
 
 #include <exdisp.h>
@@ -14,18 +18,6 @@ namespace {
 
 constexpr wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
-
-template <class Interface>
-struct Released {
-    Interface* pointer = nullptr;
-    ~Released()
-    {
-        if (pointer)
-            pointer->Release();
-    }
-    Interface** put() { return &pointer; }
-    Interface* operator->() const { return pointer; }
-};
 
 std::wstring accountOf(PSID sid)
 {
@@ -44,30 +36,24 @@ std::wstring shellsAccount()
     const HWND shell = GetShellWindow();
     if (!shell || !GetWindowThreadProcessId(shell, &processId))
         return {};
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process)
+    const WindowsHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    HANDLE opened = nullptr;
+    if (!process.valid() || !OpenProcessToken(process.get(), TOKEN_QUERY, &opened))
         return {};
-    HANDLE token = nullptr;
-    const bool opened = OpenProcessToken(process, TOKEN_QUERY, &token);
-    CloseHandle(process);
-    if (!opened)
-        return {};
+    const WindowsHandle token(opened);
     unsigned char buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
     DWORD size = sizeof buffer;
-    const bool known = GetTokenInformation(token, TokenUser, buffer, size, &size);
-    CloseHandle(token);
+    const bool known = GetTokenInformation(token.get(), TokenUser, buffer, size, &size);
     return known ? accountOf(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) : std::wstring();
 }
 
 std::wstring sessionText(WTS_INFO_CLASS what)
 {
-    wchar_t* text = nullptr;
+    SystemOwned<wchar_t*, WTSFreeMemory> text;
     DWORD size = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, what, &text, &size))
+    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, what, text.receive(), &size))
         return {};
-    std::wstring copy = text;
-    WTSFreeMemory(text);
-    return copy;
+    return text.get();
 }
 
 bool shellBelongsToSessionUser()
@@ -82,39 +68,37 @@ bool shellBelongsToSessionUser()
 // The shell's own ShellExecute, reached through the desktop's folder view: the program starts in the shell's process.
 bool shellExecuteInShell(const std::wstring& program)
 {
-    Released<IShellWindows> windows;
+    ComReference<IShellWindows> windows;
     if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                reinterpret_cast<void**>(windows.put()))))
+                                reinterpret_cast<void**>(windows.receive()))))
         return false;
     VARIANT location{}, root{};
     location.vt = root.vt = VT_EMPTY;
     long window = 0;
-    Released<IDispatch> desktop;
-    if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put()) != S_OK
-        || !desktop.pointer)
+    ComReference<IDispatch> desktop;
+    if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.receive()) != S_OK
+        || !desktop.valid())
         return false;
-    Released<IServiceProvider> services;
-    Released<IShellBrowser> browser;
-    Released<IShellView> view;
-    Released<IDispatch> background;
-    Released<IShellFolderViewDual> folderView;
-    Released<IDispatch> application;
-    Released<IShellDispatch2> shell;
-    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put())))
-        || FAILED(
-            services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, reinterpret_cast<void**>(browser.put())))
-        || FAILED(browser->QueryActiveShellView(view.put()))
-        || FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.put())))
-        || FAILED(background->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void**>(folderView.put())))
-        || FAILED(folderView->get_Application(application.put()))
-        || FAILED(application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(shell.put()))))
+    ComReference<IServiceProvider> services;
+    ComReference<IShellBrowser> browser;
+    ComReference<IShellView> view;
+    ComReference<IDispatch> background;
+    ComReference<IShellFolderViewDual> folderView;
+    ComReference<IDispatch> application;
+    ComReference<IShellDispatch2> shell;
+    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.receive())))
+        || FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                         reinterpret_cast<void**>(browser.receive())))
+        || FAILED(browser->QueryActiveShellView(view.receive()))
+        || FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.receive())))
+        || FAILED(background->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void**>(folderView.receive())))
+        || FAILED(folderView->get_Application(application.receive()))
+        || FAILED(application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(shell.receive()))))
         return false;
-    BSTR file = SysAllocString(program.c_str());
+    const SystemOwned<BSTR, SysFreeString> file(SysAllocString(program.c_str()));
     VARIANT none{};
     none.vt = VT_EMPTY;
-    const HRESULT started = shell->ShellExecute(file, none, none, none, none);
-    SysFreeString(file);
-    return SUCCEEDED(started);
+    return SUCCEEDED(shell->ShellExecute(file.get(), none, none, none, none));
 }
 
 // A path as the list holds it, with no trailing separator: a folder's deletion is listed with one.
@@ -139,9 +123,8 @@ bool startAsSessionUser(const std::wstring& program)
         return false;
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
         return false;
-    const bool started = shellExecuteInShell(program);
-    CoUninitialize();
-    return started;
+    const ScopeExit uninitialize([] { CoUninitialize(); });
+    return shellExecuteInShell(program);
 }
 
 std::vector<std::wstring> withoutDeletionsOf(const std::vector<std::wstring>& operations,
@@ -160,21 +143,18 @@ std::vector<std::wstring> withoutDeletionsOf(const std::vector<std::wstring>& op
 
 bool cancelDeletionsAtRestart(const std::vector<std::wstring>& paths)
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    SystemOwned<HKEY, RegCloseKey> key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.receive())
+        != ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
-    LSTATUS status = RegQueryValueExW(key, kPendingRenames, nullptr, &type, nullptr, &size);
-    if (status == ERROR_FILE_NOT_FOUND) {
-        RegCloseKey(key);
+    LSTATUS status = RegQueryValueExW(key.get(), kPendingRenames, nullptr, &type, nullptr, &size);
+    if (status == ERROR_FILE_NOT_FOUND)
         return true;  // nothing waits
-    }
     std::vector<wchar_t> text(size / sizeof(wchar_t) + 2, L'\0');
-    status = RegQueryValueExW(key, kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
-    if (status != ERROR_SUCCESS || type != REG_MULTI_SZ) {
-        RegCloseKey(key);
+    status = RegQueryValueExW(key.get(), kPendingRenames, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    if (status != ERROR_SUCCESS || type != REG_MULTI_SZ)
         return false;
-    }
     // Strings one after another, each ending in a null; an empty one (a deletion's target) is a null alone.
     std::vector<std::wstring> operations;
     const std::size_t count = size / sizeof(wchar_t);
@@ -192,11 +172,10 @@ bool cancelDeletionsAtRestart(const std::vector<std::wstring>& paths)
             joined.append(item).push_back(L'\0');
         joined.push_back(L'\0');
         status = kept.empty()
-            ? RegDeleteValueW(key, kPendingRenames)
-            : RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(joined.data()),
+            ? RegDeleteValueW(key.get(), kPendingRenames)
+            : RegSetValueExW(key.get(), kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(joined.data()),
                              static_cast<DWORD>(joined.size() * sizeof(wchar_t)));
     }
-    RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
 

@@ -1,8 +1,11 @@
 #include "app/accessible_name.h"
 
+#include "platform/system_owned_win.h"
+
 #include <oleacc.h>
 
 #include <atomic>
+#include <utility>
 
 namespace ruvelta {
 
@@ -11,7 +14,10 @@ namespace {
 // Everything but the name is the standard object's.
 class NamedAccessible final : public IAccessible {
 public:
-    NamedAccessible(IAccessible* standard, const std::wstring& name) : standard_(standard), name_(name) {}
+    NamedAccessible(ComReference<IAccessible>&& standard, const std::wstring& name)
+        : standard_(std::move(standard)),
+          name_(name)
+    {}
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
@@ -130,9 +136,9 @@ public:
     }
 
 private:
-    ~NamedAccessible() { standard_->Release(); }
+    ~NamedAccessible() = default;
 
-    IAccessible* standard_;
+    ComReference<IAccessible> standard_;
     std::wstring name_;
     std::atomic<ULONG> references_{1};
 };
@@ -141,13 +147,13 @@ private:
 
 LRESULT accessibleObjectNamed(HWND control, WPARAM flags, const std::wstring& name)
 {
-    IAccessible* standard = nullptr;
+    ComReference<IAccessible> standard;
     if (FAILED(CreateStdAccessibleObject(control, OBJID_CLIENT, __uuidof(IAccessible),
-                                         reinterpret_cast<void**>(&standard))))
+                                         reinterpret_cast<void**>(standard.receive()))))
         return 0;
-    auto* named = new NamedAccessible(standard, name);
-    const LRESULT result = LresultFromObject(__uuidof(IAccessible), flags, static_cast<IAccessible*>(named));
-    named->Release();  // LresultFromObject holds its own reference until the caller takes the object
+    // LresultFromObject holds a reference of its own until the caller takes the object.
+    const ComReference<IAccessible> named(new NamedAccessible(std::move(standard), name));
+    const LRESULT result = LresultFromObject(__uuidof(IAccessible), flags, named.get());
     return result > 0 ? result : 0;
 }
 

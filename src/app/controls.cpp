@@ -10,6 +10,8 @@ namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
+using Icon = SystemOwned<HICON, DestroyIcon>;
+
 WindowArgs childArgs(HWND parent, const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle = 0)
 {
     WindowArgs args;
@@ -24,10 +26,10 @@ WindowArgs childArgs(HWND parent, const wchar_t* className, const std::wstring& 
 }
 
 // Loaded at the size asked for rather than stretched from another: the icons hold a picture for each scale.
-HICON loadIcon(int iconId, int size)
+Icon loadIcon(int iconId, int size)
 {
-    return static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+    return Icon(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
 }
 
 }  // namespace
@@ -36,16 +38,10 @@ Fonts::Fonts(UINT dpi)
 {
     const int height = -MulDiv(8, static_cast<int>(dpi), 72);
     for (int cut = 0; cut < 4; ++cut) {
-        fonts_[cut] = CreateFontW(height, 0, 0, 0, (cut & 1) ? FW_BOLD : FW_NORMAL, FALSE, (cut & 2) ? TRUE : FALSE,
-                                  FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+        fonts_[cut] = Font(CreateFontW(
+            height, 0, 0, 0, (cut & 1) ? FW_BOLD : FW_NORMAL, FALSE, (cut & 2) ? TRUE : FALSE, FALSE, DEFAULT_CHARSET,
+            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif"));
     }
-}
-
-Fonts::~Fonts()
-{
-    for (HFONT font : fonts_)
-        DeleteObject(font);
 }
 
 Label::Label(HWND parent, const std::wstring& text, DWORD style)
@@ -97,17 +93,13 @@ Button::Button(HWND parent, const std::wstring& text, DWORD style)
 
 Button::~Button()
 {
-    destroy();
-    if (icon_)
-        DestroyIcon(icon_);
+    destroy();  // before the icon it shows goes
 }
 
 void Button::setIcon(int iconId, int size)
 {
-    HICON previous = std::exchange(icon_, loadIcon(iconId, size));
-    SendMessageW(hwnd(), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
-    if (previous)
-        DestroyIcon(previous);
+    const Icon previous = std::exchange(icon_, loadIcon(iconId, size));
+    SendMessageW(hwnd(), BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_.get()));
 }
 
 bool Button::checked() const
@@ -173,17 +165,13 @@ Picture::Picture(HWND parent, int iconId) : iconId_(iconId)
 
 Picture::~Picture()
 {
-    destroy();
-    if (icon_)
-        DestroyIcon(icon_);
+    destroy();  // before the icon it shows goes
 }
 
 void Picture::setSize(int size)
 {
-    HICON previous = std::exchange(icon_, loadIcon(iconId_, size));
-    SendMessageW(hwnd(), STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_));
-    if (previous)
-        DestroyIcon(previous);
+    const Icon previous = std::exchange(icon_, loadIcon(iconId_, size));
+    SendMessageW(hwnd(), STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon_.get()));
 }
 
 TabControl::TabControl(HWND parent)

@@ -2,6 +2,7 @@
 // The standard controls the main window is made of, each a small class over Window.
 
 #include "app/window_base.h"
+#include "platform/system_owned_win.h"
 
 #include <functional>
 #include <string>
@@ -13,14 +14,12 @@ namespace ruvelta {
 class Fonts {
 public:
     explicit Fonts(UINT dpi);
-    ~Fonts();
-    Fonts(const Fonts&) = delete;
-    Fonts& operator=(const Fonts&) = delete;
 
-    HFONT get(bool bold, bool underline) const { return fonts_[(bold ? 1 : 0) + (underline ? 2 : 0)]; }
+    HFONT get(bool bold, bool underline) const { return fonts_[(bold ? 1 : 0) + (underline ? 2 : 0)].get(); }
 
 private:
-    HFONT fonts_[4] = {};
+    using Font = SystemOwned<HFONT, DeleteObject>;
+    Font fonts_[4];
 };
 
 // A static text. Without a colour of its own it draws in the system's text colour.
@@ -57,7 +56,7 @@ public:
     void onCommand(WORD notifyCode) override;
 
 private:
-    HICON icon_ = nullptr;
+    SystemOwned<HICON, DestroyIcon> icon_;
 };
 
 // A text box: one-line, masked, or the read-only multi-line log.
@@ -92,7 +91,7 @@ public:
 
 private:
     int iconId_;
-    HICON icon_ = nullptr;
+    SystemOwned<HICON, DestroyIcon> icon_;
 };
 
 // A tab strip whose pages are containers laid over its display area; the selected one shows.

@@ -1,6 +1,7 @@
 #include "app/message_boxes.h"
 
 #include "platform/error.h"
+#include "platform/system_owned_win.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
 
@@ -40,9 +41,11 @@ void centreOnScreen(HWND window)
     SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+using Hook = SystemOwned<HHOOK, UnhookWindowsHookEx>;
+
 // The box being opened on this thread and what to adjust on it once it exists.
 struct PendingBox {
-    HHOOK hook = nullptr;
+    Hook hook;
     bool escapeAnswersNo = false;
     bool adjusted = false;
 };
@@ -64,7 +67,7 @@ LRESULT CALLBACK adjustBoxOnActivate(int code, WPARAM wParam, LPARAM lParam)
             }
         }
     }
-    return CallNextHookEx(pending ? pending->hook : nullptr, code, wParam, lParam);
+    return CallNextHookEx(pending ? pending->hook.get() : nullptr, code, wParam, lParam);
 }
 
 std::function<void(const std::u16string&)> errorBoxRecorder;
@@ -95,10 +98,8 @@ int adjustedMessageBox(HWND owner, const std::wstring& text, const std::wstring&
     pending.escapeAnswersNo = escapeAnswersNo;
     PendingBox* outer = pendingBox;
     pendingBox = &pending;
-    pending.hook = SetWindowsHookExW(WH_CBT, adjustBoxOnActivate, nullptr, GetCurrentThreadId());
+    pending.hook = Hook(SetWindowsHookExW(WH_CBT, adjustBoxOnActivate, nullptr, GetCurrentThreadId()));
     const int answer = MessageBoxW(owner, text.c_str(), caption.c_str(), type);
-    if (pending.hook)
-        UnhookWindowsHookEx(pending.hook);
     pendingBox = outer;
     return answer;
 }

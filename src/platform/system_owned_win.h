@@ -1,8 +1,9 @@
 #pragma once
 // An owner of anything the system hands out together with the function that gives it back (Windows only): local
-// memory, WinHTTP handles, certificate contexts and chains, SSPI credentials and contexts, drawing objects. It gives
-// back what it holds when it goes, so a throw between the taking and the giving back loses nothing. A handle kept in
-// a pointer holds nothing when null; an SSPI handle, a structure, holds whatever it was given.
+// memory, WinHTTP handles, certificate contexts and chains, SSPI credentials and contexts, drawing objects, references
+// to COM objects. It gives back what it holds when it goes, so a throw between the taking and the giving back loses
+// nothing. A handle kept in a pointer holds nothing when null; an SSPI handle, a structure, holds whatever it was
+// given.
 //   using CertificateContext = SystemOwned<PCCERT_CONTEXT, CertFreeCertificateContext>;
 
 #include <type_traits>
@@ -30,6 +31,8 @@ public:
     }
 
     const Handle& get() const { return handle_; }
+    // A COM object's methods, through its reference.
+    Handle operator->() const requires kPointer { return handle_; }
     // For the calls that take the handle through a pointer (SSPI's); not for putting another one in.
     Handle* pointer() { return &handle_; }
     bool valid() const
@@ -67,5 +70,14 @@ private:
     Handle handle_{};
     bool held_ = false;
 };
+
+// A reference to a COM object, given back through the object's own Release.
+template <typename Interface>
+void releaseReference(Interface* object)
+{
+    object->Release();
+}
+template <typename Interface>
+using ComReference = SystemOwned<Interface*, releaseReference<Interface>>;
 
 }  // namespace ruvelta

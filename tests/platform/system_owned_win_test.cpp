@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <objbase.h>
 #include <windows.h>
 #define SECURITY_WIN32
 #include <security.h>
@@ -77,6 +78,28 @@ TEST(SystemOwned, GivesAStructureHandleBackThroughAPointerWhateverItHolds)
         EXPECT_EQ(moved.pointer()->dwLower, 7u);
     }
     EXPECT_EQ(givenBack, (std::vector<ULONG_PTR>{7, 0}));
+}
+
+// A COM object's reference goes back through its own Release, once, however its owner's scope ends.
+TEST(SystemOwned, GivesACOMReferenceBackOnceThroughItsObjectOnAThrow)
+{
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    stream->AddRef();  // the test's own, to read the count by
+    EXPECT_THROW(
+        [&] {
+            ComReference<IStream> owner(stream);
+            const ComReference<IStream> moved(std::move(owner));
+            const char bytes[] = "abc";
+            ULONG written = 0;
+            ASSERT_EQ(moved->Write(bytes, 3, &written), S_OK);
+            throw std::runtime_error("between the taking and the giving back");
+        }(),
+        std::runtime_error);
+    STATSTG status{};
+    ASSERT_EQ(stream->Stat(&status, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(status.cbSize.QuadPart, 3u) << "the owner reaches the object's methods";
+    EXPECT_EQ(stream->Release(), 0u) << "the owner gave its reference back, and only its own";
 }
 
 TEST(ScopeExit, RunsWhenTheScopeEndsAndWhenItIsLeftByAThrow)
