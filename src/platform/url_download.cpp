@@ -1,7 +1,6 @@
 #include "platform/url_download.h"
 
 #include "platform/error.h"
-#include "platform/file_system_internal.h"
 #include "platform/redirect.h"
 
 #include <string_view>
