@@ -5,7 +5,7 @@
 
 #include "exchange/form_client.h"
 #include "fuzz_property.h"
-#include "platform/http_reply_parser.h"
+#include "net/http_reply_parser.h"
 
 #include <string>
 #include <string_view>

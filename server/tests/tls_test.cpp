@@ -3,7 +3,7 @@
 
 #include "server_fixture.h"
 
-#include "platform/http_transport.h"
+#include "net/http_transport.h"
 #include "platform/text_codec.h"
 #include "support/test_authority.h"
 

@@ -3,10 +3,10 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
 #include "app/proxy_choice_text.h"
+#include "net/proxy.h"
+#include "net/url.h"
 #include "platform/error.h"
-#include "platform/proxy.h"
 #include "platform/system_info.h"
-#include "platform/url.h"
 #include "platform/wide_text_win.h"
 #include "version.h"
 

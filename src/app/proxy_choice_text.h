@@ -1,7 +1,7 @@
 #pragma once
 // How the program reached the server, in the user's words: for the "Conexión" page and the report for support.
 
-#include "platform/proxy.h"
+#include "net/proxy.h"
 
 #include <string>
 

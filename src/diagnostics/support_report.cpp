@@ -1,11 +1,11 @@
 #include "diagnostics/support_report.h"
 
 #include "diagnostics/logs_folder.h"
+#include "net/url.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/text_codec.h"
-#include "platform/url.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The cookies a server set, kept in memory and matched to later requests by the usual domain and path rules.
 
-#include "platform/http_transport.h"
+#include "net/http_transport.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "exchange/form_client.h"
 
+#include "net/redirect.h"
 #include "platform/ascii_text.h"
-#include "platform/redirect.h"
 #include "platform/text_codec.h"
 
 namespace ruvelta {

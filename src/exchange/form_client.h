@@ -4,8 +4,8 @@
 
 #include "exchange/cookie_store.h"
 #include "exchange/form_encoding.h"
-#include "platform/http_transport.h"
-#include "platform/proxy.h"
+#include "net/http_transport.h"
+#include "net/proxy.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "exchange/form_encoding.h"
 
+#include "net/url.h"
 #include "platform/text_codec.h"
-#include "platform/url.h"
 
 namespace ruvelta {
 

@@ -1,7 +1,7 @@
 #pragma once
 // How a server's reply to a post is judged and reported.
 
-#include "platform/transport_error.h"
+#include "net/transport_error.h"
 
 #include <string>
 #include <string_view>

@@ -1,13 +1,13 @@
 // The receipts job: fetch what the collectors reported into the inbox, one piece of the reply per line.
 
-#include "platform/url.h"
+#include "net/url.h"
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/text_codec.h"
 #include "platform/text_file.h"
-#include "platform/url_download.h"
+#include "net/url_download.h"
 
 #include <algorithm>
 #include <ctime>

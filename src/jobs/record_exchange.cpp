@@ -3,8 +3,8 @@
 
 #include "exchange/reply_check.h"
 #include "jobs/sync_jobs.h"
+#include "net/transport_error.h"
 #include "platform/error.h"
-#include "platform/transport_error.h"
 
 namespace ruvelta {
 

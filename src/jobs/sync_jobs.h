@@ -6,10 +6,10 @@
 #include "jobs/job_window.h"
 #include "jobs/outbox_readiness.h"
 #include "jobs/sending_record.h"
+#include "net/transport_error.h"
+#include "net/url_download.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
-#include "platform/transport_error.h"
-#include "platform/url_download.h"
 #include "platform/work_paths.h"
 
 #include <chrono>

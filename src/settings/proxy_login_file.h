@@ -3,7 +3,7 @@
 // own network password, so each Windows user keeps their own, in their own profile, protected so that only they can
 // read it.
 
-#include "platform/proxy_login.h"
+#include "net/proxy_login.h"
 #include "platform/work_paths.h"
 
 #include <optional>

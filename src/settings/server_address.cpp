@@ -1,8 +1,8 @@
 #include "settings/server_address.h"
 
 #include "platform/error.h"
-#include "platform/transport_error.h"
-#include "platform/url.h"
+#include "net/transport_error.h"
+#include "net/url.h"
 #include "settings/settings_file.h"
 #include "settings/settings_fields.h"
 

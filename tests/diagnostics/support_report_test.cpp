@@ -1,9 +1,9 @@
 #include "diagnostics/logs_folder.h"
 #include "diagnostics/support_report.h"
 #include "diagnostics_test_support.h"
+#include "net/url.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
-#include "platform/url.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "exchange/form_client.h"
 
-#include "fixed_headers.h"
 #include "platform/text_codec.h"
+#include "support/fixed_headers.h"
 #include "support/loopback_http_server.h"
 #include "support/short_limits.h"
 #include "support/transport_failure_of.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Time limits short enough for tests against the loopback server.
 
-#include "platform/http_transport.h"
+#include "net/http_transport.h"
 
 namespace ruvelta::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The kind of network failure a piece of work ends in, so that tests compare kinds rather than the technical text.
 
-#include "platform/transport_error.h"
+#include "net/transport_error.h"
 
 #include <optional>
 #include <ostream>
