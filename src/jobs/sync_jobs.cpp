@@ -59,6 +59,7 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxR
     AutomaticRound round{std::nullopt, outbox.look(now)};
     for (const std::u16string& name : round.verdict.newlyWaitingForUser)
         sayWaitingForUser(name);
+    sayWhatTheRoundSaw(round.verdict, outbox.settleTime());
     if (round.verdict.next == OutboxVerdict::Next::nothing)
         return round;
     const Job job = round.verdict.next == OutboxVerdict::Next::designs ? &SyncJobs::btnEnviarTicketsClick
@@ -87,6 +88,16 @@ void SyncJobs::sayWaitingForUser(const std::u16string& name)
     window_.appendLog(window_.datedPrefix() + u" !! El archivo " + name
                       + u" de la bandeja de salida está vacío: no se envía por sí solo y espera a que usted lo revise; "
                         u"mientras esté ahí, la cartera no se envía automáticamente");
+}
+
+// A wait longer than the settle time is told once; a file cut mid line that goes as it is, each time.
+void SyncJobs::sayWhatTheRoundSaw(const OutboxVerdict& verdict, OutboxReadiness::Clock::duration settle)
+{
+    for (const FileWait& wait : verdict.newlyWaiting)
+        window_.appendLog(window_.datedPrefix() + u" " + whyItWaits(wait, settle));
+    for (const std::u16string& name : verdict.goAsTheyAre)
+        window_.appendLog(window_.datedPrefix() + u" " + name + u" termina a media línea y no cambió en "
+                          + secondsText(settle * OutboxReadiness::kLongWaitFactor) + u": se envía tal como está");
 }
 
 JobOutcome SyncJobs::runLocked(Job job)

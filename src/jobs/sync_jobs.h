@@ -94,6 +94,8 @@ private:
         // A file with nothing to send goes to the error folder and leaves the flag alone; otherwise it stays in
         // the outbox and sets the flag.
         bool setsAsideFileWithNothingToSend;
+        // A file that is the rest of the sent copy of its name is joined to it and sent whole.
+        bool joinsRestOfSentFile = false;
     };
 
     using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
@@ -101,6 +103,7 @@ private:
     JobOutcome runLocked(Job job);
     void sayStartedByItself(Job job, const std::vector<std::u16string>& files);
     void sayWaitingForUser(const std::u16string& name);
+    void sayWhatTheRoundSaw(const OutboxVerdict& verdict, OutboxReadiness::Clock::duration settle);
 
     // Outbox runner.
     void startUpload(Runner runner);
@@ -108,6 +111,8 @@ private:
                    const std::u16string& errors);
     bool processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& outbox,
                      const std::u16string& sent, const std::u16string& errors);
+    // True when the file was the rest of its sent copy and now holds the whole file.
+    bool joinRestToSentPart(const std::u16string& name, const std::u16string& source, const std::u16string& sent);
     bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
     void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
                   const std::optional<FileStamp>& readStamp, const std::u16string& sent, const std::u16string& errors);
