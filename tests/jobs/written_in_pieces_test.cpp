@@ -56,9 +56,8 @@ class WrittenInPiecesTest : public JobsTest {
 protected:
     WrittenInPiecesTest()
     {
-        const CommandResult added =
-            runServerCommand({"add-company", "Demo", "--key-stdin", "--db", database()}, std::string(kKey) + "\n",
-                             temp.path());
+        const CommandResult added = runServerCommand({"add-company", "Demo", "--key-stdin", "--db", database()},
+                                                     std::string(kKey) + "\n", temp.path());
         EXPECT_EQ(added.exitCode, 0) << added.err;
         reference.emplace(database(), temp.path());
         window.host = u"http://127.0.0.1:" + fromAscii(std::to_string(reference->port()));
@@ -155,9 +154,7 @@ TEST_F(WrittenInPiecesTest, AFileThatDoesNotCarryTheCutLineOnIsSentOnItsOwn)
     } cases[] = {
         {"a new export after a whole last line without its end", wholeWithoutLastEnd, loans(1, 5), loanIds(1, 5)},
         {"a new export after a cut line", firstOpen, loans(1, 5), loanIds(1, 5)},
-        {"a rest with a byte order mark, which starts a text of its own",
-         firstOpen,
-         "\xEF\xBB\xBF" + secondOpen,
+        {"a rest with a byte order mark, which starts a text of its own", firstOpen, "\xEF\xBB\xBF" + secondOpen,
          loanIds(12, 20)},
     };
     for (const auto& c : cases) {
