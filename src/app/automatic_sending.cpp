@@ -1,9 +1,11 @@
 #include "app/automatic_sending.h"
 
+#include "platform/file_system.h"
 #include "platform/wide_text_win.h"
 #include "settings/auto_send_choice.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ruvelta {
 
@@ -27,6 +29,8 @@ constexpr wchar_t kStoppedByFailure[] =
     L"Un envío falló y Ruvelta no enviará nada por sí solo hasta que se reinicie; los archivos que quedan siguen en "
     L"la bandeja de salida. Vea la bitácora de procesados.";
 constexpr wchar_t kWaitingTitle[] = L"Ruvelta: un archivo espera su revisión";
+// A box or a menu opened for a moment is no news: a hold is told once it has lasted this long.
+constexpr auto kHeldBackWorthTelling = 10s;
 
 }  // namespace
 
@@ -143,14 +147,23 @@ void AutomaticSending::look()
     }
     watch(true);
     if (!host_.mayStartJob()) {
+        heldBack(host_.whyNoJobNow());
         lookIn(kBusyRetry);
         return;
     }
+    heldBack({});
+    host_.readSettings();
     const std::optional<SyncJobs::AutomaticRound> round = host_.runRound(outbox_);
     if (!round) {
         lookIn(kBusyRetry);
         return;
     }
+    lockRefused(round->outcome == JobOutcome::refused);
+    if (!lockWaitSaid_)
+        whyItWaits_ = round->verdict.waits.empty()
+            ? std::wstring()
+            : wide(ruvelta::whyItWaits(round->verdict.waits.front(), outbox_.settleTime()));
+    host_.automaticStateChanged();  // the round's end showed it at work
     for (const std::u16string& name : round->verdict.newlyWaitingForUser)
         host_.notify(kWaitingTitle, L"El archivo " + wide(name)
                                         + L" de la bandeja de salida está vacío y no se envía por sí solo; mientras esté "
@@ -159,6 +172,62 @@ void AutomaticSending::look()
         lookIn(kOtherSessionRetry);
     else if (!round->outcome && round->verdict.lookAgainIn)
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
+}
+
+void AutomaticSending::heldBack(std::wstring why)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (why != heldBackBy_) {
+        if (heldBackSaid_)
+            showWait({});
+        heldBackBy_ = std::move(why);
+        heldBackSince_ = now;
+        heldBackSaid_ = false;
+    }
+    if (heldBackBy_.empty() || heldBackSaid_ || now - heldBackSince_ < kHeldBackWorthTelling || !outboxHoldsFiles())
+        return;
+    heldBackSaid_ = true;
+    host_.sayInLog(u" El envío automático espera: " + utf16(heldBackBy_));
+    showWait(heldBackBy_);
+}
+
+void AutomaticSending::lockRefused(bool refused)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!refused) {
+        if (std::exchange(lockWaitSaid_, false))
+            showWait({});
+        lockRefusedSince_.reset();
+        return;
+    }
+    if (!lockRefusedSince_)
+        lockRefusedSince_ = now;
+    if (lockWaitSaid_ || now - *lockRefusedSince_ < longestJob_)
+        return;
+    lockWaitSaid_ = true;
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(longestJob_).count();
+    const std::wstring why = L"otra sesión de este equipo tiene el turno de envío desde hace más de "
+        + (minutes > 0
+               ? std::to_wstring(minutes) + (minutes == 1 ? L" minuto" : L" minutos")
+               : std::to_wstring(std::chrono::duration_cast<std::chrono::seconds>(longestJob_).count()) + L" segundos");
+    host_.sayInLog(u" El envío automático espera: " + utf16(why));
+    showWait(why);
+}
+
+void AutomaticSending::showWait(std::wstring why)
+{
+    if (why == whyItWaits_)
+        return;
+    whyItWaits_ = std::move(why);
+    host_.automaticStateChanged();
+}
+
+bool AutomaticSending::outboxHoldsFiles() const
+{
+    for (const FolderEntry& entry : listFolder(outboxPath_, kPortfolioFiles))
+        if (!entry.isFolder)
+            return true;
+    return false;
 }
 
 bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentLines)
