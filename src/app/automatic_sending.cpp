@@ -158,7 +158,7 @@ void AutomaticSending::look()
         lookIn(kBusyRetry);
         return;
     }
-    lockRefused(round->outcome == JobOutcome::refused);
+    lockRefused(round->outcome == JobOutcome::refused, round->lockUnavailable);
     if (!lockWaitSaid_)
         whyItWaits_ = round->verdict.waits.empty()
             ? std::wstring()
@@ -191,13 +191,24 @@ void AutomaticSending::heldBack(std::wstring why)
     showWait(heldBackBy_);
 }
 
-void AutomaticSending::lockRefused(bool refused)
+void AutomaticSending::lockRefused(bool refused, const std::optional<std::u16string>& unavailable)
 {
     const auto now = std::chrono::steady_clock::now();
     if (!refused) {
         if (std::exchange(lockWaitSaid_, false))
             showWait({});
         lockRefusedSince_.reset();
+        lockUnavailableSaid_.reset();
+        return;
+    }
+    if (unavailable) {
+        if (unavailable == lockUnavailableSaid_)
+            return;
+        lockUnavailableSaid_ = unavailable;
+        lockWaitSaid_ = true;
+        const std::wstring why = L"no se puede tomar el turno de envío de este equipo";
+        host_.sayInLog(u" !! El envío automático espera: " + utf16(why) + u": " + *unavailable);
+        showWait(why);
         return;
     }
     if (!lockRefusedSince_)

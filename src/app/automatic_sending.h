@@ -92,7 +92,8 @@ private:
     bool stop();
     // What held the round back this time, none when nothing did: told once, when it has lasted, while files wait.
     void heldBack(std::wstring why);
-    void lockRefused(bool refused);
+    // The job lock was refused (another session holds it), or cannot be had at all (why).
+    void lockRefused(bool refused, const std::optional<std::u16string>& unavailable);
     void showWait(std::wstring why);
     bool outboxHoldsFiles() const;
 
@@ -116,6 +117,7 @@ private:
     // Another session holds the job lock: since when, and whether it was told.
     std::optional<std::chrono::steady_clock::time_point> lockRefusedSince_;
     bool lockWaitSaid_ = false;
+    std::optional<std::u16string> lockUnavailableSaid_;
     std::chrono::steady_clock::duration longestJob_ = kLongestJob;
 };
 

@@ -1,6 +1,7 @@
 // What every job shares: its start under the machine-wide lock.
 
 #include "jobs/sync_jobs.h"
+#include "platform/error.h"
 #include "platform/machine_lock.h"
 #include "platform/text_codec.h"
 
@@ -52,8 +53,14 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, OutboxR
 {
     if (aborta)
         return {};
-    // Another session that sends says nothing here: this one looks again later.
-    const std::optional<MachineLock> lock = MachineLock::tryTake(paths_.jobLock);
+    // Another session that sends says nothing here: this one looks again later. A lock that cannot be made is no
+    // failure of a job: the sending by itself names it and looks again later too.
+    std::optional<MachineLock> lock;
+    try {
+        lock = MachineLock::tryTake(paths_.jobLock);
+    } catch (const Error& failure) {
+        return {JobOutcome::refused, {}, failure.message()};
+    }
     if (!lock)
         return {JobOutcome::refused, {}};
     AutomaticRound round{std::nullopt, outbox.look(now)};

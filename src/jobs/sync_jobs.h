@@ -45,6 +45,8 @@ public:
     struct AutomaticRound {
         std::optional<JobOutcome> outcome;  // none when no job ran; refused when another session holds the lock
         OutboxVerdict verdict;
+        // Refused since the lock cannot be had at all: the system's reason.
+        std::optional<std::u16string> lockUnavailable;
     };
     AutomaticRound runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now);
     // The lines the server took in the last job (or the one in hand).

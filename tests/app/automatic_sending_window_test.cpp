@@ -323,6 +323,25 @@ TEST_F(AutomaticSendingTest, AJobLockHeldLongerThanAJobTakesIsNamedOnce)
     EXPECT_TRUE(tooltip().starts_with(L"Pavesca - último envío: "));
 }
 
+// A job lock that cannot be had at all is named once in the log and the tooltip, with no error box and without
+// stopping the sending for good.
+TEST_F(AutomaticSendingTest, AJobLockThatCannotBeHadIsNamedOnce)
+{
+    deskChoice(true);
+    paths.jobLock = u"Global\\no-existe\\turno";  // a namespace that does not exist
+    openWithServer();
+    watcher.clear();  // the first start's box
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    const std::wstring why = L" !! El envío automático espera: no se puede tomar el turno de envío de este equipo: ";
+    ASSERT_TRUE(waitFor([&] { return timesLogged(why) == 1; }, kSent)) << fs::path(log()).string();
+    letWindowsRun(3s);
+    EXPECT_EQ(timesLogged(why), 1u) << "said once";
+    EXPECT_EQ(tooltip(), L"Pavesca - espera: no se puede tomar el turno de envío de este equipo");
+    EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(watcher.seen().empty()) << "a box was shown";
+}
+
 // Another user of the desk saves a new key and server: the next round reads the settings file again and sends with
 // them, and the boxes show them.
 TEST_F(AutomaticSendingTest, ARoundSendsWithTheKeyAndServerAnotherSessionSaved)

@@ -5,6 +5,7 @@
 #include "support/lock_held_elsewhere.h"
 
 #include "jobs/outbox_readiness.h"
+#include "platform/machine_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,32 @@ TEST_F(AutomaticRoundTest, NothingStartsWhileAnotherSessionSendsOrOnceTheFlagIsS
     EXPECT_EQ(jobs.runWhenReady(outbox, start + 3 * kSettle).outcome, std::nullopt);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
+}
+
+// A lock that the system cannot make is no failure of a job: the round runs nothing, throws nothing, and hands the
+// system's reason to whoever names the wait.
+TEST_F(AutomaticRoundTest, AJobLockThatCannotBeHadIsHandedOnAsTheWait)
+{
+    // Names a system cannot make a lock of: too long for a socket's address, in a namespace that does not exist.
+    WorkPaths unlockable = paths;
+    for (const std::u16string& name : {std::u16string(400, u'x'), std::u16string(u"Global\\no-existe\\turno")}) {
+        try {
+            MachineLock::tryTake(name);
+        } catch (const Error&) {
+            unlockable.jobLock = name;
+            break;
+        }
+    }
+    if (unlockable.jobLock == paths.jobLock)
+        GTEST_SKIP() << "this system makes a lock of every name tried";
+    SyncJobs jobsWithoutLock(window, client, unlockable);
+    putOutbox("cartera.txt", crlfFile({"R1,uno,"}));
+    const SyncJobs::AutomaticRound round = jobsWithoutLock.runWhenReady(outbox, start + kSettle);
+    EXPECT_EQ(round.outcome, JobOutcome::refused);
+    ASSERT_TRUE(round.lockUnavailable.has_value());
+    EXPECT_FALSE(round.lockUnavailable->empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(window.log.empty()) << "the sending by itself says it, once";
 }
 
 // The button files away the files after a failure unsent; a job nobody asked for leaves them for the user.
