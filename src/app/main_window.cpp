@@ -551,6 +551,8 @@ void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 void TieMailSender::runJob(SyncJobs::Job job)
 {
     const HWND focus = GetFocus();
+    if (!session_.running())
+        readSettings();  // before the key box's text is taken for the job
     if (!session_.run(job, utf16(edPsw_->text())))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.

@@ -134,11 +134,7 @@ private:
     HWND jobWindow() const override { return hwnd(); }
     HWND closeButton() const override { return control(L"BitBtn1"); }
     void showPending() override;
-    void jobStarting() override
-    {
-        applyPolicies();
-        readSettings();
-    }
+    void jobStarting() override { applyPolicies(); }
     void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) override;
     bool isJobButton(HWND control) const override;
     void pressedDuringJob(HWND button) override;

@@ -60,6 +60,8 @@ std::wstring TieMailSender::whyNoJobNow() const
 // that a round sends what the file holds. A box with the user's own unsaved text keeps it.
 void TieMailSender::readSettings()
 {
+    if (!ieMST_.isOpen())
+        return;  // closed by a stop command that could not write it: nothing to read again
     const bool keyAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw");
     const bool hostAsSaved = hostBoxAsSaved(*edHost_, *hostLock_, ieMST_);
     try {

@@ -342,31 +342,39 @@ TEST_F(AutomaticSendingTest, AJobLockThatCannotBeHadIsNamedOnce)
     EXPECT_TRUE(watcher.seen().empty()) << "a box was shown";
 }
 
-// Another user of the desk saves a new key and server: the next round reads the settings file again and sends with
-// them, and the boxes show them.
-TEST_F(AutomaticSendingTest, ARoundSendsWithTheKeyAndServerAnotherSessionSaved)
+// Another user of the desk saves a new key and server: the next round, or the next press of a button, reads the
+// settings file again and sends with them, and the boxes show them.
+TEST_F(AutomaticSendingTest, AJobSendsWithTheKeyAndServerAnotherSessionSaved)
 {
-    deskChoice(true);
-    openWithServer();
-    LoopbackHttpServer newServer;
-    {
-        SettingsStore otherSession(u"ieMST", paths.settingsFile);
-        otherSession.open();
-        otherSession.first();
-        otherSession.edit();
-        otherSession.setText("host", newServer.baseUrl());
-        otherSession.setText("psw", u"llave-nueva");
-        otherSession.post();
-        otherSession.save();
-    }
-    putOutbox("cartera.txt", "R1,uno,\r\n");
+    for (const bool byItself : {true, false}) {
+        SCOPED_TRACE(byItself ? "a round" : "a button");
+        deskChoice(byItself);
+        openWithServer();
+        LoopbackHttpServer newServer;
+        {
+            SettingsStore otherSession(u"ieMST", paths.settingsFile);
+            otherSession.open();
+            otherSession.first();
+            otherSession.edit();
+            otherSession.setText("host", newServer.baseUrl());
+            otherSession.setText("psw", u"llave-nueva");
+            otherSession.post();
+            otherSession.save();
+        }
+        putOutbox("cartera.txt", "R1,uno,\r\n");
+        if (!byItself)
+            click(L"btnCartera");
 
-    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
-    EXPECT_TRUE(server.requests().empty()) << "sent to the server of before";
-    ASSERT_EQ(newServer.requests().size(), 1u);
-    EXPECT_NE(newServer.requests()[0].body.find("llaveempresa=llave-nueva"), std::string::npos);
-    EXPECT_EQ(text(L"edPsw"), L"llave-nueva");
-    EXPECT_EQ(text(L"edHost"), wide(newServer.baseUrl()));
+        ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+        EXPECT_TRUE(server.requests().empty()) << "sent to the server of before";
+        ASSERT_EQ(newServer.requests().size(), 1u);
+        EXPECT_NE(newServer.requests()[0].body.find("llaveempresa=llave-nueva"), std::string::npos);
+        EXPECT_EQ(text(L"edPsw"), L"llave-nueva");
+        EXPECT_EQ(text(L"edHost"), wide(newServer.baseUrl()));
+        close();
+        takeQuit();  // the quit the closed window asked for
+        fs::remove(temp.path() / "Ruvelta/send/cartera.txt");
+    }
 }
 
 }  // namespace
