@@ -75,9 +75,9 @@ protected:
         EXPECT_EQ(listed.exitCode, 0) << listed.err;
         std::vector<std::string> ids;
         for (const auto& row : nlohmann::json::parse(listed.out)) {
-            const auto& fields = row["fields"];
-            const bool whole = fields["notifsms"].is_string() && fields["idvrem"].is_string();
-            ids.push_back(whole ? fields["idvrem"].get<std::string>() : "(sin campos)");
+            const auto& fields = row.at("fields");
+            const auto sent = [&](const char* name) { return fields.contains(name) && fields.at(name).is_string(); };
+            ids.push_back(sent("notifsms") && sent("idvrem") ? fields.at("idvrem").get<std::string>() : "(sin campos)");
         }
         return ids;
     }
