@@ -1,9 +1,11 @@
 #include "app/automatic_sending.h"
 
+#include "platform/file_system.h"
 #include "platform/wide_text_win.h"
 #include "settings/auto_send_choice.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ruvelta {
 
@@ -30,6 +32,8 @@ constexpr wchar_t kWaitingTitle[] = L"Ruvelta: un archivo espera su revisión";
 constexpr wchar_t kOutageTitle[] = L"Ruvelta: sin conexión con el servidor";
 constexpr wchar_t kResumedTitle[] = L"Ruvelta: el envío automático se reanudó";
 constexpr wchar_t kResumedText[] = L"El servidor responde de nuevo y los archivos que esperaban se enviaron.";
+// A box or a menu opened for a moment is no news: a hold is told once it has lasted this long.
+constexpr auto kHeldBackWorthTelling = 10s;
 
 }  // namespace
 
@@ -167,16 +171,25 @@ void AutomaticSending::look()
     }
     watch(true);
     if (!host_.mayStartJob()) {
+        heldBack(host_.whyNoJobNow());
         lookIn(kBusyRetry);
         return;
     }
+    heldBack({});
+    host_.readSettings();
     const std::optional<SyncJobs::AutomaticRound> round = host_.runRound(outbox_);
     if (!round) {
         lookIn(kBusyRetry);
         return;
     }
+    lockRefused(round->outcome == JobOutcome::refused, round->lockUnavailable);
     if (round->outcome != JobOutcome::refused)  // another session held the lock: the record was not read
         follow(round->standing);
+    if (!lockWaitSaid_)
+        whyItWaits_ = round->verdict.waits.empty()
+            ? std::wstring()
+            : wide(ruvelta::whyItWaits(round->verdict.waits.front(), outbox_.settleTime()));
+    host_.automaticStateChanged();  // the round's end showed it at work
     for (const std::u16string& name : round->verdict.newlyWaitingForUser)
         host_.notify(kWaitingTitle, L"El archivo " + wide(name)
                                         + L" de la bandeja de salida está vacío y no se envía por sí solo; mientras esté "
@@ -215,6 +228,73 @@ void AutomaticSending::follow(const DeskStanding& standing)
         host_.notify(kResumedTitle, kResumedText);
     if (wasStopped || resumed)
         host_.automaticStateChanged();
+}
+
+void AutomaticSending::heldBack(std::wstring why)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (why != heldBackBy_) {
+        if (heldBackSaid_)
+            showWait({});
+        heldBackBy_ = std::move(why);
+        heldBackSince_ = now;
+        heldBackSaid_ = false;
+    }
+    if (heldBackBy_.empty() || heldBackSaid_ || now - heldBackSince_ < kHeldBackWorthTelling || !outboxHoldsFiles())
+        return;
+    heldBackSaid_ = true;
+    host_.sayInLog(u" El envío automático espera: " + utf16(heldBackBy_));
+    showWait(heldBackBy_);
+}
+
+void AutomaticSending::lockRefused(bool refused, const std::optional<std::u16string>& unavailable)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!refused) {
+        if (std::exchange(lockWaitSaid_, false))
+            showWait({});
+        lockRefusedSince_.reset();
+        lockUnavailableSaid_.reset();
+        return;
+    }
+    if (unavailable) {
+        if (unavailable == lockUnavailableSaid_)
+            return;
+        lockUnavailableSaid_ = unavailable;
+        lockWaitSaid_ = true;
+        const std::wstring why = L"no se puede tomar el turno de envío de este equipo";
+        host_.sayInLog(u" !! El envío automático espera: " + utf16(why) + u": " + *unavailable);
+        showWait(why);
+        return;
+    }
+    if (!lockRefusedSince_)
+        lockRefusedSince_ = now;
+    if (lockWaitSaid_ || now - *lockRefusedSince_ < longestJob_)
+        return;
+    lockWaitSaid_ = true;
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(longestJob_).count();
+    const std::wstring why = L"otra sesión de este equipo tiene el turno de envío desde hace más de "
+        + (minutes > 0
+               ? std::to_wstring(minutes) + (minutes == 1 ? L" minuto" : L" minutos")
+               : std::to_wstring(std::chrono::duration_cast<std::chrono::seconds>(longestJob_).count()) + L" segundos");
+    host_.sayInLog(u" El envío automático espera: " + utf16(why));
+    showWait(why);
+}
+
+void AutomaticSending::showWait(std::wstring why)
+{
+    if (why == whyItWaits_)
+        return;
+    whyItWaits_ = std::move(why);
+    host_.automaticStateChanged();
+}
+
+bool AutomaticSending::outboxHoldsFiles() const
+{
+    for (const FolderEntry& entry : listFolder(outboxPath_, kPortfolioFiles))
+        if (!entry.isFolder)
+            return true;
+    return false;
 }
 
 bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool sentLines)

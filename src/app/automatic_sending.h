@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ruvelta {
 
@@ -30,6 +31,12 @@ public:
         virtual void readPolicies() = 0;
         // No job, box or menu is in hand, so that a job may start now.
         virtual bool mayStartJob() const = 0;
+        // When no job may start: why, in words for the log and the tray; empty when that is no news (a job runs).
+        virtual std::wstring whyNoJobNow() const = 0;
+        // What another session of the desk saved in the settings file counts here too: read as a round begins.
+        virtual void readSettings() = 0;
+        // One dated line in the log.
+        virtual void sayInLog(std::u16string_view message) = 0;
         // A round through the job session; none when the session could not take it now.
         virtual std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) = 0;
         virtual bool aborted() const = 0;
@@ -71,6 +78,11 @@ public:
     void lookNow();
     // When the server last took a line of the outbox, in local time.
     std::optional<SYSTEMTIME> lastSent() const { return lastSent_; }
+    // Why nothing is sent now though something waits, as told once in the log; empty when nothing waits so.
+    const std::wstring& whyItWaits() const { return whyItWaits_; }
+    // How long another session may hold the job lock, as a long job of the desk would, before that is told.
+    static constexpr std::chrono::minutes kLongestJob{5};
+    void setLongestJob(std::chrono::steady_clock::duration longest) { longestJob_ = longest; }
 
     void onOutboxChanged();
     // True when the timer was one of its own.
@@ -90,6 +102,12 @@ private:
     bool stop();
     // What the desk's record said after a round: the wait, its notices and the next look.
     void follow(const DeskStanding& standing);
+    // What held the round back this time, none when nothing did: told once, when it has lasted, while files wait.
+    void heldBack(std::wstring why);
+    // The job lock was refused (another session holds it), or cannot be had at all (why).
+    void lockRefused(bool refused, const std::optional<std::u16string>& unavailable);
+    void showWait(std::wstring why);
+    bool outboxHoldsFiles() const;
 
     Host& host_;
     std::u16string choiceFile_;
@@ -106,6 +124,16 @@ private:
     std::optional<DeskStanding> outage_;
     bool waitingForKey_ = false;
     bool sharedRefusal_ = false;  // stopped by a refusal another session saw, for as long as the desk's record says
+    std::wstring whyItWaits_;
+    // The window's hold on the rounds (a box, unsaved text), since when, and whether it was told.
+    std::wstring heldBackBy_;
+    std::chrono::steady_clock::time_point heldBackSince_{};
+    bool heldBackSaid_ = false;
+    // Another session holds the job lock: since when, and whether it was told.
+    std::optional<std::chrono::steady_clock::time_point> lockRefusedSince_;
+    bool lockWaitSaid_ = false;
+    std::optional<std::u16string> lockUnavailableSaid_;
+    std::chrono::steady_clock::duration longestJob_ = kLongestJob;
 };
 
 }  // namespace ruvelta

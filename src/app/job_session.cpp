@@ -64,10 +64,42 @@ private:
     HWND pressed_ = nullptr;
 };
 
+// Finds, in the input that waited during a job that started by itself, a job button pressed: a click on it (press
+// and release), or Space or Enter while it has the focus.
+class ButtonPressFinder {
+public:
+    explicit ButtonPressFinder(const JobSession::Host& host) : host_(host) {}
+
+    // Takes the next message of the input; the button when it completes a press of one.
+    HWND completes(const MSG& input)
+    {
+        if (!host_.isJobButton(input.hwnd))
+            return nullptr;
+        switch (input.message) {
+        case WM_LBUTTONDOWN:
+            pressed_ = input.hwnd;
+            return nullptr;
+        case WM_LBUTTONUP:
+            return std::exchange(pressed_, nullptr) == input.hwnd ? input.hwnd : nullptr;
+        case WM_KEYUP:
+            return input.wParam == VK_SPACE ? input.hwnd : nullptr;
+        case WM_KEYDOWN:
+            return input.wParam == VK_RETURN ? input.hwnd : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+
+private:
+    const JobSession::Host& host_;
+    HWND pressed_ = nullptr;
+};
+
 }  // namespace
 
 // Clicks and keys that arrive during a job are dropped when it ends, so an impatient second click does not start
-// the job again. A close asked for meanwhile, by the user or by another program, waits for the job's end, and for
+// the job again; but a button pressed during a job that started by itself was never pressed before, and is carried
+// out after it. A close asked for meanwhile, by the user or by another program, waits for the job's end, and for
 // its error box if it failed, so that the box is seen.
 bool JobSession::run(SyncJobs::Job job, std::u16string key)
 {
@@ -104,9 +136,11 @@ bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
         failure = std::current_exception();
     }
     SetThreadExecutionState(ES_CONTINUOUS);
-    end(outcome.has_value());
+    const HWND pressed = end(outcome.has_value(), startedByItself);
     if (outcome)
         host_.jobEnded(*outcome, failure, startedByItself);
+    if (pressed && !closeWhenJobEnds_)
+        host_.pressedDuringJob(pressed);
     if (std::exchange(closeWhenJobEnds_, false))
         PostMessageW(host_.jobWindow(), WM_CLOSE, 0, 0);
     return outcome.has_value();
@@ -114,17 +148,17 @@ bool JobSession::guarded(std::u16string key, bool startedByItself, Work work)
 
 // A round that started no job held no input back, but what it logged is shown, and an end of the session asked for
 // meanwhile is let through.
-void JobSession::end(bool jobRan)
+HWND JobSession::end(bool jobRan, bool startedByItself)
 {
     host_.showPending();
-    if (jobRan)
-        dropInputKeepingCloses();
+    const HWND pressed = jobRan ? dropInputKeepingCloses(startedByItself) : nullptr;
     running_ = false;
     key_.clear();
     if (std::exchange(sessionEndWaits_, false)) {
         ShutdownBlockReasonDestroy(host_.jobWindow());
         closeWhenJobEnds_ = true;
     }
+    return pressed;
 }
 
 bool JobSession::deferClose()
@@ -150,10 +184,12 @@ void JobSession::cancelSessionEnd()
         ShutdownBlockReasonDestroy(host_.jobWindow());
 }
 
-void JobSession::dropInputKeepingCloses()
+HWND JobSession::dropInputKeepingCloses(bool startedByItself)
 {
     const HWND window = host_.jobWindow();
     CloseRequestFinder closeRequest(window, host_.closeButton());
+    ButtonPressFinder buttonPress(host_);
+    HWND pressed = nullptr;
     // Every filter lets a waiting WM_QUIT through: it is put back for the message loop, and is no close.
     const auto takeNext = [](MSG& message, HWND target, UINT first, UINT last, UINT flags) {
         if (!PeekMessageW(&message, target, first, last, PM_REMOVE | flags))
@@ -164,12 +200,16 @@ void JobSession::dropInputKeepingCloses()
         return false;
     };
     MSG message;
-    while (takeNext(message, nullptr, 0, 0, PM_QS_INPUT))
+    while (takeNext(message, nullptr, 0, 0, PM_QS_INPUT)) {
         if (closeRequest.completes(message))
             closeWhenJobEnds_ = true;
+        if (const HWND button = buttonPress.completes(message); button && startedByItself && !pressed)
+            pressed = button;
+    }
     // Posted closes, from the application window or another program, would otherwise reach a box's loop first.
     while (takeNext(message, window, WM_CLOSE, WM_CLOSE, 0))
         closeWhenJobEnds_ = true;
+    return pressed;
 }
 
 void JobSession::keepResponsive()

@@ -27,6 +27,9 @@ public:
         virtual void jobStarting() = 0;
         // The job has ended and the input that waited is gone; a close it held back comes after this.
         virtual void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) = 0;
+        virtual bool isJobButton(HWND control) const = 0;
+        // A job button was pressed during a job that started by itself: the press is carried out now, after it.
+        virtual void pressedDuringJob(HWND button) = 0;
 
     protected:
         ~Host() = default;
@@ -57,9 +60,10 @@ private:
     // Runs what work starts, as a job when it starts one (it gives the job's outcome); false when it started none.
     template <class Work>
     bool guarded(std::u16string key, bool startedByItself, Work work);
-    void end(bool jobRan);
-    // Drops the input that waited during the job, keeping any request to close that it or another program made.
-    void dropInputKeepingCloses();
+    HWND end(bool jobRan, bool startedByItself);  // the job button pressed during a job started by itself, if any
+    // Drops the input that waited during the job, keeping any request to close that it or another program made; and,
+    // after a job nobody asked for, the first press of a job button, which returns here.
+    HWND dropInputKeepingCloses(bool startedByItself);
 
     Host& host_;
     SyncJobs& jobs_;

@@ -137,11 +137,19 @@ private:
     void showPending() override;
     void jobStarting() override { applyPolicies(); }
     void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) override;
+    bool isJobButton(HWND control) const override;
+    void pressedDuringJob(HWND button) override;
 
     // What the automatic sending sees of the window.
     HWND window() const override { return hwnd(); }
     void readPolicies() override { applyPolicies(); }
-    bool mayStartJob() const override;
+    bool mayStartJob() const override { return !jobHold(); }
+    std::wstring whyNoJobNow() const override;
+    void readSettings() override;
+    void sayInLog(std::u16string_view message) override { appendLog(datedPrefix() + std::u16string(message)); }
+    // What keeps a job from starting now, if anything.
+    enum class JobHold { jobRunning, sessionEnding, box, menu, windowMoving, unsavedConnection };
+    std::optional<JobHold> jobHold() const;
     std::optional<SyncJobs::AutomaticRound> runRound(OutboxReadiness& outbox) override;
     bool aborted() const override { return jobs_.aborta; }
     bool stoppedByOutage() const override { return jobs_.stoppedByOutage(); }

@@ -8,18 +8,90 @@
 
 namespace ruvelta {
 
+namespace {
+
+bool hostBoxAsSaved(const Edit& box, const PolicyLock& lock, const SettingsStore& store)
+{
+    return lock.locked() || utf16(box.text()) == store.text("host");
+}
+
+}  // namespace
+
 // Nothing starts inside another loop of messages (a box, a menu, a move of the window, a drag), nor while the
 // "Conexión" page holds what the user has not saved: a job would send a half-typed key.
-bool TieMailSender::mayStartJob() const
+std::optional<TieMailSender::JobHold> TieMailSender::jobHold() const
 {
     GUITHREADINFO gui{};
     gui.cbSize = sizeof gui;
     GetGUIThreadInfo(GetCurrentThreadId(), &gui);
-    const DWORD modal = GUI_INMENUMODE | GUI_INMOVESIZE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE;
-    const bool boxesAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw")
-        && (hostLock_->locked() || utf16(edHost_->text()) == ieMST_.text("host"));
-    return !session_.running() && !boxIsUp() && !menuOpen_ && !sessionEnding_ && !(gui.flags & modal) && !GetCapture()
-        && boxesAsSaved;
+    if (session_.running())
+        return JobHold::jobRunning;
+    if (sessionEnding_)
+        return JobHold::sessionEnding;
+    if (boxIsUp())
+        return JobHold::box;
+    if (menuOpen_ || (gui.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE)))
+        return JobHold::menu;
+    if ((gui.flags & GUI_INMOVESIZE) || GetCapture())
+        return JobHold::windowMoving;
+    if (utf16(edPsw_->text()) != ieMST_.text("psw") || !hostBoxAsSaved(*edHost_, *hostLock_, ieMST_))
+        return JobHold::unsavedConnection;
+    return std::nullopt;
+}
+
+std::wstring TieMailSender::whyNoJobNow() const
+{
+    switch (jobHold().value_or(JobHold::jobRunning)) {
+    case JobHold::jobRunning:
+    case JobHold::sessionEnding:
+        return {};
+    case JobHold::box:
+        return L"hay un cuadro de mensaje abierto en Ruvelta";
+    case JobHold::menu:
+        return L"hay un menú abierto en Ruvelta";
+    case JobHold::windowMoving:
+        return L"la ventana de Ruvelta se está moviendo";
+    case JobHold::unsavedConnection:
+        return L"la página \"Conexión\" tiene cambios sin guardar en la llave o el servidor";
+    }
+    return {};
+}
+
+// Another user of the desk may have saved a new key or server: the boxes that show what was saved show it too, so
+// that a round sends what the file holds. A box with the user's own unsaved text keeps it.
+void TieMailSender::readSettings()
+{
+    if (!ieMST_.isOpen())
+        return;  // closed by a stop command that could not write it: nothing to read again
+    const bool keyAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw");
+    const bool hostAsSaved = hostBoxAsSaved(*edHost_, *hostLock_, ieMST_);
+    try {
+        if (!ieMST_.reloadWhenChanged())
+            return;
+    } catch (const Error& failure) {
+        appendLog(datedPrefix() + u" !! " + failure.message());
+        return;
+    }
+    ieMST_.first();
+    if (keyAsSaved)
+        edPsw_->setText(wide(ieMST_.text("psw")));
+    if (hostAsSaved && !hostLock_->locked())
+        edHost_->setText(wide(ieMST_.text("host")));
+}
+
+bool TieMailSender::isJobButton(HWND control) const
+{
+    return control
+        && (control == this->control(L"btnCartera") || control == this->control(L"btnEnviarTickets")
+            || control == this->control(L"btnRecibirRecibos"));
+}
+
+void TieMailSender::pressedDuringJob(HWND button)
+{
+    const Window* pressed = Window::fromHandle(button);
+    appendLog(datedPrefix() + u" \"" + utf16(pressed ? pressed->text() : std::wstring())
+              + u"\" se pulsó durante un envío automático: se hace ahora");
+    PostMessageW(button, BM_CLICK, 0, 0);
 }
 
 std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
@@ -88,6 +160,12 @@ void TieMailSender::showTrayState()
     } else if (automatic_.waitingForKey()) {
         badge = TrayIcon::Badge::waiting;
         tip += L" - espera la llave de empresa: escríbala en la página Conexión y pulse Guardar";
+    } else if (const std::wstring& why = automatic_.whyItWaits(); !why.empty()) {
+        // The shell shows 127 characters: a long reason is cut.
+        constexpr std::size_t kLongestTip = 127;
+        tip += L" - espera: " + why;
+        if (tip.size() > kLongestTip)
+            tip = tip.substr(0, kLongestTip - 1) + L"…";
     } else if (const std::optional<SYSTEMTIME> sent = automatic_.lastSent()) {
         tip += L" - último envío: " + shortDateAndTime(*sent);
     } else {

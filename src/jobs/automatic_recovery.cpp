@@ -56,19 +56,23 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
 {
     if (aborta && !stoppedByOutage())
         return {};
-    // Another session that sends says nothing here: this one looks again later.
-    const MachineLockAttempt lock = takeJobLock();
+    // Another session that sends says nothing here: this one looks again later. A lock that cannot be had is no
+    // failure of a job: the sending by itself names it and looks again later too.
+    const MachineLockAttempt lock = MachineLock::tryTake(paths_.jobLock);
+    if (lock.refusal == MachineLock::Refusal::unavailable)
+        return {JobOutcome::refused, {}, {}, lock.why};
     if (!lock)
-        return {JobOutcome::refused, {}, {}};
+        return {JobOutcome::refused, {}, {}, {}};
     if (std::exchange(forgetRefusal_, false))
         updateDeskRecord([](SendingRecord& record) { record.refused = false; });
     const SendingRecord desk = loadSendingRecord(paths_.sendingRecord);
-    AutomaticRound round{std::nullopt, {}, standingOf(desk, now)};
+    AutomaticRound round{std::nullopt, {}, standingOf(desk, now), {}};
     if (round.standing.state != DeskStanding::State::sending) {
         // Looked at all the same, so that what came meanwhile has settled when the try is due.
         round.verdict = outbox.look(now);
         for (const std::u16string& name : round.verdict.newlyWaitingForUser)
             sayWaitingForUser(name);
+        sayWhatTheRoundSaw(round.verdict, outbox.settleTime());
         sayStanding(round.standing);
         return round;
     }
@@ -79,6 +83,7 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
     round.verdict = outbox.look(now);
     for (const std::u16string& name : round.verdict.newlyWaitingForUser)
         sayWaitingForUser(name);
+    sayWhatTheRoundSaw(round.verdict, outbox.settleTime());
     if (!desk.fileInHand.empty())
         holdBackCutFile(round.verdict, desk.fileInHand);
     if (round.verdict.next == OutboxVerdict::Next::nothing || round.verdict.files.empty()) {

@@ -1,6 +1,7 @@
 #include "jobs/outbox_readiness.h"
 
 #include "platform/error.h"
+#include "platform/text_codec.h"
 #include "platform/text_file.h"
 
 #include <algorithm>
@@ -19,25 +20,63 @@ void waitAtMost(std::optional<OutboxReadiness::Clock::duration>& lookAgainIn, Ou
 
 }  // namespace
 
-bool OutboxReadiness::ready(const std::u16string& name, Clock::time_point now,
-                            std::optional<Clock::duration>& lookAgainIn)
+std::u16string secondsText(std::chrono::steady_clock::duration duration)
+{
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(duration).count();
+    return fromAscii(std::to_string(seconds)) + (seconds == 1 ? u" segundo" : u" segundos");
+}
+
+std::u16string whyItWaits(const FileWait& wait, std::chrono::steady_clock::duration settle)
+{
+    switch (wait.why) {
+    case FileWait::Why::heldOpen:
+        return wait.name + u" está abierto en otro programa: se enviará cuando lo cierre";
+    case FileWait::Why::keepsChanging:
+        return wait.name + u" cambia una y otra vez: se enviará cuando no cambie durante " + secondsText(settle);
+    case FileWait::Why::lastLineOpen:
+        return wait.name + u" termina a media línea: espera " + secondsText(settle * OutboxReadiness::kLongWaitFactor)
+            + u" sin cambios, por si quien lo escribe no terminó";
+    }
+    return wait.name;
+}
+
+bool OutboxReadiness::ready(const std::u16string& name, Clock::time_point now, OutboxVerdict& verdict)
 {
     const std::u16string path = joinPath(outbox_, name);
     const std::optional<FileStamp> stamp = fileStamp(path);
     if (!stamp)
         return false;  // gone since the listing: the next look no longer sees it
-    const auto [seen, first] = seen_.try_emplace(name, Seen{*stamp, now});
+    const auto [seen, first] = seen_.try_emplace(name, Seen{*stamp, now, now, std::nullopt});
     if (!first && seen->second.stamp != *stamp)
-        seen->second = Seen{*stamp, now};
+        seen->second = Seen{*stamp, now, seen->second.firstSeen, std::nullopt};
     const Clock::duration settled = now - seen->second.since;
+    const Clock::duration longWait = settle_ * kLongWaitFactor;
     if (settled < settle_) {
-        waitAtMost(lookAgainIn, settle_ - settled);
+        waitAtMost(verdict.lookAgainIn, settle_ - settled);
+        if (now - seen->second.firstSeen >= longWait)
+            verdict.waits.push_back({name, FileWait::Why::keepsChanging});
         return false;
     }
     // Probed only once the file looks complete, so that a writer is hardly ever in its way.
     if (heldForWriting(path)) {
-        waitAtMost(lookAgainIn, kHeldFileLookInterval);
+        waitAtMost(verdict.lookAgainIn, kHeldFileLookInterval);
+        verdict.waits.push_back({name, FileWait::Why::heldOpen});
         return false;
+    }
+    if (!seen->second.lastLineOpen) {
+        try {
+            seen->second.lastLineOpen = lastLineIsOpen(path);
+        } catch (const Error&) {
+            seen->second.lastLineOpen = false;  // the job meets it and reports it as the button's job would
+        }
+    }
+    if (*seen->second.lastLineOpen) {
+        if (settled < longWait) {
+            waitAtMost(verdict.lookAgainIn, longWait - settled);
+            verdict.waits.push_back({name, FileWait::Why::lastLineOpen});
+            return false;
+        }
+        verdict.goAsTheyAre.push_back(name);
     }
     return true;
 }
@@ -71,8 +110,12 @@ OutboxVerdict OutboxReadiness::look(Clock::time_point now)
 
     std::vector<std::u16string> readyFiles;
     for (const std::u16string& name : portfolio)
-        if (ready(name, now, verdict.lookAgainIn))
+        if (ready(name, now, verdict))
             readyFiles.push_back(name);
+    for (const FileWait& wait : verdict.waits)
+        if (std::find(waitsSaid_.begin(), waitsSaid_.end(), wait) == waitsSaid_.end())
+            verdict.newlyWaiting.push_back(wait);
+    waitsSaid_ = verdict.waits;
     std::vector<std::u16string> withNoLine;
     for (const std::u16string& name : readyFiles)
         if (hasNoLine(name))
@@ -89,12 +132,13 @@ OutboxVerdict OutboxReadiness::look(Clock::time_point now)
             verdict.next = OutboxVerdict::Next::designs;
             verdict.files = {design};
         }
-    } else if (!portfolio.empty() && readyFiles.size() == portfolio.size() && withNoLine.empty()) {
+    } else if (!readyFiles.empty() && withNoLine.empty()) {
         verdict.next = OutboxVerdict::Next::portfolio;
-        verdict.files = std::move(portfolio);
+        verdict.files = std::move(readyFiles);
     }
     for (const std::u16string& name : verdict.files)
         verdict.stamps.emplace(name, seen_.at(name).stamp);
+    std::erase_if(verdict.goAsTheyAre, [&](const std::u16string& name) { return !among(verdict.files, name); });
     return verdict;
 }
 

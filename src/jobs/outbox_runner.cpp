@@ -2,6 +2,8 @@
 // uploader, and file each one away once its last line has been handled.
 
 #include "jobs/sync_jobs.h"
+#include "jobs/written_in_pieces.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
 
 #include <utility>
@@ -88,6 +90,8 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     const std::u16string source = joinPath(outbox, name);
     fileInHand_ = name;
     lineInHand_.reset();
+    if (job.joinsRestOfSentFile)
+        joinRestToSentPart(name, source, sent);
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
     if (sentBefore(name, readStamp)) {
@@ -120,6 +124,22 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     if (!uploadLines(job, name, lines))
         return false;
     fileAway(job, name, source, readStamp, sent, errors);
+    return true;
+}
+
+bool SyncJobs::joinRestToSentPart(const std::u16string& name, const std::u16string& source, const std::u16string& sent)
+{
+    const std::optional<std::string> whole = wholeFileWithSentPart(joinPath(sent, name), source);
+    if (!whole)
+        return false;
+    try {
+        replaceFile(source, *whole);
+    } catch (const Error&) {
+        return false;  // sent as it is, as before
+    }
+    window_.appendLog(window_.datedPrefix() + u" " + name
+                      + u" sigue al archivo del mismo nombre ya enviado, que terminaba a media línea: se une a él y "
+                        u"se envía entero otra vez");
     return true;
 }
 

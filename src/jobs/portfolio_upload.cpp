@@ -56,6 +56,7 @@ void SyncJobs::ProcesaArchivos(const std::u16string& Origen, const std::u16strin
         .uploader = &SyncJobs::SubeLineaDetalle,
         .failureText = u" !! Error al intentar sincronizar la cartera: ",
         .setsAsideFileWithNothingToSend = false,
+        .joinsRestOfSentFile = true,
     };
     runOutbox(portfolioJob, Origen, Desti, Err);
 }

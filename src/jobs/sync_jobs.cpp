@@ -76,6 +76,16 @@ void SyncJobs::sayWaitingForUser(const std::u16string& name)
                         u"mientras esté ahí, la cartera no se envía automáticamente");
 }
 
+// A wait longer than the settle time is told once; a file cut mid line that goes as it is, each time.
+void SyncJobs::sayWhatTheRoundSaw(const OutboxVerdict& verdict, OutboxReadiness::Clock::duration settle)
+{
+    for (const FileWait& wait : verdict.newlyWaiting)
+        window_.appendLog(window_.datedPrefix() + u" " + whyItWaits(wait, settle));
+    for (const std::u16string& name : verdict.goAsTheyAre)
+        window_.appendLog(window_.datedPrefix() + u" " + name + u" termina a media línea y no cambió en "
+                          + secondsText(settle * OutboxReadiness::kLongWaitFactor) + u": se envía tal como está");
+}
+
 JobOutcome SyncJobs::runLocked(Job job, OutboxReadiness::Clock::time_point now)
 {
     // A folder that a user turned into a junction would send the moves and writes of every other user's job, an

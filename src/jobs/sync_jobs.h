@@ -72,6 +72,8 @@ public:
         std::optional<JobOutcome> outcome;  // none when no job ran; refused when another session holds the lock
         OutboxVerdict verdict;
         DeskStanding standing;
+        // Refused since the lock cannot be had at all: the system's reason.
+        std::optional<std::u16string> lockUnavailable;
     };
     AutomaticRound runWhenReady(OutboxReadiness& outbox, OutboxReadiness::Clock::time_point now);
     // This session's sending stopped because the server could not be reached (or said it was not available), not
@@ -131,6 +133,8 @@ private:
         // A file with nothing to send goes to the error folder and leaves the flag alone; otherwise it stays in
         // the outbox and sets the flag.
         bool setsAsideFileWithNothingToSend;
+        // A file that is the rest of the sent copy of its name is joined to it and sent whole.
+        bool joinsRestOfSentFile = false;
     };
 
     using Runner = void (SyncJobs::*)(const std::u16string&, const std::u16string&, const std::u16string&);
@@ -140,6 +144,7 @@ private:
     JobOutcome runLocked(Job job, OutboxReadiness::Clock::time_point now);
     void sayStartedByItself(Job job, const std::vector<std::u16string>& files);
     void sayWaitingForUser(const std::u16string& name);
+    void sayWhatTheRoundSaw(const OutboxVerdict& verdict, OutboxReadiness::Clock::duration settle);
 
     // The desk's shared record. Each change is read, made and written under the job lock.
     void updateDeskRecord(const std::function<void(SendingRecord&)>& change);
@@ -158,6 +163,8 @@ private:
                    const std::u16string& errors);
     bool processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& outbox,
                      const std::u16string& sent, const std::u16string& errors);
+    // True when the file was the rest of its sent copy and now holds the whole file.
+    bool joinRestToSentPart(const std::u16string& name, const std::u16string& source, const std::u16string& sent);
     bool uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines);
     void fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
                   const std::optional<FileStamp>& readStamp, const std::u16string& sent, const std::u16string& errors);

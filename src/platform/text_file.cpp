@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace ruvelta {
@@ -209,6 +210,65 @@ bool holdsNoLine(const std::u16string& path)
     if (!line)
         reader.finish();
     return !line;
+}
+
+namespace {
+
+// Whether a file whose first bytes are head and last bytes (two at most) are tail ends in a line with no line end.
+bool openAtEnd(std::string_view head, std::string_view tail, std::uint64_t size)
+{
+    const bool utf16 = head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF");
+    const std::uint64_t mark = head.starts_with("\xEF\xBB\xBF") ? 3 : utf16 ? 2 : 0;
+    if (size <= mark)
+        return false;  // no line at all
+    if (!utf16)
+        return tail.back() != '\r' && tail.back() != '\n';
+    if (size % 2 != 0)
+        return true;  // cut inside a character
+    const bool littleEndian = head.starts_with("\xFF\xFE");
+    const char low = littleEndian ? tail[0] : tail[1];
+    const char high = littleEndian ? tail[1] : tail[0];
+    return high != '\0' || (low != '\r' && low != '\n');
+}
+
+}  // namespace
+
+bool lastLineIsOpen(std::string_view bytes)
+{
+    return openAtEnd(bytes.substr(0, 3), bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 2)),
+                     bytes.size());
+}
+
+bool lastLineIsOpen(const std::u16string& path)
+{
+    std::string head, tail;
+    std::uint64_t size = 0;
+    readFileInPieces(
+        path,
+        [&](std::string_view bytes) {
+            head.append(bytes.substr(0, 3 - std::min<std::size_t>(head.size(), 3)));
+            tail.append(bytes);
+            tail.erase(0, tail.size() - std::min<std::size_t>(tail.size(), 2));
+            size += bytes.size();
+            return true;
+        },
+        OtherWriters::Allowed);
+    return openAtEnd(head, tail, size);
+}
+
+Lines textLines(std::string_view bytes)
+{
+    Lines lines;
+    std::u16string line;
+    const LineReader::OnPiece onPiece = [&](std::u16string_view piece, bool endsLine) {
+        line.append(piece);
+        if (endsLine)
+            lines.push_back(std::exchange(line, {}));
+    };
+    LineReader reader(onPiece);
+    reader.take(bytes);
+    reader.finish();
+    return lines;
 }
 
 Lines loadTextLines(const std::u16string& path, const BetweenPieces& betweenPieces)

@@ -29,6 +29,15 @@ void forEachTextLinePiece(const std::u16string& path,
 // at once on a NUL), read only as far as its first line. Throws as loadTextLines does.
 bool holdsNoLine(const std::u16string& path);
 
+// Whether the text ends in a line with no line end after it, as a file does while its writer has not finished it.
+// A file with no line has none. The file is read letting its writer go on (it is not refused meanwhile). Throws as
+// loadTextLines does.
+bool lastLineIsOpen(const std::u16string& path);
+bool lastLineIsOpen(std::string_view bytes);
+
+// The lines of a file's bytes, by the rules loadTextLines reads a file by.
+Lines textLines(std::string_view bytes);
+
 // The bytes a list of lines is saved as: ANSI code page, no mark, CR LF after every line.
 std::string encodeTextLines(const Lines& lines);
 

@@ -38,11 +38,7 @@ void SettingsStore::open()
 {
     if (isOpen())
         return;
-    SettingsFileContent content = fileIsPresent(filePath_) ? load() : SettingsFileContent{};
-    records_ = std::move(content.records);
-    sealedKeys_ = std::move(content.sealedKeys);
-    keysNeedProtectingAnew_ = content.keysNeedProtectingAnew;
-    current_ = 0;
+    take(fileIsPresent(filePath_) ? load() : SettingsFileContent{});
     changed_ = false;
     mode_ = Mode::Browsing;
     // A key in a scheme this build no longer writes is protected anew at once: a run that is killed must not leave it
@@ -55,15 +51,41 @@ void SettingsStore::open()
     }
 }
 
+void SettingsStore::take(SettingsFileContent content)
+{
+    records_ = std::move(content.records);
+    sealedKeys_ = std::move(content.sealedKeys);
+    keysNeedProtectingAnew_ = content.keysNeedProtectingAnew;
+    current_ = 0;
+}
+
+bool SettingsStore::reloadWhenChanged()
+{
+    requireBrowsing();
+    const std::optional<FileStamp> stamp = fileStamp(filePath_);
+    if (!stamp || stamp == fileStamp_)
+        return false;
+    take(load());
+    return true;
+}
+
 void SettingsStore::save()
 {
     requireBrowsing();
-    replaceFile(filePath_, encodeSettingsFile(records_, sealedKeys_));
+    writeFile();
     keysNeedProtectingAnew_ = false;
 }
 
-SettingsFileContent SettingsStore::load() const
+void SettingsStore::writeFile()
 {
+    replaceFile(filePath_, encodeSettingsFile(records_, sealedKeys_));
+    fileStamp_ = fileStamp(filePath_);
+}
+
+SettingsFileContent SettingsStore::load()
+{
+    // Stamped before the read: a write that comes during it shows as a change the next time.
+    fileStamp_ = fileStamp(filePath_);
     // Every user may write the file: one of any size must not hold up every user's start, so no more is read than a
     // settings file can hold.
     std::string content;
@@ -214,7 +236,7 @@ void SettingsStore::close()
         return;
     mode_ = Mode::Closed;
     if (changed_ || keysNeedProtectingAnew_ || !fileIsPresent(filePath_))
-        replaceFile(filePath_, encodeSettingsFile(records_, sealedKeys_));
+        writeFile();
 }
 
 std::size_t SettingsStore::fieldIndex(std::string_view field, std::optional<FieldKind> kind) const

@@ -2,6 +2,7 @@
 // The connection settings store ieMST: a small table (normally one record) kept in memory and persisted in one
 // file. Of its twelve fields the program reads and writes host and psw; the others are carried unchanged.
 
+#include "platform/file_system.h"
 #include "settings/settings_fields.h"
 #include "settings/settings_file.h"
 
@@ -60,6 +61,11 @@ public:
     // being edited it throws Error and writes nothing.
     void save();
 
+    // Reads the file again when another program (another user's session of the desk) wrote it since this store last
+    // read or wrote it, so that the key and server saved there count here too; true when it did. Only while no
+    // record is being edited; a file that went missing leaves the store as it is. Throws as open does.
+    bool reloadWhenChanged();
+
     // Marks the store closed, then writes the file when the store changed, when the file is missing, or when a key
     // was read that an earlier version protected by a scheme this build no longer writes (so it is protected anew
     // by the first run that can read it); a record still being edited is dropped. Throws Error "Cannot create file ..." when the write fails, or "Cannot open file ..."
@@ -70,7 +76,9 @@ public:
 private:
     enum class Mode { Closed, Browsing, Editing, Appending };
 
-    SettingsFileContent load() const;
+    SettingsFileContent load();
+    void take(SettingsFileContent content);
+    void writeFile();
     std::size_t fieldIndex(std::string_view field, std::optional<FieldKind> kind) const;  // any kind when none
     const FieldValue* shownValue(std::size_t index) const;
     FieldValue& editedValue(std::size_t index);
@@ -88,7 +96,8 @@ private:
     std::vector<SettingsRecord> records_;
     SealedKeys sealedKeys_;  // one per record
     std::size_t current_ = 0;
-    SettingsRecord edited_;  // the record being appended or edited
+    SettingsRecord edited_;               // the record being appended or edited
+    std::optional<FileStamp> fileStamp_;  // of the file as this store last read or wrote it
 };
 
 // Values a first run starts with. The server address is the build's RUVELTA_DEFAULT_SERVER_URL.

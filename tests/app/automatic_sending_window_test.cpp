@@ -8,6 +8,8 @@
 #include "platform/wide_text_win.h"
 #include "platform/file_system.h"
 #include "support/loopback_http_server.h"
+#include "settings/settings_store.h"
+#include "support/lock_held_elsewhere.h"
 #include "support/policy_values_win.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,16 @@ protected:
     bool sent(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/send" / name); }
     bool inOutbox(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/out" / name); }
     std::wstring log() const { return text(L"Memo1"); }
+    std::wstring tooltip() const { return std::wstring(window->trayIcon().tooltip()); }
+    // How often the log holds a text, so that "said once" can be seen.
+    std::size_t timesLogged(const std::wstring& said) const
+    {
+        const std::wstring shown = log();
+        std::size_t times = 0;
+        for (auto at = shown.find(said); at != std::wstring::npos; at = shown.find(said, at + 1))
+            ++times;
+        return times;
+    }
 
     LoopbackHttpServer server;
 };
@@ -297,6 +309,136 @@ TEST_F(AutomaticSendingTest, APolicyFixesTheChoiceLockedInItsBoxAndItsMenuItemAn
     putOutbox("b.txt", "R2,dos,\r\n");
     letWindowsRun(kSettle);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A spreadsheet holds one portfolio file open: the file beside it goes, and the one held says once, in the log and
+// the tooltip, why it waits; it goes once it is closed.
+TEST_F(AutomaticSendingTest, AFileHeldOpenSaysWhyOnceAndHoldsNoOtherBack)
+{
+    deskChoice(true);
+    openWithServer();
+    const fs::path held = temp.path() / "Ruvelta/out/cartera_0412.txt";
+    temp.write("Ruvelta/out/cartera_0412.txt", "R1,uno,\r\n");
+    HANDLE open = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    putOutbox("cartera_0413.txt", "R2,dos,\r\n");
+
+    ASSERT_TRUE(waitFor([&] { return sent("cartera_0413.txt"); }, kSent)) << "the held file held the other back";
+    const std::wstring why = L" cartera_0412.txt está abierto en otro programa: se enviará cuando lo cierre";
+    ASSERT_TRUE(waitFor([&] { return timesLogged(why) == 1; }, kSent)) << fs::path(log()).string();
+    letWindowsRun(kSettle);
+    EXPECT_EQ(timesLogged(why), 1u) << "said once";
+    EXPECT_EQ(tooltip(), L"Pavesca - espera:" + why);
+    EXPECT_TRUE(inOutbox("cartera_0412.txt"));
+
+    CloseHandle(open);
+    ASSERT_TRUE(waitFor([&] { return sent("cartera_0412.txt"); }, kSent));
+    EXPECT_TRUE(tooltip().starts_with(L"Pavesca - último envío: ")) << fs::path(tooltip()).string();
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
+}
+
+// What the window holds back (text typed in the key box and not saved) is said once, when it has lasted, while a
+// file waits; saving lets the file go.
+TEST_F(AutomaticSendingTest, UnsavedTextInTheKeyBoxIsNamedOnceAsTheWait)
+{
+    deskChoice(true);
+    openWithServer();
+    type(L"edPsw", L"llave-a-medias");
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    const std::wstring why =
+        L" El envío automático espera: la página \"Conexión\" tiene cambios sin guardar en la llave o el servidor";
+    ASSERT_TRUE(waitFor([&] { return timesLogged(why) == 1; }, kSent)) << fs::path(log()).string();
+    letWindowsRun(3s);
+    EXPECT_EQ(timesLogged(why), 1u) << "said once";
+    EXPECT_EQ(tooltip(),
+              L"Pavesca - espera: la página \"Conexión\" tiene cambios sin guardar en la llave o el servidor");
+    EXPECT_TRUE(server.requests().empty());
+
+    click(L"btnSave");
+    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+    EXPECT_NE(server.requests()[0].body.find("llaveempresa=llave-a-medias"), std::string::npos);
+}
+
+// Another session holds the job lock for longer than a job takes: that is named once, in the log and the tooltip,
+// and the file goes once the lock is let go.
+TEST_F(AutomaticSendingTest, AJobLockHeldLongerThanAJobTakesIsNamedOnce)
+{
+    deskChoice(true);
+    openWithServer();
+    window->automaticSending().setLongestJob(3s);
+    std::optional<LockHeldElsewhere> otherSession(std::in_place, paths.jobLock);
+    ASSERT_TRUE(otherSession->taken());
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+
+    const std::wstring why =
+        L" El envío automático espera: otra sesión de este equipo tiene el turno de envío desde "
+        L"hace más de 3 segundos";
+    ASSERT_TRUE(waitFor([&] { return timesLogged(why) == 1; }, kSent)) << fs::path(log()).string();
+    letWindowsRun(3s);
+    EXPECT_EQ(timesLogged(why), 1u) << "said once";
+    EXPECT_EQ(tooltip(),
+              L"Pavesca - espera: otra sesión de este equipo tiene el turno de envío desde hace más de 3 "
+              L"segundos");
+    EXPECT_TRUE(server.requests().empty());
+
+    otherSession.reset();
+    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+    EXPECT_TRUE(tooltip().starts_with(L"Pavesca - último envío: "));
+}
+
+// A job lock that cannot be had at all is named once in the log and the tooltip, with no error box and without
+// stopping the sending for good.
+TEST_F(AutomaticSendingTest, AJobLockThatCannotBeHadIsNamedOnce)
+{
+    deskChoice(true);
+    paths.jobLock = u"Global\\no-existe\\turno";  // a namespace that does not exist
+    openWithServer();
+    watcher.clear();  // the first start's box
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    const std::wstring why = L" !! El envío automático espera: no se puede tomar el turno de envío de este equipo: ";
+    ASSERT_TRUE(waitFor([&] { return timesLogged(why) == 1; }, kSent)) << fs::path(log()).string();
+    letWindowsRun(3s);
+    EXPECT_EQ(timesLogged(why), 1u) << "said once";
+    EXPECT_EQ(tooltip(), L"Pavesca - espera: no se puede tomar el turno de envío de este equipo");
+    EXPECT_EQ(window->trayIcon().badge(), Badge::none);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(watcher.seen().empty()) << "a box was shown";
+}
+
+// Another user of the desk saves a new key and server: the next round, or the next press of a button, reads the
+// settings file again and sends with them, and the boxes show them.
+TEST_F(AutomaticSendingTest, AJobSendsWithTheKeyAndServerAnotherSessionSaved)
+{
+    for (const bool byItself : {true, false}) {
+        SCOPED_TRACE(byItself ? "a round" : "a button");
+        deskChoice(byItself);
+        openWithServer();
+        LoopbackHttpServer newServer;
+        {
+            SettingsStore otherSession(u"ieMST", paths.settingsFile);
+            otherSession.open();
+            otherSession.first();
+            otherSession.edit();
+            otherSession.setText("host", newServer.baseUrl());
+            otherSession.setText("psw", u"llave-nueva");
+            otherSession.post();
+            otherSession.save();
+        }
+        putOutbox("cartera.txt", "R1,uno,\r\n");
+        if (!byItself)
+            click(L"btnCartera");
+
+        ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+        EXPECT_TRUE(server.requests().empty()) << "sent to the server of before";
+        ASSERT_EQ(newServer.requests().size(), 1u);
+        EXPECT_NE(newServer.requests()[0].body.find("llaveempresa=llave-nueva"), std::string::npos);
+        EXPECT_EQ(text(L"edPsw"), L"llave-nueva");
+        EXPECT_EQ(text(L"edHost"), wide(newServer.baseUrl()));
+        close();
+        takeQuit();  // the quit the closed window asked for
+        fs::remove(temp.path() / "Ruvelta/send/cartera.txt");
+    }
 }
 
 }  // namespace

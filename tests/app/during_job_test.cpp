@@ -385,6 +385,30 @@ POINT closeBoxOf(HWND window)
     return {};
 }
 
+// A job nobody asked for is no press of the user's: a job button pressed during it is carried out after it, and the
+// log says so; a click on a button during a button's job is still dropped (tested above).
+TEST_F(DuringJobTest, AButtonPressedDuringAJobThatStartedByItselfIsCarriedOutAfterIt)
+{
+    showInFront();
+    const POINT button = centreOf(control(L"btnCartera"));
+    whileTheJobWaits([&, button] {
+        temp.write("Ruvelta/out/nueva.txt", "R2,tres,\r\n");  // after the job's listing: the press takes it
+        clickAt(button);
+    });
+    click(L"chkEnvioAutomatico");  // the outbox's file goes by itself once it has settled
+
+    ASSERT_TRUE(waitFor([&] { return fs::exists(temp.path() / "Ruvelta/send/nueva.txt"); }, 30s));
+    const std::wstring log = text(L"Memo1");
+    const std::wstring said =
+        L" \"Enviar la cartera generada\" se pulsó durante un envío automático: se hace ahora\r\n"
+        L"...Procesando archivo: nueva.txt\r\n";
+    EXPECT_NE(log.find(said), std::wstring::npos) << "the press was dropped: " << fs::path(log).string();
+    EXPECT_EQ(log.find(L"sin pulsar \"Enviar la cartera generada\": nueva.txt"), std::wstring::npos)
+        << "the file went by itself, not by the press";
+    letWindowsRun(1s);
+    EXPECT_EQ(server.requests().size(), 3u) << "each line once";
+}
+
 struct CloseCase {
     const char* name;
     // What happens while the job waits, from another thread; the points are found before the job starts.

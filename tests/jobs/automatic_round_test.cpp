@@ -5,6 +5,7 @@
 #include "support/lock_held_elsewhere.h"
 
 #include "jobs/outbox_readiness.h"
+#include "platform/machine_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,11 @@ TEST_F(AutomaticRoundTest, WhatTheOutboxHoldsDecidesTheNextJob)
          Next::nothing,
          {},
          false},
-        {"one portfolio file still settling holds the others back",
+        {"a portfolio file still settling does not hold a ready one back",
          {{"a.txt", line}},
          {"b.txt"},
-         Next::nothing,
-         {},
+         Next::portfolio,
+         {"a.txt"},
          false},
         {"an empty file waits for the user, and the portfolio with it",
          {{"a.txt", line}, {"vacio.txt", ""}},
@@ -138,6 +139,91 @@ TEST_F(AutomaticRoundTest, WhatTheOutboxHoldsDecidesTheNextJob)
         EXPECT_EQ(utf8Names(verdict.files), c.files);
         EXPECT_EQ(verdict.waitsForUser, c.waitsForUser);
     }
+}
+
+// A file that ends in the middle of a line may be one its writer will finish later: it waits the longer wait, says so
+// once, and then goes as it is with a line that says so. One that ends with its line end keeps the settle time.
+TEST_F(AutomaticRoundTest, AFileThatEndsMidLineWaitsLongerAndSaysSo)
+{
+    constexpr auto longWait = kSettle * OutboxReadiness::kLongWaitFactor;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"ANSI", "R1,uno,\r\nR1,do"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFR1,uno,\r\nR1,do"},
+        {"UTF-16",
+         std::string("\xFF\xFER\0"
+                     "1\0,\0\n\0R\0",
+                     12)},
+        {"UTF-16 cut inside a character",
+         std::string("\xFF\xFER\0"
+                     "1\0,\0\n",
+                     9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(temp.path() / "Ruvelta/out");
+        std::filesystem::create_directories(temp.path() / "Ruvelta/out");
+        window.log.clear();
+        OutboxReadiness fresh(paths.outbox, kSettle);
+        putOutbox("cartera.txt", c.bytes);
+        EXPECT_EQ(jobs.runWhenReady(fresh, start).verdict.lookAgainIn, kSettle);
+
+        const SyncJobs::AutomaticRound settled = jobs.runWhenReady(fresh, start + kSettle);
+        EXPECT_EQ(settled.outcome, std::nullopt);
+        EXPECT_EQ(settled.verdict.lookAgainIn, longWait - kSettle);
+        EXPECT_EQ(settled.verdict.waits, (std::vector<FileWait>{{u"cartera.txt", FileWait::Why::lastLineOpen}}));
+        EXPECT_EQ(jobs.runWhenReady(fresh, start + longWait - 1ms).outcome, std::nullopt);
+        EXPECT_EQ(window.log,
+                  Log{std::string(kDate)
+                      + " cartera.txt termina a media línea: espera 18 segundos sin cambios, por si "
+                        "quien lo escribe no terminó"})
+            << "said once";
+
+        window.log.clear();
+        const SyncJobs::AutomaticRound goes = jobs.runWhenReady(fresh, start + longWait);
+        EXPECT_EQ(goes.outcome, JobOutcome::done);
+        ASSERT_FALSE(window.log.empty());
+        EXPECT_EQ(window.log[0],
+                  std::string(kDate) + " cartera.txt termina a media línea y no cambió en 18 segundos: se envía tal "
+                                       "como está");
+        EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
+    }
+    // The same lines with their line end go after the settle time, with nothing said.
+    window.log.clear();
+    putOutbox("entero.txt", crlfFile({"R1,uno,", "R1,dos,"}));
+    jobs.runWhenReady(outbox, start);
+    EXPECT_EQ(jobs.runWhenReady(outbox, start + kSettle).outcome, JobOutcome::done);
+    EXPECT_EQ(window.log[0], std::string(kDate) + " Envío automático, sin pulsar \"Enviar la cartera generada\": "
+                                                  "entero.txt");
+}
+
+// A file rewritten every few seconds never settles: once it has kept changing for the longer wait, that is said
+// once, and a file beside it that is ready goes meanwhile.
+TEST_F(AutomaticRoundTest, AFileThatKeepsChangingIsSaidOnceAndHoldsNoOtherBack)
+{
+    putOutbox("listo.txt", crlfFile({"R1,uno,"}));
+    jobs.runWhenReady(outbox, start);
+    putOutbox("cambia.txt", crlfFile({"R2,0,"}));
+    EXPECT_EQ(jobs.runWhenReady(outbox, start + kSettle).outcome, JobOutcome::done);
+    EXPECT_TRUE(exists("Ruvelta/send/listo.txt"));
+    window.log.clear();
+
+    std::vector<FileWait> waits;
+    for (int second = 4; second <= 40; second += 2) {
+        putOutbox("cambia.txt", crlfFile({"R2," + std::to_string(second) + ","}));
+        const SyncJobs::AutomaticRound round = jobs.runWhenReady(outbox, start + std::chrono::seconds(second));
+        EXPECT_EQ(round.outcome, std::nullopt);
+        waits = round.verdict.waits;
+    }
+    EXPECT_EQ(waits, (std::vector<FileWait>{{u"cambia.txt", FileWait::Why::keepsChanging}}));
+    EXPECT_EQ(
+        window.log,
+        Log{std::string(kDate) + " cambia.txt cambia una y otra vez: se enviará cuando no cambie durante 3 segundos"});
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(jobs.runWhenReady(outbox, start + 43s).outcome, JobOutcome::done);
+    EXPECT_TRUE(jobs.runWhenReady(outbox, start + 44s).verdict.waits.empty());
 }
 
 TEST_F(AutomaticRoundTest, AFolderNamedLikeAPortfolioFileIsNoFileToWaitFor)
@@ -241,6 +327,32 @@ TEST_F(AutomaticRoundTest, NothingStartsWhileAnotherSessionSendsOrOnceTheFlagIsS
     EXPECT_EQ(jobs.runWhenReady(outbox, start + 3 * kSettle).outcome, std::nullopt);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(folders(), (WorkFolders{.out = {"cartera.txt"}}));
+}
+
+// A lock that the system cannot make is no failure of a job: the round runs nothing, throws nothing, and hands the
+// system's reason to whoever names the wait.
+TEST_F(AutomaticRoundTest, AJobLockThatCannotBeHadIsHandedOnAsTheWait)
+{
+    // Names a system cannot make a lock of: too long for a socket's address, in a namespace that does not exist.
+    WorkPaths unlockable = paths;
+    for (const std::u16string& name : {std::u16string(400, u'x'), std::u16string(u"Global\\no-existe\\turno")}) {
+        try {
+            MachineLock::tryTake(name);
+        } catch (const Error&) {
+            unlockable.jobLock = name;
+            break;
+        }
+    }
+    if (unlockable.jobLock == paths.jobLock)
+        GTEST_SKIP() << "this system makes a lock of every name tried";
+    SyncJobs jobsWithoutLock(window, client, unlockable);
+    putOutbox("cartera.txt", crlfFile({"R1,uno,"}));
+    const SyncJobs::AutomaticRound round = jobsWithoutLock.runWhenReady(outbox, start + kSettle);
+    EXPECT_EQ(round.outcome, JobOutcome::refused);
+    ASSERT_TRUE(round.lockUnavailable.has_value());
+    EXPECT_FALSE(round.lockUnavailable->empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(window.log.empty()) << "the sending by itself says it, once";
 }
 
 // The button files away the files after a failure unsent; a job nobody asked for leaves them for the user.

@@ -97,25 +97,25 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
 
 // A lock that cannot be had at all (here the settings folder, where its file lives, is gone) is the job's error,
 // naming the file, for the button and for the sending by itself alike; it is never said to be another session's.
-TEST_F(JobLockTest, ALockThatCannotBeHadIsAnErrorNamingItsFileNotAnotherSessionsJob)
+TEST_F(JobLockTest, ALockThatCannotBeHadIsNamedWithItsFileNotTakenForAnotherSessionsJob)
 {
     std::filesystem::remove_all(temp.path() / "Pavesca");
-    for (const bool byItself : {false, true}) {
-        SCOPED_TRACE(byItself ? "by itself" : "the button");
-        window.log.clear();
-        OutboxReadiness outbox(paths.outbox, std::chrono::seconds(5));
-        try {
-            if (byItself)
-                jobs.runWhenReady(outbox, OutboxReadiness::Clock::now());
-            else
-                jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
-            ADD_FAILURE() << "no error";
-        } catch (const Error& failure) {
-            EXPECT_NE(failure.message().find(u"\"" + paths.jobLock + u"\""), std::u16string::npos)
-                << toUtf8(failure.message());
-        }
-        EXPECT_EQ(window.log, Log{});
+    const std::u16string quotedLock = u"\"" + paths.jobLock + u"\"";
+    // A button's job ends in the error box.
+    try {
+        jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& failure) {
+        EXPECT_NE(failure.message().find(quotedLock), std::u16string::npos) << toUtf8(failure.message());
     }
+    EXPECT_EQ(window.log, Log{});
+    // The sending by itself is told why, to name it as its wait and look again later.
+    OutboxReadiness outbox(paths.outbox, std::chrono::seconds(5));
+    const SyncJobs::AutomaticRound round = jobs.runWhenReady(outbox, OutboxReadiness::Clock::now());
+    EXPECT_EQ(round.outcome, JobOutcome::refused);
+    ASSERT_TRUE(round.lockUnavailable.has_value());
+    EXPECT_NE(round.lockUnavailable->find(quotedLock), std::u16string::npos) << toUtf8(*round.lockUnavailable);
+    EXPECT_EQ(window.log, Log{});
     EXPECT_TRUE(server.requests().empty());
 }
 

@@ -385,6 +385,40 @@ TEST_F(SettingsFileTest, SaveWritesTheFileAtOnceAndTheStoreStaysOpen)
     expectRecord(reader, kFullRecord);
 }
 
+// Two sessions of one desk: what one saves, the other reads again before it sends, and only then.
+TEST_F(SettingsFileTest, AStoreReadsTheFileAgainOnlyWhenAnotherWroteIt)
+{
+    SettingsStore mine = store();
+    mine.open();
+    EXPECT_FALSE(mine.reloadWhenChanged()) << "no file yet";
+    appendRecord(mine, {{{"host", u"http://viejo.example"}, {"psw", u"llave-vieja"}}});
+    mine.save();
+    EXPECT_FALSE(mine.reloadWhenChanged()) << "its own write is no change";
+
+    SettingsStore other = store();
+    other.open();
+    other.first();
+    EXPECT_FALSE(other.reloadWhenChanged());
+    mine.first();
+    mine.edit();
+    mine.setText("host", u"https://nuevo.example");
+    mine.setText("psw", u"llave-nueva");
+    mine.post();
+    mine.save();
+
+    EXPECT_TRUE(other.reloadWhenChanged());
+    EXPECT_EQ(other.text("host"), u"https://nuevo.example");
+    EXPECT_EQ(other.text("psw"), u"llave-nueva");
+    EXPECT_FALSE(other.reloadWhenChanged());
+
+    other.edit();
+    EXPECT_THROW(other.reloadWhenChanged(), Error) << "a record being edited is not thrown away";
+    other.post();
+    fs::remove(file());
+    EXPECT_FALSE(other.reloadWhenChanged()) << "a file gone leaves the store as it is";
+    EXPECT_EQ(other.text("psw"), u"llave-nueva");
+}
+
 TEST_F(SettingsFileTest, WritesAMissingFileEvenWhenNothingChanged)
 {
     SettingsStore settings = store();
