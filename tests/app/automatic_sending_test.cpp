@@ -157,83 +157,84 @@ TEST_F(AutomaticSending, ARefusalIsNotSentAgainByItself)
     EXPECT_TRUE(fs::exists(kWorkRoot / L"out" / L"cartera_0412.txt"));
     EXPECT_TRUE(fs::exists(kWorkRoot / L"out" / L"cartera_0413.txt"));
     EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
+}
 
-    // Twenty loans of route R16, each named by its route name field (L01...), and written the way Kredanto wrote them:
-    // two opens seven seconds apart, the first ending in the middle of loan 11.
-    std::string loansOfR16()
-    {
-        std::string bytes;
-        for (int n = 1; n <= 20; ++n) {
-            bytes += std::string("R16,L") + (n < 10 ? "0" : "") + std::to_string(n) + ",";
-            for (int position = 2; position < 56; ++position)
-                bytes += "c" + std::to_string(position) + ",";
-            bytes += "\r\n";
-        }
-        return bytes;
+// Twenty loans of route R16, each named by its route name field (L01...), and written the way Kredanto wrote them:
+// two opens seven seconds apart, the first ending in the middle of loan 11.
+std::string loansOfR16()
+{
+    std::string bytes;
+    for (int n = 1; n <= 20; ++n) {
+        bytes += std::string("R16,L") + (n < 10 ? "0" : "") + std::to_string(n) + ",";
+        for (int position = 2; position < 56; ++position)
+            bytes += "c" + std::to_string(position) + ",";
+        bytes += "\r\n";
     }
+    return bytes;
+}
 
-    void writeOpen(const fs::path& file, const std::string& bytes)
-    {
-        HANDLE open = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
-        ASSERT_NE(open, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(open, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(open);
-    }
+void writeOpen(const fs::path& file, const std::string& bytes)
+{
+    HANDLE open = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(open, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(open);
+}
 
-    TEST_F(AutomaticSending, AFileWrittenInTwoOpensSevenSecondsApartIsSentWholeOnce)
-    {
-        ASSERT_NE(main, nullptr);
-        const std::string whole = loansOfR16();
-        const std::size_t cut = whole.find("R16,L11,") + 60;  // in the middle of loan 11
-        const fs::path file = kWorkRoot / L"out" / L"cartera_r16.txt";
-        writeOpen(file, whole.substr(0, cut));
-        std::this_thread::sleep_for(7s);
-        EXPECT_TRUE(server.requests().empty()) << "the first part went as if it were the whole file";
-        writeOpen(file, whole.substr(cut));
+TEST_F(AutomaticSending, AFileWrittenInTwoOpensSevenSecondsApartIsSentWholeOnce)
+{
+    ASSERT_NE(main, nullptr);
+    const std::string whole = loansOfR16();
+    const std::size_t cut = whole.find("R16,L11,") + 60;  // in the middle of loan 11
+    const fs::path file = kWorkRoot / L"out" / L"cartera_r16.txt";
+    writeOpen(file, whole.substr(0, cut));
+    std::this_thread::sleep_for(7s);
+    EXPECT_TRUE(server.requests().empty()) << "the first part went as if it were the whole file";
+    writeOpen(file, whole.substr(cut));
 
-        ASSERT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_r16.txt"); }, 60s));
-        std::map<std::string, int> everyLoanOnce;
-        for (int n = 1; n <= 20; ++n)
-            everyLoanOnce[std::string("L") + (n < 10 ? "0" : "") + std::to_string(n)] = 1;
-        EXPECT_EQ(postsByLine(server), everyLoanOnce) << "a loan missing, twice, or a row of a cut line";
-        const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 20u);
-        EXPECT_TRUE(requests[0].body.ends_with("&w_elimina=1")) << "the route is cleared by its first line";
-        for (std::size_t i = 1; i < requests.size(); ++i)
-            EXPECT_TRUE(requests[i].body.ends_with("&w_elimina=0")) << "cleared again at line " << i + 1;
-        EXPECT_EQ(readWholeFile((kWorkRoot / L"send" / L"cartera_r16.txt").u16string()), whole);
-    }
+    ASSERT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_r16.txt"); }, 60s));
+    std::map<std::string, int> everyLoanOnce;
+    for (int n = 1; n <= 20; ++n)
+        everyLoanOnce[std::string("L") + (n < 10 ? "0" : "") + std::to_string(n)] = 1;
+    EXPECT_EQ(postsByLine(server), everyLoanOnce) << "a loan missing, twice, or a row of a cut line";
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 20u);
+    EXPECT_TRUE(requests[0].body.ends_with("&w_elimina=1")) << "the route is cleared by its first line";
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_TRUE(requests[i].body.ends_with("&w_elimina=0")) << "cleared again at line " << i + 1;
+    EXPECT_EQ(readWholeFile((kWorkRoot / L"send" / L"cartera_r16.txt").u16string()), whole);
+}
 
-    // A spreadsheet holds one portfolio file open: the file beside it goes, and the held one says why, once.
-    TEST_F(AutomaticSending, AFileHeldOpenDoesNotHoldAnotherBackAndSaysWhyOnce)
-    {
-        ASSERT_NE(main, nullptr);
-        const fs::path held = kWorkRoot / L"out" / L"cartera_0412.txt";
-        writeOpen(held, "R1,uno,\r\n");
-        HANDLE open = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(open, INVALID_HANDLE_VALUE);
-        writeOpen(kWorkRoot / L"out" / L"cartera_0413.txt", "R2,dos,\r\n");
+// A spreadsheet holds one portfolio file open: the file beside it goes, and the held one says why, once.
+TEST_F(AutomaticSending, AFileHeldOpenDoesNotHoldAnotherBackAndSaysWhyOnce)
+{
+    ASSERT_NE(main, nullptr);
+    const fs::path held = kWorkRoot / L"out" / L"cartera_0412.txt";
+    writeOpen(held, "R1,uno,\r\n");
+    HANDLE open = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    writeOpen(kWorkRoot / L"out" / L"cartera_0413.txt", "R2,dos,\r\n");
 
-        EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0413.txt"); }, 30s));
-        const std::wstring why = L" cartera_0412.txt está abierto en otro programa: se enviará cuando lo cierre";
-        const auto timesSaid = [&] {
-            const std::wstring log = controlTextOf(activityLogOf(main));
-            std::size_t times = 0;
-            for (auto at = log.find(why); at != std::wstring::npos; at = log.find(why, at + 1))
-                ++times;
-            return times;
-        };
-        EXPECT_TRUE(waitFor([&] { return timesSaid() == 1; }, 30s));
-        std::this_thread::sleep_for(6s);
-        EXPECT_EQ(timesSaid(), 1u) << "said once";
-        EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"dos", 1}}));
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0413.txt"); }, 30s));
+    const std::wstring why = L" cartera_0412.txt está abierto en otro programa: se enviará cuando lo cierre";
+    const auto timesSaid = [&] {
+        const std::wstring log = controlTextOf(activityLogOf(main));
+        std::size_t times = 0;
+        for (auto at = log.find(why); at != std::wstring::npos; at = log.find(why, at + 1))
+            ++times;
+        return times;
+    };
+    EXPECT_TRUE(waitFor([&] { return timesSaid() == 1; }, 30s));
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(timesSaid(), 1u) << "said once";
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"dos", 1}}));
 
-        CloseHandle(open);
-        EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0412.txt"); }, 30s));
-        EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
-    }
+    CloseHandle(open);
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kWorkRoot / L"send" / L"cartera_0412.txt"); }, 30s));
+    EXPECT_EQ(postsByLine(server), (std::map<std::string, int>{{"uno", 1}, {"dos", 1}}));
+}
 
 }  // namespace
 }  // namespace ruvelta::test
