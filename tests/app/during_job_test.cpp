@@ -395,6 +395,8 @@ TEST_F(DuringJobTest, AButtonPressedDuringAJobThatStartedByItselfIsCarriedOutAft
         temp.write("Ruvelta/out/nueva.txt", "R2,tres,\r\n");  // after the job's listing: the press takes it
         clickAt(button);
     });
+    type(L"edPsw", L"CLAVE-AUTO");  // nothing goes by itself without a saved key
+    click(L"btnSave");
     click(L"chkEnvioAutomatico");  // the outbox's file goes by itself once it has settled
 
     ASSERT_TRUE(waitFor([&] { return fs::exists(temp.path() / "Ruvelta/send/nueva.txt"); }, 30s));
