@@ -229,14 +229,38 @@ user_data | diff "$work/user-data.before" - || fail "the downgrade changed the s
 run_msiexec /i "$next_package_w" /qn
 expect_value "$run_key" Ruvelta '"C:\Program Files\Ruvelta\Ruvelta.exe"'  # an upgrade keeps the log-on start on too
 
-step "a desk with the NSIS installer's copy: the package takes it over, one copy and one entry"
+step "a desk with the NSIS installer's copy, $version"
 new_desk
 status=0
 wine "$nsis_installer" /S "/SERVIDOR=$company_server" /AUTOENVIO=0 || status=$?
 [ "$status" -eq 0 ] || fail "the NSIS installer ended with exit code $status"
 registered "$uninstall_key\\Ruvelta" || fail "the NSIS installer wrote no entry"
 put_user_data
+nsis_copy_working() {
+  registered "$uninstall_key\\Ruvelta" || fail "the refused take-over removed the NSIS installer's entry"
+  [ "$(entries)" = 1 ] || fail "there are $(entries) entries in the list of programs"
+  [ -f "$default_folder/Desinstalar.exe" ] || fail "the refused take-over removed the NSIS uninstaller"
+  expect_value "$run_key" Ruvelta '"C:\Program Files\Ruvelta\Ruvelta.exe"'
+  user_data | diff "$work/user-data.before" - || fail "the refused take-over changed the settings or the work files"
+}
+
+step "a desk with the NSIS installer's copy: a refused take-over (a bad address, a linked work folder) keeps it"
+# That copy has no helper installed to ask first, and Wine's msiexec puts back nothing that it removed or replaced:
+# nothing of that copy's may go before the package's own helper has checked everything. (Wine's undoing of the
+# refused install then removes the files it put over that copy's, the program among them; Windows puts those back.)
+expect_refusal HelperChecksServer /i "$package_w" /qn "SERVIDOR=$company_server/" AUTOSTART=0
+nsis_copy_working
+mv "$drive_c/Ruvelta" "$drive_c/Ruvelta.apartada"
+ln -s "$default_folder" "$drive_c/Ruvelta"
+expect_refusal HelperChecksFolders /i "$package_w" /qn AUTOSTART=0
+rm "$drive_c/Ruvelta"
+mv "$drive_c/Ruvelta.apartada" "$drive_c/Ruvelta"
+nsis_copy_working
+
+step "a desk with the NSIS installer's copy: the package takes it over, one copy and one entry"
+printf 'programa reemplazado\r\n' >"$default_folder/Ruvelta.exe.anterior"  # as an upgrade of a running copy leaves it
 run_msiexec /i "$package_w" /qn
+[ ! -e "$default_folder/Ruvelta.exe.anterior" ] || fail "the NSIS copy's replaced program is still there"
 ! registered "$uninstall_key\\Ruvelta" || fail "the NSIS installer's entry is still there"
 [ "$(entries)" = 1 ] || fail "there are $(entries) entries in the list of programs"
 expect_value "$registration" InstallLocation 'C:\Program Files\Ruvelta\'
