@@ -186,7 +186,8 @@ int registryExitCode(const std::wstring& key, LSTATUS status)
 }
 
 // Run only once every check of the install passed, so that a refused take-over leaves the NSIS copy whole, with its
-// uninstaller and its entry. The files go before the entry: one that cannot go leaves that copy still removable.
+// uninstaller and its entry. The names go in their order (the uninstaller last), then the entry: a name that cannot go
+// (a program still running from it) leaves that copy its uninstaller and its entry, so it can still be removed.
 int retireNsisCopy(const std::wstring& folder, bool keepLogonStart, const std::vector<std::wstring>& names)
 {
     CheckedPath path(folder, CheckedPath::Rule::OnlyAdministratorsChange, Hold::ToLook);

@@ -47,7 +47,7 @@ INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Helpe
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperPreparesWorkFolders', 3090, 'SetupHelperExe', 'work-folders "[SERVIDOR]" @WORK_FOLDERS@')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperWritesAutoSendChoice', 3090, 'SetupHelperExe', 'auto-send [AUTOENVIO] "@SETTINGS_FOLDER@"')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperProtectsProgramFolder', 3090, 'SetupHelperExe', 'program-folder "[INSTALLDIR]\"')
-INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperRetiresNsisCopy', 3090, 'SetupHelperExe', 'retire-nsis-copy "[INSTALLDIR]\" [AUTOSTART] Desinstalar.exe Ruvelta.exe.anterior Ruvelta.exe.nuevo')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperRetiresNsisCopy', 3090, 'SetupHelperExe', 'retire-nsis-copy "[INSTALLDIR]\" [AUTOSTART] Ruvelta.exe.anterior Ruvelta.exe.nuevo Desinstalar.exe')
 --
 -- The order. Refusals right after the searches; the log-on start before the components' conditions are read
 -- (CostFinalize); the installed copy's checks before it is removed, which is before InstallInitialize; the
