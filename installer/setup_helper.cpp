@@ -13,6 +13,10 @@
 //   setup_helper remove-program-files <folder> <name>...
 //       the entries of those names in the folder go (a folder with all it holds), then the folder when empty; all of
 //       it reached through the same checked folders, and nothing where a link leads
+//   setup_helper retire-nsis-copy <folder> <log-on start 0 or 1> <name>...
+//       the NSIS installer's copy in the program folder, once this package's files are in: the entries of those
+//       names go through the same checked folders, then that installer's entry in the list of programs, and with 0
+//       the log-on start it wrote
 //   setup_helper keep-at-restart <path>...    their deletions at the next restart cancelled: 0, or 21 not done
 //   setup_helper start-for-session-user <program>  started as the session's user: 0, or 20 not started
 // The folder verbs: 0 done; else 4 not a server address, 10 missing, 11 a reparse point, 12 owned by another user,
@@ -20,6 +24,7 @@
 // the system's reason).
 
 #include "folder_rights.h"
+#include "platform/system_owned_win.h"
 #include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 #include "restart_handover.h"
@@ -39,6 +44,9 @@ using namespace ruvelta;
 using namespace ruvelta::setup;
 
 constexpr wchar_t kSettingsFileName[] = L"ieMST";
+constexpr wchar_t kNsisEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ruvelta";
+constexpr wchar_t kLogonStartKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kLogonStartValue[] = L"Ruvelta";
 
 enum ExitCode : int {
     kDone = 0,
@@ -170,6 +178,37 @@ int removeProgramFiles(const std::wstring& folder, const std::vector<std::wstrin
     return folderExitCode(folder, last->removeWhenEmpty());
 }
 
+int registryExitCode(const std::wstring& key, LSTATUS status)
+{
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+        return kDone;
+    return folderExitCode(L"HKLM\\" + key, {FolderVerdict::Failed, static_cast<DWORD>(status)});
+}
+
+// Run only once every check of the install passed, so that a refused take-over leaves the NSIS copy whole, with its
+// uninstaller and its entry. The names go in their order (the uninstaller last), then the entry: a name that cannot go
+// (a program still running from it) leaves that copy its uninstaller and its entry, so it can still be removed.
+int retireNsisCopy(const std::wstring& folder, bool keepLogonStart, const std::vector<std::wstring>& names)
+{
+    CheckedPath path(folder, CheckedPath::Rule::OnlyAdministratorsChange, Hold::ToLook);
+    CheckedFolder* last = path.last();
+    if (!last)
+        return pathExitCode(path);
+    for (const std::wstring& name : names)
+        if (const FolderOutcome removed = last->removeName(name.c_str()); removed.verdict != FolderVerdict::Done)
+            return folderExitCode(folder + L"\\" + name, removed);
+    if (const int code =
+            registryExitCode(kNsisEntryKey, RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kNsisEntryKey, KEY_WOW64_64KEY, 0));
+        code != kDone || keepLogonStart)
+        return code;
+    SystemOwned<HKEY, RegCloseKey> run;
+    LSTATUS status =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLogonStartKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, run.receive());
+    if (status == ERROR_SUCCESS)
+        status = RegDeleteValueW(run.get(), kLogonStartValue);
+    return registryExitCode(kLogonStartKey, status);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -192,6 +231,8 @@ int wmain(int argc, wchar_t** argv)
         return programFolder(arguments[1]);
     if (verb == L"remove-program-files" && arguments.size() >= 3)
         return removeProgramFiles(arguments[1], {arguments.begin() + 2, arguments.end()});
+    if (verb == L"retire-nsis-copy" && arguments.size() >= 3 && (arguments[2] == L"0" || arguments[2] == L"1"))
+        return retireNsisCopy(arguments[1], arguments[2] == L"1", {arguments.begin() + 3, arguments.end()});
     if (verb == L"keep-at-restart" && arguments.size() >= 2)
         return cancelDeletionsAtRestart({arguments.begin() + 1, arguments.end()}) ? kDone : kRestartListUnchanged;
     if (verb == L"start-for-session-user" && arguments.size() == 2)
@@ -200,7 +241,7 @@ int wmain(int argc, wchar_t** argv)
         "usage: setup_helper check-server <address> | check-folders <folder>... | "
         "work-folders <address or \"\"> <settings folder> <work root> <work folder>... | "
         "check-program-folder <folder> [<old folder>] | program-folder <folder> | "
-        "remove-program-files <folder> <name>... | "
+        "remove-program-files <folder> <name>... | retire-nsis-copy <folder> <0 or 1> <name>... | "
         "auto-send <0 or 1> <settings folder> | keep-at-restart <path>... | start-for-session-user <program>\n");
     return kUsage;
 }

@@ -30,17 +30,12 @@ UPDATE `Component` SET `Condition` = 'AUTOSTART="1"' WHERE `Component` = 'LogonS
 -- The program folder in the entry of the list of programs.
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('NameProgramFolder', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')
 -- A copy that the NSIS installer put in: this package takes its folder and puts its own files over that copy's,
--- whatever their versions, and removes what is that installer's alone (its uninstaller, its entry in the list of
--- programs, what an interrupted upgrade of its left). The log-on start is this package's (LogonStart) or none. The
--- settings and the work files stay as they are.
+-- whatever their versions. What is that installer's alone (its uninstaller, what an interrupted upgrade of its left,
+-- its entry in the list of programs, its log-on start unless this package writes its own) goes last, by the helper,
+-- once every check passed (HelperRetiresNsisCopy): a refused take-over leaves that copy whole, even where nothing is
+-- rolled back. The settings and the work files stay as they are.
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('TakeOverNsisFolder', 51, 'INSTALLDIR', '[NSIS_COPY_FOLDER]')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('ReplaceNsisFiles', 51, 'REINSTALLMODE', 'amus')
-INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('NsisUninstaller', 'Program', 'Desinstalar.exe', 'INSTALLDIR', 1)
-INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('NsisReplacedProgram', 'Program', 'Ruvelta.exe.anterior', 'INSTALLDIR', 1)
-INSERT INTO `RemoveFile` (`FileKey`, `Component_`, `FileName`, `DirProperty`, `InstallMode`) VALUES ('NsisUnplacedProgram', 'Program', 'Ruvelta.exe.nuevo', 'INSTALLDIR', 1)
-CREATE TABLE `RemoveRegistry` (`RemoveRegistry` CHAR(72) NOT NULL, `Root` SHORT NOT NULL, `Key` CHAR(255) NOT NULL LOCALIZABLE, `Name` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `RemoveRegistry`)
-INSERT INTO `RemoveRegistry` (`RemoveRegistry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('NsisEntry', 2, 'Software\Microsoft\Windows\CurrentVersion\Uninstall\Ruvelta', '-', 'Program')
-INSERT INTO `RemoveRegistry` (`RemoveRegistry`, `Root`, `Key`, `Name`, `Component_`) VALUES ('NsisLogonStart', 2, 'Software\Microsoft\Windows\CurrentVersion\Run', 'Ruvelta', 'Program')
 --
 -- What can refuse, asked of the installed copy's helper before that copy is removed; the new helper asks again
 -- before it changes anything (on a first install there is no installed one).
@@ -52,10 +47,11 @@ INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('Helpe
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperPreparesWorkFolders', 3090, 'SetupHelperExe', 'work-folders "[SERVIDOR]" @WORK_FOLDERS@')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperWritesAutoSendChoice', 3090, 'SetupHelperExe', 'auto-send [AUTOENVIO] "@SETTINGS_FOLDER@"')
 INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperProtectsProgramFolder', 3090, 'SetupHelperExe', 'program-folder "[INSTALLDIR]\"')
+INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('HelperRetiresNsisCopy', 3090, 'SetupHelperExe', 'retire-nsis-copy "[INSTALLDIR]\" [AUTOSTART] Ruvelta.exe.anterior Ruvelta.exe.nuevo Desinstalar.exe')
 --
 -- The order. Refusals right after the searches; the log-on start before the components' conditions are read
 -- (CostFinalize); the installed copy's checks before it is removed, which is before InstallInitialize; the
--- helper's work once its file is in place, before InstallFinalize.
+-- helper's work once its file is in place; the NSIS copy's retirement after all else, right before InstallFinalize.
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('FindRelatedProducts', '', 25)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('FindInstalledHelper', 'INSTALLED_HELPER_FOLDER', 55)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('KeepProgramFolder', 'INSTALLED_HELPER_FOLDER AND (Installed OR NOT INSTALLDIR)', 56)
@@ -77,6 +73,7 @@ INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES 
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperPreparesWorkFolders', 'REMOVE<>"ALL"', 4012)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperWritesAutoSendChoice', 'AUTOENVIO<>"" AND REMOVE<>"ALL"', 4013)
 INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperProtectsProgramFolder', 'REMOVE<>"ALL"', 4014)
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('HelperRetiresNsisCopy', 'NSIS_COPY_FOLDER AND REMOVE<>"ALL"', 6500)
 -- With a window (no /qn) the program folder is settled before the install starts: it keeps the installed copy's too.
 INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('KeepProgramFolder', 'INSTALLED_HELPER_FOLDER AND (Installed OR NOT INSTALLDIR)', 56)
 INSERT INTO `InstallUISequence` (`Action`, `Condition`, `Sequence`) VALUES ('TakeOverNsisFolder', 'NSIS_COPY_FOLDER AND REMOVE<>"ALL"', 63)

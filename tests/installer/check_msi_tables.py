@@ -6,7 +6,9 @@
 PACKAGE's InstallExecuteSequence: RemoveExistingProducts after InstallValidate and before InstallInitialize or right
 after it; every deferred custom action between InstallInitialize and InstallFinalize, not impersonated, and running a
 file that the package installs; no program unpacked from the Binary table; nothing after InstallFinalize. Its public properties and the upgrade's found-product
-properties are secure. NEXT_PACKAGE, the next version, has the same upgrade code, another product code and the same
+properties are secure. A copy that the NSIS installer put in is retired (its uninstaller, leftovers, entry and log-on
+start) by the helper only after every other deferred action, the checks among them, and by no RemoveFile or
+RemoveRegistry row, which would run before them. NEXT_PACKAGE, the next version, has the same upgrade code, another product code and the same
 code for every component. Prints each broken rule and ends with 1 when there is one.
 """
 import subprocess
@@ -18,6 +20,9 @@ EXE_OF_INSTALLED_FILE = 18  # the base type: an exe that the File table installs
 EXE_FROM_BINARY_TABLE = 2  # unpacked into a temporary folder before it runs
 BASE_TYPE = 0x3F
 PUBLIC_PROPERTIES = ("SERVIDOR", "AUTOSTART", "AUTOENVIO", "PERMITIR_ANTERIOR")
+RETIRE_NSIS_COPY = "retire-nsis-copy"  # the helper's verb; the names to remove follow the folder and the log-on start
+NSIS_KEYS = {("software\\microsoft\\windows\\currentversion\\uninstall\\ruvelta", None),
+             ("software\\microsoft\\windows\\currentversion\\run", "ruvelta")}
 
 
 def table(msiinfo, package, name):
@@ -72,6 +77,33 @@ def sequence_faults(msiinfo, package):
     return faults
 
 
+def takeover_faults(msiinfo, package):
+    steps = {row["Action"]: int(row["Sequence"]) for row in table(msiinfo, package, "InstallExecuteSequence")}
+    actions = table(msiinfo, package, "CustomAction")
+    retiring = [row for row in actions if row["Target"].startswith(RETIRE_NSIS_COPY + " ")]
+    if not retiring:
+        return [f"no action retires the NSIS installer's copy ({RETIRE_NSIS_COPY})"]
+    faults = []
+    deferred = {row["Action"] for row in actions if int(row["Type"]) & IN_SCRIPT} & steps.keys()
+    retired_names = set()
+    for row in retiring:
+        retire = steps.get(row["Action"], 0)
+        for action in sorted(deferred - {row["Action"]}, key=steps.get):
+            if steps[action] >= retire:
+                faults.append(f"the NSIS copy is retired by {row['Action']} ({retire}) before {action} "
+                              f"({steps[action]}) has run: a refusal there would leave that copy without it")
+        retired_names.update(name.lower() for name in row["Target"].split()[3:])
+    for row in table(msiinfo, package, "RemoveFile"):
+        if row["FileName"].lower() in retired_names:
+            faults.append(f"RemoveFile {row['FileKey']} removes {row['FileName']} in RemoveFiles, before the checks")
+    for row in table(msiinfo, package, "RemoveRegistry"):
+        name = None if row["Name"] in ("", "-") else row["Name"].lower()
+        if (row["Key"].lower(), name) in NSIS_KEYS or (row["Key"].lower(), None) in NSIS_KEYS:
+            faults.append(f"RemoveRegistry {row['RemoveRegistry']} removes the NSIS copy's {row['Key']} "
+                          "in RemoveRegistryValues, before the checks")
+    return faults
+
+
 def property_faults(msiinfo, package):
     properties = {row["Property"]: row["Value"] for row in table(msiinfo, package, "Property")}
     secure = set(properties.get("SecureCustomProperties", "").split(";"))
@@ -100,7 +132,7 @@ def version_faults(msiinfo, package, next_package):
 
 
 def main(msiinfo, package, next_package=None):
-    faults = sequence_faults(msiinfo, package) + property_faults(msiinfo, package)
+    faults = sequence_faults(msiinfo, package) + takeover_faults(msiinfo, package) + property_faults(msiinfo, package)
     if next_package:
         faults += version_faults(msiinfo, package, next_package)
     for fault in faults:

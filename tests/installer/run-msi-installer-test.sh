@@ -3,7 +3,8 @@
 # own copied from one booted here: a new desk (options refused before anything is installed, an install with the
 # three properties into a folder with spaces and accents, the program started from its shortcut, the removal by
 # product code), a desk upgraded (refusals that leave the installed copy working, an upgrade that keeps the
-# settings, a downgrade refused unless asked for), and a desk that has the NSIS installer's copy, taken over.
+# settings, a downgrade refused unless asked for), and a desk that has the NSIS installer's copy (take-overs refused
+# that keep its entry and uninstaller, then one taken over).
 # Runs inside scripts/with-wine's environment (a display, code page 1252).
 #   run-msi-installer-test.sh PACKAGE VERSION NEXT_PACKAGE NEXT_VERSION NSIS_INSTALLER MSIINFO PROBE WORK_FOLDER
 set -euo pipefail
@@ -229,14 +230,41 @@ user_data | diff "$work/user-data.before" - || fail "the downgrade changed the s
 run_msiexec /i "$next_package_w" /qn
 expect_value "$run_key" Ruvelta '"C:\Program Files\Ruvelta\Ruvelta.exe"'  # an upgrade keeps the log-on start on too
 
-step "a desk with the NSIS installer's copy: the package takes it over, one copy and one entry"
-new_desk
-status=0
-wine "$nsis_installer" /S "/SERVIDOR=$company_server" /AUTOENVIO=0 || status=$?
-[ "$status" -eq 0 ] || fail "the NSIS installer ended with exit code $status"
-registered "$uninstall_key\\Ruvelta" || fail "the NSIS installer wrote no entry"
+step "a desk with the NSIS installer's copy: $version installed by that installer"
+install_nsis_copy() {
+  new_desk
+  local status=0
+  wine "$nsis_installer" /S "/SERVIDOR=$company_server" /AUTOENVIO=0 || status=$?
+  [ "$status" -eq 0 ] || fail "the NSIS installer ended with exit code $status"
+  registered "$uninstall_key\\Ruvelta" || fail "the NSIS installer wrote no entry"
+}
+install_nsis_copy
 put_user_data
+nsis_copy_working() {
+  registered "$uninstall_key\\Ruvelta" || fail "the refused take-over removed the NSIS installer's entry"
+  [ "$(entries)" = 1 ] || fail "there are $(entries) entries in the list of programs"
+  [ -f "$default_folder/Desinstalar.exe" ] || fail "the refused take-over removed the NSIS uninstaller"
+  expect_value "$run_key" Ruvelta '"C:\Program Files\Ruvelta\Ruvelta.exe"'
+  user_data | diff "$work/user-data.before" - || fail "the refused take-over changed the settings or the work files"
+}
+
+step "a desk with the NSIS installer's copy: a refused take-over (a bad address, a linked work folder) keeps it"
+# That copy has no helper installed to ask first, and Wine's msiexec puts back nothing that it removed or replaced:
+# nothing of that copy's may go before the package's own helper has checked everything. (Wine's undoing of the
+# refused install then removes the files it put over that copy's, the program among them; Windows puts those back.)
+expect_refusal HelperChecksServer /i "$package_w" /qn "SERVIDOR=$company_server/" AUTOSTART=0
+nsis_copy_working
+mv "$drive_c/Ruvelta" "$drive_c/Ruvelta.apartada"
+ln -s "$default_folder" "$drive_c/Ruvelta"
+expect_refusal HelperChecksFolders /i "$package_w" /qn AUTOSTART=0
+rm "$drive_c/Ruvelta"
+mv "$drive_c/Ruvelta.apartada" "$drive_c/Ruvelta"
+nsis_copy_working
+
+step "a desk with the NSIS installer's copy: the package takes it over, one copy and one entry"
+printf 'programa reemplazado\r\n' >"$default_folder/Ruvelta.exe.anterior"  # as an upgrade of a running copy leaves it
 run_msiexec /i "$package_w" /qn
+[ ! -e "$default_folder/Ruvelta.exe.anterior" ] || fail "the NSIS copy's replaced program is still there"
 ! registered "$uninstall_key\\Ruvelta" || fail "the NSIS installer's entry is still there"
 [ "$(entries)" = 1 ] || fail "there are $(entries) entries in the list of programs"
 expect_value "$registration" InstallLocation 'C:\Program Files\Ruvelta\'
@@ -248,6 +276,15 @@ run_msiexec /x "$product" /qn
 [ ! -e "$default_folder" ] || fail "the program folder is still there: $(ls -R "$default_folder")"
 [ "$(entries)" = 0 ] || fail "an entry is left in the list of programs"
 user_data | diff "$work/user-data.before" - || fail "the removal changed the settings or the work files"
+
+step "a desk with the NSIS installer's copy: taken over with AUTOSTART=0, that copy's log-on start goes too"
+install_nsis_copy
+run_msiexec /i "$package_w" /qn AUTOSTART=0
+[ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "the NSIS copy's log-on start is still there"
+! registered "$uninstall_key\\Ruvelta" || fail "the NSIS installer's entry is still there"
+[ ! -e "$default_folder/Desinstalar.exe" ] || fail "the NSIS uninstaller is still there"
+probe start 'C:\Program Files\Ruvelta\Ruvelta.exe' || fail "the program taken over does not start"
+probe close || fail "the program did not end on WM_CLOSE"
 
 echo
 echo "installed, upgraded, refused what was unsafe, took over the NSIS copy and removed it; the settings and the" \
