@@ -31,33 +31,7 @@ run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
 settings_file=$drive_c/Pavesca/ieMST
 company_server=https://servidor.ejemplo.com
 
-step() { printf '\n== %s\n' "$*"; }
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-# The data of one registry value, or nothing when the key or the value is missing. reg writes to a pipe in the OEM
-# code page, 437 with the code page 1252 that scripts/with-wine sets.
-registry_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
-expect_value() {  # key name expected
-  local actual
-  actual=$(registry_value "$1" "$2")
-  [ "$actual" = "$3" ] || fail "$1 $2 is '$actual', expected '$3'"
-}
-# Runs the probe with its output in a file: the program it starts keeps running after the probe ends.
-probe() {
-  local status=0
-  wine "$probe" "$@" >"$work/probe.out" 2>&1 || status=$?
-  tr -d '\r' <"$work/probe.out" | sed 's/^/  probe: /'
-  return "$status"
-}
-start_program_from_shortcut() {
-  probe start "$shortcut" || fail "the installed program did not show its window"
-  grep -qxF "shortcut target: $install_folder\\Ruvelta.exe" <(tr -d '\r' <"$work/probe.out") ||
-    fail "the shortcut does not point at the installed program"
-}
+. "$(dirname "$0")/installer_test_support.sh"
 installer_status() {  # command line; prints the exit code
   local status=0 began=$SECONDS
   wine "$@" >&2 || status=$?
@@ -83,16 +57,6 @@ expect_helper_stop() {  # expected exit code, expected folder, helper arguments
   [ "$code" = "$expected" ] && [ "$said" = "$named" ] ||
     fail "the helper said '$said' with exit code $code to $*, expected '$named' and $expected"
 }
-# The server address that the running program's connection page shows.
-expect_shown_server() {
-  probe edit-texts || fail "the program's window is gone"
-  grep -qxF "edit: $1" <(tr -d '\r' <"$work/probe.out") || fail "the program does not show the server $1"
-}
-# The whole of a folder, as fingerprints of its files and the names of its folders.
-fingerprint() { (cd "$1" && find . -type d | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
-# The user's data, as fingerprints: the settings file and every file in the work folders.
-# The logs folder is the running program's own: its day file and the record of its run change as it runs.
-user_data() { (cd "$drive_c" && find Pavesca Ruvelta -path Ruvelta/registro -prune -o -type f -print0 | sort -z | xargs -0 md5sum); }
 
 step "options that are not understood are refused before anything is installed"
 expect_refusal 2 "$installer" /S /AUTOSTART=si
@@ -139,8 +103,6 @@ run_installer cmd /c "$(winepath -w "$installer") /S /SERVIDOR=$company_server /
 auto_send_choice="$drive_c/Pavesca/envio-automatico"
 [ "$(cat "$auto_send_choice")" = $'EnvioAutomatico=0\r' ] ||
   fail "/AUTOENVIO=0 did not write the desk's choice: $(cat "$auto_send_choice" 2>&1)"
-# The file as it is, not only what it says: an upgrade without /AUTOENVIO leaves it untouched.
-choice_file_identity() { stat -c '%i %Y %s' "$auto_send_choice"; }
 choice_before=$(choice_file_identity)
 [ -d "$drive_c/Program Files/Pavesca Cobranza" ] || fail "the folder on the way to the program folder was not made"
 for file in Ruvelta.exe Desinstalar.exe Guia/guia.html PolicyDefinitions/ruvelta.admx \
@@ -169,7 +131,7 @@ grep -qF "\"host\": \"$company_server\"" "$settings_file" ||
   fail "the settings file does not hold the server: $(cat "$settings_file")"
 
 step "first start from the Start menu: the company's server, no key; closing it keeps the settings file"
-start_program_from_shortcut
+start_program_from_shortcut "$install_folder"
 expect_shown_server "$company_server"
 probe close || fail "the program did not end on WM_CLOSE"
 [ -s "$settings_file" ] || fail "the settings file is gone"
@@ -204,13 +166,13 @@ touch "$drive_c/liberar"
 wait "$holder"
 [ "$(md5sum <"$installed/Ruvelta.exe")" = "$program_before" ] || fail "the installed program was changed"
 expect_value "$registration" DisplayVersion "$version"
-start_program_from_shortcut
+start_program_from_shortcut "$install_folder"
 user_data | diff "$work/user-data.before" - || fail "the failed upgrade changed the settings or the work files"
 probe close || fail "the program did not end on WM_CLOSE"
 
 step "upgrade to $next_version while the program runs and a user reads the outbox and a placeholder, with the" \
   "log-on start turned off"
-start_program_from_shortcut
+start_program_from_shortcut "$install_folder"
 grep -q '^box:' "$work/probe.out" && fail "a box came up although the settings file exists"
 # Others may only read what these hold.
 readers=()
@@ -239,7 +201,7 @@ user_data | diff "$work/user-data.before" - || fail "the upgrade changed the set
   fail "the replaced program or the one that could not be moved in was left beside the new one"
 
 step "the upgraded program starts with the address the user changed"
-start_program_from_shortcut
+start_program_from_shortcut "$install_folder"
 grep -q '^box:' "$work/probe.out" && fail "a box came up: the settings were not kept"
 expect_shown_server https://cambiado.ejemplo.com
 
@@ -251,7 +213,7 @@ grep -q '^answered .*: Ruvelta está abierto en este equipo' <(tr -d '\r' <"$wor
 grep -q '^page:.*Ruvelta se cerró para actualizarlo y no se volvió a abrir' <(tr -d '\r' <"$work/probe.out") ||
   fail "the last page does not say that Ruvelta was not started again"
 probe running && fail "the program was started again, though not through the shell"
-start_program_from_shortcut
+start_program_from_shortcut "$install_folder"
 expect_shown_server https://cambiado.ejemplo.com
 
 step "installing $version over $next_version silently is refused"
@@ -291,7 +253,7 @@ printf 'EnvioAutomatico=0\r\n' >"$auto_send_choice"  # the pending file stays fo
 pending_renames | grep -qF 'Ruvelta' && fail "a deletion at the next restart still waits: $(pending_renames)"
 step "the program starts with its own server address and asks for the key"
 [ ! -e "$settings_file" ] || fail "the installer wrote a settings file without an address"
-start_program_from_shortcut
+start_program_from_shortcut "$install_folder"
 grep -q '^box: Pavesca: Debe registrar su llave de conexion.' "$work/probe.out" || fail "no first-run message"
 probe close || fail "the program did not end on WM_CLOSE"
 [ -s "$settings_file" ] || fail "the program wrote no settings file into C:\\Pavesca"

@@ -11,11 +11,7 @@ set -euo pipefail
 package=$1 version=$2 next_package=$3 next_version=$4 nsis_installer=$5 msiinfo=$6 probe=$7 work=$8
 
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"  # no menu entries on the host
-step() { printf '\n== %s\n' "$*"; }
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/installer_test_support.sh"
 WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true  # a server left by an interrupted run
 WINEPREFIX=$work/booted wineserver -k 2>/dev/null || true
 rm -rf "$work"
@@ -81,33 +77,8 @@ expect_refusal() {  # action that refuses, msiexec's arguments
   grep -aqE "^Action ended [0-9:]+: $action\. Return value [03]\.$" "$log" ||
     fail "the log does not show $action refusing: $(grep -a 'Return value [03]' "$log")"
 }
-registry_value() {
-  wine reg query "$1" /v "$2" 2>/dev/null | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
-}
-expect_value() {  # key name expected
-  local actual
-  actual=$(registry_value "$1" "$2")
-  [ "$actual" = "$3" ] || fail "$1 $2 is '$actual', expected '$3'"
-}
 registered() { wine reg query "$1" >/dev/null 2>&1; }
 entries() { wine reg query "$uninstall_key" 2>/dev/null | tr -d '\r' | grep -cE '\\(Ruvelta|\{[0-9A-F-]+\})$' || true; }
-probe() {
-  local status=0
-  wine "$probe" "$@" >"$work/probe.out" 2>&1 || status=$?
-  tr -d '\r' <"$work/probe.out" | sed 's/^/  probe: /'
-  return "$status"
-}
-start_program_from_shortcut() {  # program folder as Windows names it
-  probe start "$shortcut" || fail "the installed program did not show its window"
-  grep -qxF "shortcut target: $1\\Ruvelta.exe" <(tr -d '\r' <"$work/probe.out") ||
-    fail "the shortcut does not point at the installed program"
-}
-expect_shown_server() {
-  probe edit-texts || fail "the program's window is gone"
-  grep -qxF "edit: $1" <(tr -d '\r' <"$work/probe.out") || fail "the program does not show the server $1"
-}
-fingerprint() { (cd "$1" && find . -type d | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
-user_data() { (cd "$drive_c" && find Pavesca Ruvelta -path Ruvelta/registro -prune -o -type f -print0 | sort -z | xargs -0 md5sum); }
 put_user_data() {
   sed -i "s|\"host\": \"[^\"]*\"|\"host\": \"https://cambiado.ejemplo.com\"|" "$settings_file"
   printf 'cartera pendiente\r\n' >"$drive_c/Ruvelta/out/cartera_pendiente.txt"
@@ -180,7 +151,6 @@ run_msiexec /i "$package_w" /qn "SERVIDOR=$company_server" AUTOSTART=0
 [ -z "$(registry_value "$run_key" Ruvelta)" ] || fail "AUTOSTART=0 wrote the log-on start"
 [ ! -e "$auto_send_choice" ] || fail "without AUTOENVIO the desk's choice was written"
 printf 'EnvioAutomatico=1\r\n' >"$auto_send_choice"
-choice_file_identity() { stat -c '%i %Y %s' "$auto_send_choice"; }
 choice_before=$(choice_file_identity)
 put_user_data
 program_before=$(fingerprint "$default_folder")
