@@ -159,6 +159,7 @@ void AutomaticSending::look()
     const bool ownRefusal = host_.aborted() && !host_.stoppedByOutage();
     if (!on_ || ended_ || (stopped_ && !sharedRefusal_))
         return;
+    host_.readSettings();  // another user of the desk may have saved or cleared the key since
     if (waitingForKey_ != !host_.keySaved()) {
         waitingForKey_ = !waitingForKey_;
         host_.automaticStateChanged();
@@ -176,7 +177,6 @@ void AutomaticSending::look()
         return;
     }
     heldBack({});
-    host_.readSettings();
     const std::optional<SyncJobs::AutomaticRound> round = host_.runRound(outbox_);
     if (!round) {
         lookIn(kBusyRetry);

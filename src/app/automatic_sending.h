@@ -80,6 +80,8 @@ public:
     std::optional<SYSTEMTIME> lastSent() const { return lastSent_; }
     // Why nothing is sent now though something waits, as told once in the log; empty when nothing waits so.
     const std::wstring& whyItWaits() const { return whyItWaits_; }
+    // The job lock is the wait that was told: the desk's record, and so any wait for the server, went unread.
+    bool waitingForJobLock() const { return lockWaitSaid_; }
     // How long another session may hold the job lock, as a long job of the desk would, before that is told.
     static constexpr std::chrono::minutes kLongestJob{5};
     void setLongestJob(std::chrono::steady_clock::duration longest) { longestJob_ = longest; }

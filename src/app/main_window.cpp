@@ -572,8 +572,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
     const HWND focus = GetFocus();
     if (automatic_.on() && automatic_.waitingForServer())
         jobs_.tryAgainNow();  // the user does not wait for the next try
-    if (!session_.running())
-        readSettings();  // before the key box's text is taken for the job
+    readSettings();           // before the key box's text is taken for the job
     if (!session_.run(job, utf16(edPsw_->text())))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.

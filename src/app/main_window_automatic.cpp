@@ -63,6 +63,8 @@ void TieMailSender::readSettings()
 {
     if (!ieMST_.isOpen())
         return;  // closed by a stop command that could not write it: nothing to read again
+    if (session_.running())
+        return;  // a job sends with what it started with to its end
     const bool keyAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw");
     const bool hostAsSaved = hostBoxAsSaved(*edHost_, *hostLock_, ieMST_);
     try {
@@ -153,7 +155,8 @@ void TieMailSender::showTrayState()
     } else if (automatic_.stopped()) {
         badge = TrayIcon::Badge::stopped;
         tip += L" - detenido por un error: reinicie Ruvelta";
-    } else if (const std::optional<DeskStanding>& outage = automatic_.waitingForServer()) {
+    } else if (const std::optional<DeskStanding>& outage = automatic_.waitingForServer();
+               outage && !automatic_.waitingForJobLock()) {
         badge = TrayIcon::Badge::waiting;
         tip += L" - sin conexión con el servidor desde las " + wide(outage->since) + L"; nuevo intento a las "
             + wide(outage->nextAt);

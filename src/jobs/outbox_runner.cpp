@@ -90,14 +90,15 @@ bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, con
     const std::u16string source = joinPath(outbox, name);
     fileInHand_ = name;
     lineInHand_.reset();
-    if (job.joinsRestOfSentFile)
-        joinRestToSentPart(name, source, sent);
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
+    // A version the server already took whole is only moved: joined to an older sent copy first, it would go twice.
     if (sentBefore(name, readStamp)) {
         fileSentBefore(name, source, sent);
         return true;
     }
+    if (job.joinsRestOfSentFile && joinRestToSentPart(name, source, sent))
+        readStamp = fileStamp(source);
     Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
     if (job.recordsOf) {
         Lines records = job.recordsOf(lines);

@@ -35,6 +35,14 @@ expect_shown_server() {
   probe edit-texts || fail "the program's window is gone"
   grep -qxF "edit: $1" <(tr -d '\r' <"$work/probe.out") || fail "the program does not show the server $1"
 }
+# Every folder the program works in, each with the placeholder that keeps a user from making it a junction.
+expect_work_folders() {
+  local folder
+  for folder in Pavesca Ruvelta Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in Ruvelta/in/respaldo Ruvelta/registro; do
+    [ -d "$drive_c/$folder" ] || fail "C:\\$folder was not made"
+    [ -f "$drive_c/$folder/carpeta.ruvelta" ] || fail "C:\\$folder holds no placeholder"
+  done
+}
 # The whole of a folder, as fingerprints of its files and the names of its folders.
 fingerprint() { (cd "$1" && find . -type d | sort && find . -type f -print0 | sort -z | xargs -0 md5sum); }
 # The user's data, as fingerprints: the settings file and every file in the work folders.

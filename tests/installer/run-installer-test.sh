@@ -109,11 +109,7 @@ for file in Ruvelta.exe Desinstalar.exe Guia/guia.html PolicyDefinitions/ruvelta
   PolicyDefinitions/es-ES/ruvelta.adml PolicyDefinitions/en-US/ruvelta.adml; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
-# Every folder the program works in, each with the placeholder that keeps a user from making it a junction.
-for folder in Pavesca Ruvelta Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in Ruvelta/in/respaldo Ruvelta/registro; do
-  [ -d "$drive_c/$folder" ] || fail "C:\\$folder was not made"
-  [ -f "$drive_c/$folder/carpeta.ruvelta" ] || fail "C:\\$folder holds no placeholder"
-done
+expect_work_folders
 [ -z "$(ls "$installed" | grep -v -e '^Ruvelta.exe$' -e '^Desinstalar.exe$' -e '^Guia$' -e '^PolicyDefinitions$')" ] ||
   fail "the program folder holds more than the program: $(ls "$installed")"
 [ -f "$shortcuts/Ruvelta.lnk" ] && [ -f "$shortcuts/Guía de uso de Ruvelta.lnk" ] ||

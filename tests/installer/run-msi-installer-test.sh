@@ -114,10 +114,7 @@ for file in Ruvelta.exe setup_helper.exe Guia/guia.html PolicyDefinitions/ruvelt
   PolicyDefinitions/es-ES/ruvelta.adml PolicyDefinitions/en-US/ruvelta.adml; do
   [ -f "$installed/$file" ] || fail "$file is not installed"
 done
-for folder in Pavesca Ruvelta Ruvelta/out Ruvelta/send Ruvelta/err Ruvelta/in Ruvelta/in/respaldo Ruvelta/registro; do
-  [ -d "$drive_c/$folder" ] || fail "C:\\$folder was not made"
-  [ -f "$drive_c/$folder/carpeta.ruvelta" ] || fail "C:\\$folder holds no placeholder"
-done
+expect_work_folders
 grep -qF "\"host\": \"$company_server\"" "$settings_file" ||
   fail "the settings file does not hold the server: $(cat "$settings_file")"
 [ "$(cat "$auto_send_choice")" = $'EnvioAutomatico=1\r' ] ||
