@@ -139,9 +139,13 @@ TEST_F(AutomaticSending, AfterAnOutageTheFileIsSentAgainFromItsFirstLineByItself
     EXPECT_EQ(requests[2].body.substr(0, 24), "idruta=R1&rutanombre=uno");
     EXPECT_NE(requests[2].body.find("w_elimina=1"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(kWorkRoot / L"err"));
-    EXPECT_NE(
-        controlTextOf(activityLogOf(main)).find(L" El servidor responde de nuevo: el envío automático se reanudó"),
-        std::wstring::npos);
+    // The line comes once the job has filed the file, so it may follow the move by a moment.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return controlTextOf(activityLogOf(main)).find(L" El servidor responde de nuevo: el envío automático se reanudó")
+                != std::wstring::npos;
+        },
+        10s));
 }
 
 // A refusal stops it for a person: neither the refused file nor one that comes later is sent by itself.
