@@ -1,6 +1,8 @@
 #include "folder_rights.h"
 
 #include "platform/system_owned_win.h"
+#include "platform/wide_text_win.h"
+#include "platform/work_paths.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -25,6 +27,9 @@ constexpr DWORD kUsersAddFiles = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_READ
     | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE;
 // Users on the files in such a folder: read, change and delete them.
 constexpr DWORD kUsersChangeFiles = FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE;
+
+const std::wstring kPlaceholderName = wide(kPlaceholderFileName);
+
 constexpr DWORD kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
 // All that others may do on a folder on the program's path: look, pass through, add a folder of their own.
 constexpr DWORD kOthersOnProgramPath = kReadAndRun | GENERIC_READ | GENERIC_EXECUTE | FILE_ADD_SUBDIRECTORY;
@@ -345,11 +350,11 @@ FolderOutcome CheckedFolder::putPlaceholder()
         return check_;
     if (placeholderInPlace())
         return {FolderVerdict::Done};
-    if (const FolderOutcome removed = removeName(kPlaceholderName); removed.verdict != FolderVerdict::Done)
+    if (const FolderOutcome removed = removeName(kPlaceholderName.c_str()); removed.verdict != FolderVerdict::Done)
         return removed;
     SecurityDescriptor descriptor = placeholderDescriptor();
     WindowsHandle placeholder;
-    return fromStatus(openInFolder(handle_.get(), kPlaceholderName, FILE_GENERIC_READ, FILE_CREATE, 0,
+    return fromStatus(openInFolder(handle_.get(), kPlaceholderName.c_str(), FILE_GENERIC_READ, FILE_CREATE, 0,
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, descriptor.get(), placeholder));
 }
 
@@ -358,8 +363,8 @@ bool CheckedFolder::placeholderInPlace()
     // Opened for no right that a reader's sharing would have to allow.
     WindowsHandle placeholder;
     const NTSTATUS status =
-        openInFolder(handle_.get(), kPlaceholderName, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, FILE_OPEN, 0, 0,
-                     nullptr, placeholder, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        openInFolder(handle_.get(), kPlaceholderName.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                     FILE_OPEN, 0, 0, nullptr, placeholder, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (!NT_SUCCESS(status))
         return false;
     BY_HANDLE_FILE_INFORMATION information{};

@@ -40,9 +40,8 @@ private:
 
 SecurityDescriptor folderDescriptor(FolderKind kind, UsersOnFolder users = UsersOnFolder::Granted);
 
-// The file kept in every folder that users may add files to, since a folder that holds a file cannot be made a
-// junction: users may read it, not delete it. Its name matches none of the program's patterns (*.txt).
-inline constexpr wchar_t kPlaceholderName[] = L"carpeta.ruvelta";
+// The placeholder (kPlaceholderFileName) is kept in every folder that users may add files to, since a folder that
+// holds a file cannot be made a junction. Its name matches none of the program's patterns (*.txt).
 SecurityDescriptor placeholderDescriptor();
 
 enum class FolderVerdict {

@@ -41,7 +41,7 @@ WorkPaths WorkPaths::standard()
         u"C:\\ruvelta\\in\\kdrecibos.txt",
         u"C:\\Pavesca\\ieMST",
         u"c:\\Ruvelta\\in\\respaldo",
-        std::u16string(u"C:\\Pavesca\\") + kJobLockFileName,
+        std::u16string(u"C:\\Pavesca\\") + kPlaceholderFileName,
         userData,
         userData.empty() ? std::u16string() : joinPath(userData, u"proxy"),
         u"C:\\Pavesca\\proxy",
@@ -66,7 +66,7 @@ WorkPaths WorkPaths::under(const std::u16string& base)
     paths.receiptsFile = joinPath(paths.inbox, u"kdrecibos.txt");
     paths.settingsFile = joinPath(joinPath(base, u"Pavesca"), u"ieMST");
     paths.keptReceipts = joinPath(paths.inbox, u"respaldo");
-    paths.jobLock = joinPath(joinPath(base, u"Pavesca"), kJobLockFileName);
+    paths.jobLock = joinPath(joinPath(base, u"Pavesca"), kPlaceholderFileName);
     paths.userData = joinPath(base, u"Perfil");
     paths.proxyLoginFile = joinPath(paths.userData, u"proxy");
     paths.sharedProxyLoginFile = joinPath(joinPath(base, u"Pavesca"), u"proxy");

@@ -10,9 +10,9 @@ inline constexpr char16_t kAutoSendChoiceFileName[] = u"envio-automatico";
 // The desk's shared record of the sending by itself, in the logs' folder.
 inline constexpr char16_t kSendingRecordFileName[] = u"envio-automatico.estado";
 
-// The installer's placeholder in the settings folder, which users may read but not delete, re-permission or make
-// first: the file of the job lock.
-inline constexpr char16_t kJobLockFileName[] = u"carpeta.ruvelta";
+// The installer's placeholder, kept in every folder that users may add files to, which users may read but not
+// delete, re-permission or make first. The one in the settings folder is the file of the job lock.
+inline constexpr char16_t kPlaceholderFileName[] = u"carpeta.ruvelta";
 
 struct WorkPaths {
     std::u16string root;          // c:\Ruvelta
@@ -26,7 +26,7 @@ struct WorkPaths {
     // could not replace it, and each earlier receipts file before a download replaced it.
     std::u16string keptReceipts;  // c:\Ruvelta\in\respaldo
     // The file of the machine-wide lock that a job holds while it works in these folders.
-    std::u16string jobLock;  // C:\Pavesca\carpeta.ruvelta (kJobLockFileName)
+    std::u16string jobLock;  // C:\Pavesca\carpeta.ruvelta (kPlaceholderFileName)
     // The user's own folder for what is theirs alone, in their profile: %APPDATA%\Ruvelta.
     std::u16string userData;
     std::u16string proxyLoginFile;  // %APPDATA%\Ruvelta\proxy: the user's Basic log-in for the office's proxy

@@ -5,6 +5,8 @@
 // a real desk shows a user refused, or that setting a folder's descriptor leaves the files in it as they were.
 
 #include "folder_rights.h"
+#include "platform/wide_text_win.h"
+#include "platform/work_paths.h"
 #include "support/temp_folder.h"
 
 #include <sddl.h>
@@ -191,7 +193,7 @@ TEST_F(FolderRightsInAFolder, AMissingFolderIsMadeAndGetsAPlaceholderThatReplace
     CheckedFolder made(path("out"), FolderKind::Work);
     ASSERT_EQ(made.check().verdict, FolderVerdict::Done) << made.check().lastError;
     EXPECT_EQ(made.putPlaceholder().verdict, FolderVerdict::Done);
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "out" / kPlaceholderName));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "out" / kPlaceholderFileName));
 
     // A user's hard link in the placeholder's place, to a file of theirs: that file is left as it was.
     folder.write("in/de-un-usuario.txt", "de un usuario");
@@ -209,7 +211,7 @@ TEST_F(FolderRightsInAFolder, AReaderOfTheFolderOrOfItsPlaceholderDoesNotStopAnU
         CheckedFolder first(path("out"), FolderKind::Work);
         ASSERT_EQ(first.putPlaceholder().verdict, FolderVerdict::Done);
     }
-    const std::wstring placeholder = path("out") + L"\\" + kPlaceholderName;
+    const std::wstring placeholder = path("out") + L"\\" + wide(kPlaceholderFileName);
     const DWORD64 placed = fileIndex(placeholder);
     HANDLE listing = openForReading(path("out"));
     HANDLE reading = openForReading(placeholder);
