@@ -54,7 +54,7 @@ TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
         << "the connection opened for a fourth line is closed when the job ends";
     EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
     EXPECT_FALSE(jobs.aborta);
-    EXPECT_EQ(jobs.w_idruta, u"B");
+    EXPECT_EQ(jobs.portfolio().w_idruta, u"B");
 }
 
 TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsAnError)
@@ -285,7 +285,7 @@ TEST_F(OutboxRunnerTest, VersionTakenWholeIsFiledWithoutBeingJoinedToTheSentCopy
     std::filesystem::create_directories(std::filesystem::path(paths.sendingRecord).parent_path());
     saveSendingRecord(paths.sendingRecord, record);
 
-    EXPECT_EQ(jobs.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
+    EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
 
     EXPECT_EQ(window.log,
               (Log{std::string(kDate)
