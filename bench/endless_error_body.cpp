@@ -63,7 +63,7 @@ int main()
     const double startPeak = peakMebibytes();
     const struct {
         const char* name;
-        SyncJobs::Job job;
+        void (SyncJobs::*job)();
     } runs[] = {{"receipts download", &SyncJobs::btnRecibirRecibosClick},
                 {"portfolio upload", &SyncJobs::btnCarteraClick}};
     for (const auto& run : runs) {

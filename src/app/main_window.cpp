@@ -263,17 +263,17 @@ void TieMailSender::showHowServerWasReached()
 
 void TieMailSender::btnCarteraClick()
 {
-    runJob(&SyncJobs::btnCarteraClick);
+    runJob(SyncJobs::Job::portfolio);
 }
 
 void TieMailSender::btnRecibirRecibosClick()
 {
-    runJob(&SyncJobs::btnRecibirRecibosClick);
+    runJob(SyncJobs::Job::receipts);
 }
 
 void TieMailSender::btnEnviarTicketsClick()
 {
-    runJob(&SyncJobs::btnEnviarTicketsClick);
+    runJob(SyncJobs::Job::designs);
 }
 
 void TieMailSender::BitBtn1Click()

@@ -3,9 +3,9 @@
 
 #include "exchange/field_tokenizer.h"
 #include "jobs/sync_jobs.h"
-#include "platform/error.h"
 #include "platform/local_time.h"
 #include "platform/machine_lock.h"
+#include "platform/scope_exit.h"
 #include "platform/text_file.h"
 
 #include <algorithm>
@@ -17,10 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = OutboxReadiness::Clock;
-
-constexpr std::u16string_view kRecordUnwritable =
-    u" !! No se pudo escribir el registro compartido del envío automático; las otras sesiones de este equipo no lo "
-    u"sabrán: ";
 
 // "14:05", local time, so many seconds from now.
 std::u16string clockTimeIn(Clock::duration fromNow)
@@ -46,6 +42,12 @@ RetryWaits standardRetryWaits()
     return {1min, 2min, 4min, 8min, 15min};
 }
 
+bool SyncJobs::stoppedByOutage() const
+{
+    const std::optional<RecordVerdict>& verdict = exchange_.lastVerdict();
+    return aborta && verdict && verdict->mayTryAgain();
+}
+
 void SyncJobs::tryAgainNow()
 {
     if (stoppedByOutage())
@@ -64,8 +66,8 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
     if (!lock)
         return {JobOutcome::refused, {}, {}, {}};
     if (std::exchange(forgetRefusal_, false))
-        updateDeskRecord([](SendingRecord& record) { record.refused = false; });
-    const SendingRecord desk = loadSendingRecord(paths_.sendingRecord);
+        desk_.update([](SendingRecord& record) { record.refused = false; });
+    const SendingRecord desk = desk_.load();
     AutomaticRound round{std::nullopt, {}, standingOf(desk, now), {}};
     if (round.standing.state != DeskStanding::State::sending) {
         // Looked at all the same, so that what came meanwhile has settled when the try is due.
@@ -89,23 +91,19 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
     if (round.verdict.next == OutboxVerdict::Next::nothing || round.verdict.files.empty()) {
         // Nothing left to try with: the outage has nothing more to wait for.
         if (tryingAgain && !round.verdict.lookAgainIn)
-            updateDeskRecord([](SendingRecord& record) {
+            desk_.update([](SendingRecord& record) {
                 record.failedTries = 0;
                 record.nextTry.reset();
                 record.outageSince.clear();
             });
         return round;
     }
-    const Job job = round.verdict.next == OutboxVerdict::Next::designs ? &SyncJobs::btnEnviarTicketsClick
-                                                                       : &SyncJobs::btnCarteraClick;
+    const Job job = round.verdict.next == OutboxVerdict::Next::designs ? Job::designs : Job::portfolio;
     sayStartedByItself(job, round.verdict.files);
     readyFiles_ = &round.verdict;
-    struct Selection {
-        SyncJobs& jobs;
-        ~Selection() { jobs.readyFiles_ = nullptr; }
-    } selection{*this};
+    const ScopeExit buttonsAgain([this] { readyFiles_ = nullptr; });
     round.outcome = runLocked(job, now);
-    round.standing = standingOf(loadSendingRecord(paths_.sendingRecord), now);
+    round.standing = standingOf(desk_.load(), now);
     if (round.standing.state != DeskStanding::State::sending)
         sayStanding(round.standing);
     return round;
@@ -116,7 +114,7 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
 void SyncJobs::holdBackCutFile(OutboxVerdict& verdict, const std::u16string& name)
 {
     if (!fileExists(joinPath(paths_.outbox, name))) {
-        updateDeskRecord([](SendingRecord& record) { record.fileInHand.clear(); });
+        desk_.update([](SendingRecord& record) { record.fileInHand.clear(); });
         return;
     }
     const auto found = std::find(verdict.files.begin(), verdict.files.end(), name);
@@ -137,12 +135,12 @@ void SyncJobs::holdBackCutFile(OutboxVerdict& verdict, const std::u16string& nam
 void SyncJobs::noteOnDesk(bool byPerson, Clock::time_point now)
 {
     const bool forgetRefusal = std::exchange(forgetRefusal_, false);
-    const std::u16string& fileInHand = fileInHand_;
+    const std::u16string& fileInHand = inHand_.file;
     // Only what the server said to this job counts; one that began with the flag set sent nothing.
-    const std::optional<RecordVerdict>& verdict = jobVerdict_;
+    const std::optional<RecordVerdict>& verdict = exchange_.jobVerdict();
     const bool outage = aborta && verdict && verdict->mayTryAgain();
     bool resumed = false;
-    updateDeskRecord([&](SendingRecord& record) {
+    desk_.update([&](SendingRecord& record) {
         if (forgetRefusal)
             record.refused = false;
         // Only a person clears what waits for a person.
@@ -205,43 +203,6 @@ void SyncJobs::sayStanding(const DeskStanding& standing)
         window_.appendLog(window_.datedPrefix()
                           + u" !! El servidor rechazó un envío de este equipo: nada se envía por sí solo hasta que "
                             u"alguien lo revise y pulse el botón del envío");
-}
-
-void SyncJobs::updateDeskRecord(const std::function<void(SendingRecord&)>& change)
-{
-    const SendingRecord before = loadSendingRecord(paths_.sendingRecord);
-    SendingRecord record = before;
-    change(record);
-    if (record == before)
-        return;
-    if (!folderExists(paths_.logs))
-        createFolder(paths_.logs);  // when this fails, the write below says so
-    try {
-        saveSendingRecord(paths_.sendingRecord, record);
-    } catch (const Error&) {
-        if (!std::exchange(saidRecordUnwritable_, true))
-            logDated(kRecordUnwritable, paths_.sendingRecord);
-    }
-}
-
-bool SyncJobs::sentBefore(const std::u16string& name, const std::optional<FileStamp>& stamp)
-{
-    if (!stamp)
-        return false;
-    const std::vector<SendingRecord::SentVersion> sent = loadSendingRecord(paths_.sendingRecord).sentNotFiled;
-    return std::find(sent.begin(), sent.end(), SendingRecord::SentVersion{name, *stamp}) != sent.end();
-}
-
-void SyncJobs::rememberSent(const std::u16string& name, const std::optional<FileStamp>& stamp)
-{
-    if (!stamp)
-        return;
-    updateDeskRecord([&](SendingRecord& record) {
-        std::erase_if(record.sentNotFiled, [&](const SendingRecord::SentVersion& sent) { return sent.name == name; });
-        if (record.sentNotFiled.size() == kMostSentVersionsKept)
-            record.sentNotFiled.erase(record.sentNotFiled.begin());
-        record.sentNotFiled.push_back({name, *stamp});
-    });
 }
 
 }  // namespace ruvelta

@@ -1,10 +1,10 @@
-// The batch procedure behind both uploads: walk the job's files in the outbox, hand their lines to the job's
-// uploader, and file each one away once its last line has been handled.
+// The outbox runner, written once over the two uploads.
 
-#include "jobs/sync_jobs.h"
+#include "jobs/outbox_runner.h"
 #include "jobs/written_in_pieces.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/scope_exit.h"
 
 #include <utility>
 
@@ -43,94 +43,83 @@ int progressAfterLine(std::size_t i, std::size_t n)
     return static_cast<int>(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1));
 }
 
-void SyncJobs::btnCarteraClick()
-{
-    startUpload(&SyncJobs::ProcesaArchivos);
-}
+OutboxRunner::OutboxRunner(JobWindow& window, FormClient& client, const WorkPaths& paths, DeskRecord& desk,
+                           JobInHand& inHand, bool& aborta, const OutboxVerdict* readyFiles)
+    : window_(window),
+      IdHTTP1_(client),
+      paths_(paths),
+      desk_(desk),
+      inHand_(inHand),
+      aborta_(aborta),
+      readyFiles_(readyFiles)
+{}
 
-void SyncJobs::btnEnviarTicketsClick()
-{
-    startUpload(&SyncJobs::ProcesaTickets);
-}
-
-void SyncJobs::startUpload(Runner runner)
+void OutboxRunner::run(OutboxUpload& upload)
 {
     // The server is not kept waiting on the connection opened for a record that never came, whatever ended the run.
-    struct EndOfPosts {
-        FormClient& client;
-        ~EndOfPosts() { client.closeIdleConnection(); }
-    } endOfPosts{IdHTTP1_};
-    unexpectedFailure_ = nullptr;  // a run that ended in another error box does not hand its own to this one
-    if (folderExists(paths_.outbox) && folderExists(paths_.sent))
-        (this->*runner)(paths_.outbox, paths_.sent, paths_.error);
-    else
-        logFailure(kMissingFolders);
-    if (std::exception_ptr failure = std::exchange(unexpectedFailure_, nullptr))
-        std::rethrow_exception(failure);
-}
-
-void SyncJobs::runOutbox(const OutboxJob& job, const std::u16string& outbox, const std::u16string& sent,
-                         const std::u16string& errors)
-{
-    for (const FolderEntry& entry : listFolder(outbox, job.pattern)) {
+    const ScopeExit endOfPosts([this] { IdHTTP1_.closeIdleConnection(); });
+    if (!folderExists(paths_.outbox) || !folderExists(paths_.sent)) {
+        inHand_.logFailure(window_, kMissingFolders);
+        return;
+    }
+    for (const FolderEntry& entry : listFolder(paths_.outbox, upload.traits.pattern)) {
         if (entry.isFolder)
             continue;
         // Left in the outbox: not found ready, written again since (the next round sees it), or the sending stopped.
-        if (readyFiles_ && (aborta || !OutboxReadiness::stillReady(*readyFiles_, outbox, entry.name)))
+        if (readyFiles_ && (aborta_ || !OutboxReadiness::stillReady(*readyFiles_, paths_.outbox, entry.name)))
             continue;
-        if (!processFile(job, entry.name, outbox, sent, errors))
-            return;
+        if (!processFile(upload, entry.name))
+            break;
     }
+    if (unexpectedFailure_)
+        std::rethrow_exception(unexpectedFailure_);
 }
 
-// False when a line was refused: the run stops there and the file stays where it is.
-bool SyncJobs::processFile(const OutboxJob& job, const std::u16string& name, const std::u16string& outbox,
-                           const std::u16string& sent, const std::u16string& errors)
+bool OutboxRunner::processFile(OutboxUpload& upload, const std::u16string& name)
 {
-    const std::u16string source = joinPath(outbox, name);
-    fileInHand_ = name;
-    lineInHand_.reset();
+    const std::u16string source = joinPath(paths_.outbox, name);
+    inHand_.file = name;
+    inHand_.line.reset();
     // Stamped before the read: a version written after it then shows as a change, never as the version sent.
     std::optional<FileStamp> readStamp = fileStamp(source);
     // A version the server already took whole is only moved: joined to an older sent copy first, it would go twice.
-    if (sentBefore(name, readStamp)) {
-        fileSentBefore(name, source, sent);
+    if (desk_.sentBefore(name, readStamp)) {
+        fileSentBefore(name, source);
         return true;
     }
-    if (job.joinsRestOfSentFile && joinRestToSentPart(name, source, sent))
+    if (upload.traits.joinsRestOfSentFile && joinRestToSentPart(name, source))
         readStamp = fileStamp(source);
     Lines lines = loadTextLines(source, [this] { window_.keepResponsive(); });
-    if (job.recordsOf) {
-        Lines records = job.recordsOf(lines);
-        if (!records.empty() && records != lines) {
-            saveTextLines(source, records);  // so that the file always shows what is being sent
+    if (std::optional<Lines> records = upload.recordsOf(lines)) {
+        if (!records->empty() && *records != lines) {
+            saveTextLines(source, *records);  // so that the file always shows what is being sent
             readStamp = fileStamp(source);
         }
-        lines = std::move(records);
+        lines = std::move(*records);
     }
     // Nothing to send is no success: such a file is never filed as sent.
     if (lines.empty()) {
-        logFailure(kInvalidStructure, name);
-        if (!job.setsAsideFileWithNothingToSend)
-            aborta = true;
+        inHand_.logFailure(window_, kInvalidStructure, name);
+        if (!upload.traits.setsAsideFileWithNothingToSend)
+            aborta_ = true;
         else if (stillAsRead(name, source, readStamp))
-            moveToErrors(name, source, errors);
+            moveToErrors(name, source);
         return true;
     }
 
-    std::u16string announcement(job.announcement);
+    std::u16string announcement(upload.traits.announcement);
     window_.appendLog(announcement.append(name));
-    (this->*job.reset)();
+    upload.startFile();
 
-    if (!uploadLines(job, name, lines))
+    if (!uploadLines(upload, name, lines))
         return false;
-    fileAway(job, name, source, readStamp, sent, errors);
+    fileAway(upload, name, source, readStamp);
     return true;
 }
 
-bool SyncJobs::joinRestToSentPart(const std::u16string& name, const std::u16string& source, const std::u16string& sent)
+bool OutboxRunner::joinRestToSentPart(const std::u16string& name, const std::u16string& source)
 {
-    const std::optional<std::string> whole = wholeFileWithSentPart(joinPath(sent, name), source);
+    const std::optional<std::string> whole = wholeFileWithSentPart(joinPath(paths_.sent, name), source);
     if (!whole)
         return false;
     try {
@@ -144,22 +133,22 @@ bool SyncJobs::joinRestToSentPart(const std::u16string& name, const std::u16stri
     return true;
 }
 
-bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, const Lines& lines)
+bool OutboxRunner::uploadLines(OutboxUpload& upload, const std::u16string& name, const Lines& lines)
 {
     const std::size_t n = lines.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (aborta)
+        if (aborta_)
             continue;
-        lineInHand_ = i;
+        inHand_.line = i;
         try {
-            if (!(this->*job.uploader)(name, lines[i], static_cast<int>(i)).accepted())
+            if (!upload.postRecord(name, lines[i], static_cast<int>(i)).accepted())
                 return false;
-            ++linesSent_;
+            ++inHand_.linesSent;
             window_.setProgress(progressAfterLine(i, n));
         } catch (...) {
             // The uploaders handle the network's failures; anything else still must not send the rest of the file,
             // and is shown once the files are filed away.
-            aborta = true;
+            aborta_ = true;
             if (!unexpectedFailure_)
                 unexpectedFailure_ = std::current_exception();
         }
@@ -169,18 +158,17 @@ bool SyncJobs::uploadLines(const OutboxJob& job, const std::u16string& name, con
 
 // A file that Kredanto wrote anew while it was being sent stays for the next press: moving it would file a version
 // that was never sent. One deleted meanwhile has nothing left to file.
-void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const std::u16string& source,
-                        const std::optional<FileStamp>& readStamp, const std::u16string& sent,
-                        const std::u16string& errors)
+void OutboxRunner::fileAway(const OutboxUpload& upload, const std::u16string& name, const std::u16string& source,
+                            const std::optional<FileStamp>& readStamp)
 {
     if (stillAsRead(name, source, readStamp)) {
-        if (aborta) {
-            logFailure(job.failureText, name);
-            moveToErrors(name, source, errors);
-        } else if (!moveReplacing(source, joinPath(sent, name))) {
+        if (aborta_) {
+            inHand_.logFailure(window_, upload.traits.failureText, name);
+            moveToErrors(name, source);
+        } else if (!moveReplacing(source, joinPath(paths_.sent, name))) {
             // Every line was taken: this version is moved later, never sent again.
-            logDated(kCannotMoveToSent, name);
-            rememberSent(name, readStamp);
+            logDated(window_, kCannotMoveToSent, name);
+            desk_.rememberSent(name, readStamp);
         }
     }
     window_.appendLog(kBannerRule);
@@ -189,52 +177,31 @@ void SyncJobs::fileAway(const OutboxJob& job, const std::u16string& name, const 
 }
 
 // Whether the file is still the version that was read; the log says what became of it otherwise.
-bool SyncJobs::stillAsRead(const std::u16string& name, const std::u16string& source,
-                           const std::optional<FileStamp>& readStamp)
+bool OutboxRunner::stillAsRead(const std::u16string& name, const std::u16string& source,
+                               const std::optional<FileStamp>& readStamp)
 {
     const std::optional<FileStamp> stamp = fileStamp(source);
     // Kredanto's own doing, not a failure: the next round takes the new version.
     if (!stamp)
-        logDated(kDeletedWhileSent, name);
+        logDated(window_, kDeletedWhileSent, name);
     else if (stamp != readStamp)
-        logDated(kChangedWhileSent, name);
+        logDated(window_, kChangedWhileSent, name);
     return stamp && stamp == readStamp;
 }
 
 // A version the server took whole before its move failed: only the move is tried again.
-void SyncJobs::fileSentBefore(const std::u16string& name, const std::u16string& source, const std::u16string& sent)
+void OutboxRunner::fileSentBefore(const std::u16string& name, const std::u16string& source)
 {
-    if (!moveReplacing(source, joinPath(sent, name)))
+    if (!moveReplacing(source, joinPath(paths_.sent, name)))
         return;  // said when it first failed; tried again by the next run
-    updateDeskRecord([&](SendingRecord& record) {
-        std::erase_if(record.sentNotFiled,
-                      [&](const SendingRecord::SentVersion& version) { return version.name == name; });
-    });
+    desk_.forgetSent(name);
     window_.appendLog(window_.datedPrefix().append(kSentBeforeFiled).append(name));
 }
 
-void SyncJobs::moveToErrors(const std::u16string& name, const std::u16string& source, const std::u16string& errors)
+void OutboxRunner::moveToErrors(const std::u16string& name, const std::u16string& source)
 {
-    if (!moveReplacing(source, joinPath(errors, name)))
-        logFailure(kCannotMoveToErrors, name);
-}
-
-void SyncJobs::logFailure(std::u16string_view message, std::u16string_view name)
-{
-    failureReported_ = true;
-    logDated(message, name);
-}
-
-void SyncJobs::logDated(std::u16string_view message, std::u16string_view name)
-{
-    std::u16string line = window_.datedPrefix();
-    line.append(message).append(name);
-    window_.appendLog(line);
-}
-
-void SyncJobs::resetProgress()
-{
-    window_.setProgress(0);
+    if (!moveReplacing(source, joinPath(paths_.error, name)))
+        inHand_.logFailure(window_, kCannotMoveToErrors, name);
 }
 
 }  // namespace ruvelta

@@ -1,7 +1,8 @@
 // The portfolio job: every line of every outbox text file is one loan, posted as a form of named fields.
 
 #include "exchange/field_tokenizer.h"
-#include "jobs/sync_jobs.h"
+#include "jobs/outbox_readiness.h"
+#include "jobs/outbox_upload.h"
 
 #include <array>
 
@@ -46,52 +47,47 @@ void addToSummary(std::u16string& summary, std::size_t position, const std::u16s
 
 }  // namespace
 
-void SyncJobs::ProcesaArchivos(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err)
-{
-    static const OutboxJob portfolioJob{
+PortfolioUpload::PortfolioUpload(JobWindow& window, RecordExchange& exchange)
+    : OutboxUpload({
         .pattern = kPortfolioFiles,
-        .recordsOf = nullptr,
         .announcement = u"...Procesando archivo: ",
-        .reset = &SyncJobs::resetPortfolioFile,
-        .uploader = &SyncJobs::SubeLineaDetalle,
         .failureText = u" !! Error al intentar sincronizar la cartera: ",
         .setsAsideFileWithNothingToSend = false,
         .joinsRestOfSentFile = true,
-    };
-    runOutbox(portfolioJob, Origen, Desti, Err);
-}
+    }),
+      window_(window),
+      exchange_(exchange)
+{}
 
-void SyncJobs::resetPortfolioFile()
+void PortfolioUpload::startFile()
 {
-    resetProgress();
+    window_.setProgress(0);
     w_idruta.clear();
 }
 
-RecordVerdict SyncJobs::SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
-                                         int /*pNumLinea*/)
+RecordVerdict PortfolioUpload::SubeLineaDetalle(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                                int /*pNumLinea*/)
 {
-    return guardedUpload(nArchivoCSV, [&] {
-        FieldList fields;
-        std::u16string summary;
-        std::u16string routeId;
-        const std::vector<std::u16string> values = SeparaCampos(sLinea);
-        for (std::size_t position = 0; position < values.size() && position < kPortfolioFields.size(); ++position) {
-            const std::u16string& value = values[position];
-            fields.push_back(entry(kPortfolioFields[position], value));
-            if (position == kRoutePosition)
-                routeId = value;
-            addToSummary(summary, position, value);
-        }
-        fields.push_back(entry(u"llaveempresa", window_.companyKey()));
-        // w_elimina marks the first line of each run of lines of one route.
-        if (routeId != w_idruta) {
-            fields.push_back(u"w_elimina=1");
-            w_idruta = routeId;
-        } else {
-            fields.push_back(u"w_elimina=0");
-        }
-        return exchangeRecord(u"/put_kdcartera", fields, u">> " + summary);
-    });
+    FieldList fields;
+    std::u16string summary;
+    std::u16string routeId;
+    const std::vector<std::u16string> values = SeparaCampos(sLinea);
+    for (std::size_t position = 0; position < values.size() && position < kPortfolioFields.size(); ++position) {
+        const std::u16string& value = values[position];
+        fields.push_back(entry(kPortfolioFields[position], value));
+        if (position == kRoutePosition)
+            routeId = value;
+        addToSummary(summary, position, value);
+    }
+    fields.push_back(entry(u"llaveempresa", window_.companyKey()));
+    // w_elimina marks the first line of each run of lines of one route.
+    if (routeId != w_idruta) {
+        fields.push_back(u"w_elimina=1");
+        w_idruta = routeId;
+    } else {
+        fields.push_back(u"w_elimina=0");
+    }
+    return exchange_.post(nArchivoCSV, u"/put_kdcartera", fields, u">> " + summary);
 }
 
 }  // namespace ruvelta

@@ -1,13 +1,12 @@
 // The receipts job: fetch what the collectors reported into the inbox, one piece of the reply per line.
 
+#include "jobs/receipts_download.h"
+#include "jobs/job_log.h"
 #include "net/url.h"
-#include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
 #include "platform/text_codec.h"
-#include "platform/text_file.h"
-#include "net/url_download.h"
 
 #include <algorithm>
 #include <ctime>
@@ -121,6 +120,13 @@ std::u16string keepUnderDatedName(NewFile& file, const std::u16string& folder, s
 
 }  // namespace
 
+ReceiptsDownload::ReceiptsDownload(JobWindow& window, FormClient& client, WorkPaths paths, HttpLimits limits)
+    : window_(window),
+      client_(client),
+      paths_(std::move(paths)),
+      receiptsLimits_(limits)
+{}
+
 std::u16string receiptsUrl(std::u16string_view host, std::u16string_view key)
 {
     std::u16string url(host);
@@ -158,14 +164,15 @@ void AcomodaFileRecibos(const std::u16string& fileName, std::u16string_view text
 // the download lands under a dated name in the kept folder and is split into lines there; only then does one move put
 // it over the receipts file, which so never holds anything but complete, split receipts. An earlier receipts file,
 // perhaps never applied, is copied to the kept folder before it is replaced.
-void SyncJobs::btnRecibirRecibosClick()
+bool ReceiptsDownload::run()
 {
+    failed_ = false;
     window_.appendLog(window_.datedPrefix() + u"Descargando registros de pago...");
     std::optional<std::u16string> downloaded;
     try {
         downloaded = downloadReceipts();
         if (!downloaded)
-            return;
+            return false;
         AcomodaFileRecibos(*downloaded, u";", [this] { window_.keepResponsive(); });
     } catch (const std::exception& failure) {
         reportReceiptsFailure(failure);
@@ -174,25 +181,40 @@ void SyncJobs::btnRecibirRecibosClick()
                      + u"\" no se cambió. Quedaron en \"" + *downloaded
                      + u"\" tal como los envió el servidor, sin separar: así no pueden aplicarse; consulte a soporte "
                        u"antes de la próxima descarga.");
-        return;
+        return false;
     }
     if (putReceiptsInPlace(*downloaded))
         window_.appendLog(u"Registros de pagos descargados, proceda a aplicarlos desde KredantoPro");
+    return !failed_;
 }
 
-void SyncJobs::reportReceiptsFailure(const std::exception& failure)
+std::optional<std::u16string> ReceiptsDownload::keepWhatArrived()
 {
-    failureReported_ = true;
+    if (!receiptsInHand_ || !receiptsInHand_->isOpen() || receiptsInHand_->size() == 0)
+        return std::nullopt;
+    const std::uint64_t size = receiptsInHand_->size();
+    return keptIncompleteText(keepCutReceipts(*receiptsInHand_).value(), size);
+}
+
+void ReceiptsDownload::reportReceiptsFailure(const std::exception& failure)
+{
+    failed_ = true;
     window_.appendLog(u">> Error al intentar descargar los recibos...");
     window_.appendLog(u">> Reporte de error = " + messageOf(failure));
     const auto* download = dynamic_cast<const DownloadError*>(&failure);
     if (download && download->transportFailure == TransportFailure::proxyRefusedLogin)
         window_.appendLog(kProxyRefusedLogin);
     if (download)
-        noteCause(download->cause);
+        noteCause(window_, download->cause);
 }
 
-std::optional<std::u16string> SyncJobs::downloadReceipts()
+void ReceiptsDownload::logFailure(std::u16string_view message)
+{
+    failed_ = true;
+    logDated(window_, message);
+}
+
+std::optional<std::u16string> ReceiptsDownload::downloadReceipts()
 {
     if (!folderExists(paths_.keptReceipts))
         createFolder(paths_.keptReceipts);  // when this fails, the file below cannot be made and says so
@@ -203,7 +225,7 @@ std::optional<std::u16string> SyncJobs::downloadReceipts()
         // The key stays out of every text the user may see.
         downloadUrl(
             receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
-            [this] { window_.keepResponsive(); }, &IdHTTP1_.proxies());
+            [this] { window_.keepResponsive(); }, &client_.proxies());
     } catch (const DownloadError& failure) {
         receiptsInHand_ = nullptr;
         const std::optional<std::u16string> cut = keepCutReceipts(file);
@@ -216,21 +238,21 @@ std::optional<std::u16string> SyncJobs::downloadReceipts()
     return keepUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
 }
 
-std::optional<std::u16string> SyncJobs::keepCutReceipts(NewFile& file)
+std::optional<std::u16string> ReceiptsDownload::keepCutReceipts(NewFile& file)
 {
     if (file.size() == 0 || !file.isOpen())
         return std::nullopt;  // nothing arrived, or it is already kept
     return keepUnderDatedName(file, paths_.keptReceipts, kIncompletePrefix);
 }
 
-std::u16string SyncJobs::keptIncompleteText(const std::u16string& kept, std::uint64_t size) const
+std::u16string ReceiptsDownload::keptIncompleteText(const std::u16string& kept, std::uint64_t size) const
 {
     return u"los " + fromAscii(std::to_string(size)) + u" bytes que llegaron se guardaron en \"" + kept
         + u"\". Están incompletos: no los aplique ni los copie sobre \"" + paths_.receiptsFile
         + u"\" tal como están; consulte a soporte.";
 }
 
-bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
+bool ReceiptsDownload::putReceiptsInPlace(const std::u16string& downloaded)
 {
     std::optional<std::u16string> earlierKept;
     try {
@@ -249,7 +271,7 @@ bool SyncJobs::putReceiptsInPlace(const std::u16string& downloaded)
     return true;
 }
 
-std::optional<std::u16string> SyncJobs::keepEarlierReceipts()
+std::optional<std::u16string> ReceiptsDownload::keepEarlierReceipts()
 {
     // "Cannot tell" is no reason to replace receipts without a copy: it throws, and the download waits.
     if (!fileIsPresent(paths_.receiptsFile))
@@ -265,7 +287,7 @@ std::optional<std::u16string> SyncJobs::keepEarlierReceipts()
     return completeUnderDatedName(copy, paths_.keptReceipts, kEarlierPrefix);
 }
 
-void SyncJobs::removeOldCopies()
+void ReceiptsDownload::removeOldCopies()
 {
     const std::u16string oldest = std::u16string(kEarlierPrefix) + localTimeStamp(std::time(nullptr) - kKeepCopiesFor);
     removeFilesNamedBefore(paths_.keptReceipts, std::u16string(kEarlierPrefix) + u"*.txt", oldest, kNewestCopiesKept);

@@ -1,12 +1,14 @@
-// What every job shares: its start under the machine-wide lock.
+// What every job shares: its start under the machine-wide lock, and where it is for the report of its cut.
 
 #include "jobs/sync_jobs.h"
 #include "platform/error.h"
 #include "platform/machine_lock.h"
+#include "platform/scope_exit.h"
 #include "platform/text_codec.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
-
 #include <utility>
 
 namespace ruvelta {
@@ -22,11 +24,12 @@ constexpr std::u16string_view kFolderIsALink =
 // The job as its button names it.
 std::u16string_view buttonOf(SyncJobs::Job job)
 {
-    if (job == &SyncJobs::btnCarteraClick)
-        return u"Enviar la cartera generada";
-    if (job == &SyncJobs::btnEnviarTicketsClick)
-        return u"Enviar diseño de tickets";
-    return u"Descargar recibos de pago y datos actualizados en ruta";
+    static constexpr std::array<std::u16string_view, 3> kButtons = {
+        u"Enviar la cartera generada",
+        u"Enviar diseño de tickets",
+        u"Descargar recibos de pago y datos actualizados en ruta",
+    };
+    return kButtons.at(static_cast<std::size_t>(job));
 }
 
 }  // namespace
@@ -37,7 +40,11 @@ SyncJobs::SyncJobs(JobWindow& window, FormClient& client, WorkPaths paths, HttpL
       window_(window),
       IdHTTP1_(client),
       paths_(std::move(paths)),
-      receiptsLimits_(receiptsLimits)
+      desk_(window, paths_),
+      exchange_(window, client, aborta),
+      portfolio_(window, exchange_),
+      designs_(window, exchange_),
+      receipts_(window, client, paths_, receiptsLimits)
 {}
 
 // A lock that cannot be had at all is the job's error, never taken for another session's job.
@@ -54,7 +61,7 @@ JobOutcome SyncJobs::runWithJobLock(Job job)
     // Held until the job returns or fails, never longer: the other session may start as soon as this one is done.
     const MachineLockAttempt lock = takeJobLock();
     if (!lock) {
-        logFailure(kAnotherSessionSending);
+        inHand_.logFailure(window_, kAnotherSessionSending);
         return JobOutcome::refused;
     }
     return runLocked(job, OutboxReadiness::Clock::now());
@@ -93,47 +100,70 @@ JobOutcome SyncJobs::runLocked(Job job, OutboxReadiness::Clock::time_point now)
     for (const std::u16string* folder :
          {&paths_.root, &paths_.outbox, &paths_.sent, &paths_.error, &paths_.inbox, &paths_.keptReceipts, &paths_.logs})
         if (isReparsePoint(*folder)) {
-            logFailure(kFolderIsALink, *folder);
+            inHand_.logFailure(window_, kFolderIsALink, *folder);
             return JobOutcome::failed;
         }
-    failureReported_ = false;
-    jobVerdict_.reset();
-    // The verdict that set the flag stays its reason until the flag is cleared.
-    if (!aborta)
-        lastVerdict_.reset();
-    linesSent_ = 0;
+    inHand_.failureReported = false;
+    inHand_.linesSent = 0;
+    exchange_.startJob();
     const bool abortedBefore = aborta;
-    struct InHand {
-        SyncJobs& jobs;
-        ~InHand()
-        {
-            jobs.jobInHand_ = {};
-            jobs.fileInHand_.clear();
-            jobs.lineInHand_.reset();
-        }
-    } inHand{*this};
-    jobInHand_ = buttonOf(job);
+    const ScopeExit outOfHand([this] {
+        inHand_.button = {};
+        inHand_.file.clear();
+        inHand_.line.reset();
+    });
+    inHand_.button = buttonOf(job);
     const bool byPerson = readyFiles_ == nullptr;
-    (this->*job)();
-    if (job != &SyncJobs::btnRecibirRecibosClick)
+    switch (job) {
+    case Job::portfolio:
+        btnCarteraClick();
+        break;
+    case Job::designs:
+        btnEnviarTicketsClick();
+        break;
+    case Job::receipts:
+        btnRecibirRecibosClick();
+        break;
+    }
+    // The receipts leave the sending by itself as it was.
+    if (job != Job::receipts)
         noteOnDesk(byPerson, now);
-    return failureReported_ || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
+    return inHand_.failureReported || (aborta && !abortedBefore) ? JobOutcome::failed : JobOutcome::done;
+}
+
+OutboxRunner SyncJobs::outboxRunner()
+{
+    return OutboxRunner(window_, IdHTTP1_, paths_, desk_, inHand_, aborta, readyFiles_);
+}
+
+void SyncJobs::btnCarteraClick()
+{
+    outboxRunner().ProcesaArchivos(portfolio_);
+}
+
+void SyncJobs::btnEnviarTicketsClick()
+{
+    outboxRunner().ProcesaTickets(designs_);
+}
+
+void SyncJobs::btnRecibirRecibosClick()
+{
+    if (!receipts_.run())
+        inHand_.failureReported = true;
 }
 
 std::u16string SyncJobs::cutBySessionEnd()
 {
-    if (jobInHand_.empty())
+    if (inHand_.button.empty())
         return {};
-    std::u16string cut = u"\"" + std::u16string(jobInHand_) + u"\" se cortó";
-    if (!fileInHand_.empty()) {
-        cut += u" en el archivo \"" + fileInHand_ + u"\"";
-        if (lineInHand_)
-            cut += u", línea " + fromAscii(std::to_string(*lineInHand_ + 1));
+    std::u16string cut = u"\"" + std::u16string(inHand_.button) + u"\" se cortó";
+    if (!inHand_.file.empty()) {
+        cut += u" en el archivo \"" + inHand_.file + u"\"";
+        if (inHand_.line)
+            cut += u", línea " + fromAscii(std::to_string(*inHand_.line + 1));
     }
-    if (receiptsInHand_ && receiptsInHand_->isOpen() && receiptsInHand_->size() > 0) {
-        const std::uint64_t size = receiptsInHand_->size();
-        return cut + u"; " + keptIncompleteText(keepCutReceipts(*receiptsInHand_).value(), size);
-    }
+    if (const std::optional<std::u16string> kept = receipts_.keepWhatArrived())
+        return cut + u"; " + *kept;
     return cut + u"; lo que quedaba por hacer se hará al pulsar de nuevo su botón.";
 }
 

@@ -2,7 +2,8 @@
 // record is posted.
 
 #include "exchange/field_tokenizer.h"
-#include "jobs/sync_jobs.h"
+#include "jobs/outbox_readiness.h"
+#include "jobs/outbox_upload.h"
 
 #include <algorithm>
 
@@ -21,11 +22,6 @@ bool holdsRecords(const Lines& lines)
     return std::ranges::all_of(lines, [](const std::u16string& line) {
         return line.ends_with(kLineBreakMarker) && line.find(u';') == std::u16string::npos;
     });
-}
-
-Lines designRecords(const Lines& lines)
-{
-    return holdsRecords(lines) ? lines : PreparaLineasTexto(lines);
 }
 
 }  // namespace
@@ -52,36 +48,42 @@ Lines PreparaLineasTexto(const Lines& StrCFG)
     return records;  // text after the last ';' belongs to no design
 }
 
-void SyncJobs::ProcesaTickets(const std::u16string& Origen, const std::u16string& Desti, const std::u16string& Err)
-{
-    static const OutboxJob designJob{
+DesignsUpload::DesignsUpload(JobWindow& window, RecordExchange& exchange)
+    : OutboxUpload({
         .pattern = kDesignFile,
-        .recordsOf = &designRecords,
         .announcement = u"...Procesando archivo de diseño: ",
-        .reset = &SyncJobs::resetProgress,
-        .uploader = &SyncJobs::SubeLineaDetalleTicket,
         .failureText = u" !! Error al intentar sincronizar los tickets: ",
         .setsAsideFileWithNothingToSend = true,
-    };
-    runOutbox(designJob, Origen, Desti, Err);
+        .joinsRestOfSentFile = false,
+    }),
+      window_(window),
+      exchange_(exchange)
+{}
+
+std::optional<Lines> DesignsUpload::recordsOf(const Lines& lines) const
+{
+    return holdsRecords(lines) ? lines : PreparaLineasTexto(lines);
 }
 
-RecordVerdict SyncJobs::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
-                                               int pNumLinea)
+void DesignsUpload::startFile()
 {
-    return guardedUpload(nArchivoCSV, [&] {
-        FieldList fields;
-        const std::vector<std::u16string> values = SeparaCampos(sLinea);
-        if (!values.empty()) {
-            fields.push_back(u"nombre=" + values[0]);
-            window_.appendLog(u">> " + values[0]);
-        }
-        if (values.size() > 1)
-            fields.push_back(u"Texto=" + values[1]);
-        fields.push_back(u"llaveempresa=" + window_.companyKey());
-        fields.push_back(pNumLinea == 0 ? u"w_elimina=1" : u"w_elimina=0");
-        return exchangeRecord(u"/put_kdtickets", fields, std::nullopt);
-    });
+    window_.setProgress(0);
+}
+
+RecordVerdict DesignsUpload::SubeLineaDetalleTicket(const std::u16string& nArchivoCSV, const std::u16string& sLinea,
+                                                    int pNumLinea)
+{
+    FieldList fields;
+    const std::vector<std::u16string> values = SeparaCampos(sLinea);
+    if (!values.empty()) {
+        fields.push_back(u"nombre=" + values[0]);
+        window_.appendLog(u">> " + values[0]);
+    }
+    if (values.size() > 1)
+        fields.push_back(u"Texto=" + values[1]);
+    fields.push_back(u"llaveempresa=" + window_.companyKey());
+    fields.push_back(pNumLinea == 0 ? u"w_elimina=1" : u"w_elimina=0");
+    return exchange_.post(nArchivoCSV, u"/put_kdtickets", fields, std::nullopt);
 }
 
 }  // namespace ruvelta

@@ -1,5 +1,6 @@
 #include "platform/file_owner.h"
 
+#include "platform/system_owned_win.h"
 #include "platform/wide_text_win.h"
 #include "platform/windows_handle_win.h"
 
@@ -15,26 +16,23 @@ namespace {
 
 std::u16string sidText(PSID sid)
 {
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
+    SystemOwned<wchar_t*, LocalFree> text;
+    if (!ConvertSidToStringSidW(sid, text.receive()))
         return {};
-    std::u16string result = asUtf16(text);
-    LocalFree(text);
-    return result;
+    return asUtf16(text.get());
 }
 
 }  // namespace
 
 std::optional<std::u16string> fileOwnerSid(const std::u16string& path)
 {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;  // inside the descriptor
+    SystemOwned<PSECURITY_DESCRIPTOR, LocalFree> descriptor;
     if (GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                              nullptr, &descriptor)
+                              nullptr, descriptor.receive())
         != ERROR_SUCCESS)
         return std::nullopt;
     std::u16string text = owner ? sidText(owner) : std::u16string();
-    LocalFree(descriptor);
     if (text.empty())
         return std::nullopt;
     return text;

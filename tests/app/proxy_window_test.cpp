@@ -4,6 +4,7 @@
 
 #include "app/main_window_layout.h"
 #include "app/proxy_choice_text.h"
+#include "jobs/job_log.h"
 #include "jobs/sync_jobs.h"
 #include "platform/text_codec.h"
 #include "platform/wide_text_win.h"

@@ -173,7 +173,7 @@ TEST_F(AutomaticRecoveryTest, ARefusalSeenInOneSessionIsNotSentAgainByAnothersSe
                      "alguien lo revise y pulse el botón del envío"}));
 
     // A person who sends it from the other session with its button decides for the desk.
-    EXPECT_EQ(other.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
+    EXPECT_EQ(other.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
     EXPECT_FALSE(loadSendingRecord(paths.sendingRecord).refused);
     putOutbox("nueva.txt", crlfFile({"R3,tres,"}));
     other.runWhenReady(otherOutbox, start + 3h);
@@ -237,7 +237,7 @@ TEST_F(AutomaticRecoveryTest, AFileCutByTheOutageWhoseFirstLineHasNoRouteWaitsFo
               1);
 
     // Its user sends it with the button, knowing what it does.
-    EXPECT_EQ(jobs.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
+    EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
     EXPECT_TRUE(exists("Ruvelta/send/a.txt"));
     EXPECT_TRUE(loadSendingRecord(paths.sendingRecord).fileInHand.empty());
 }
@@ -249,7 +249,7 @@ TEST_F(AutomaticRecoveryTest, AButtonPressedDuringTheWaitTriesAtOnce)
     window.host = server.baseUrl();
 
     jobs.tryAgainNow();
-    EXPECT_EQ(jobs.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
+    EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(roundAt(kSettle + 1s).standing.state, State::sending);
@@ -263,7 +263,7 @@ TEST_F(AutomaticRecoveryTest, AnotherJobDuringTheWaitLeavesItsReasonAlone)
     ASSERT_EQ(failed.standing.state, State::waitingForServer);
     window.host = server.baseUrl();
     server.queueReply(LoopbackHttpServer::reply(200, "A;B;"));
-    EXPECT_EQ(jobs.runWithJobLock(&SyncJobs::btnRecibirRecibosClick), JobOutcome::done);
+    EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::receipts), JobOutcome::done);
     EXPECT_TRUE(jobs.stoppedByOutage());
 
     EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.nextTry).outcome, JobOutcome::done);

@@ -254,7 +254,7 @@ TEST_F(AutomaticRoundTest, AJobStartedByItselfIsTheButtonsJobAfterOneDatedLine)
     putOutbox("cartera_0412.txt", portfolio);
     window.log.clear();
     SyncJobs buttons(window, client, paths);
-    EXPECT_EQ(buttons.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
+    EXPECT_EQ(buttons.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
 
     EXPECT_EQ(automatic,
               Log{std::string(kDate)

@@ -30,9 +30,9 @@ TEST_F(JobLockTest, WhileAnotherSessionHoldsTheLockEveryJobEndsAtOnceWithOneDate
         const char* name;
         SyncJobs::Job job;
     } buttons[] = {
-        {"designs", &SyncJobs::btnEnviarTicketsClick},
-        {"portfolio", &SyncJobs::btnCarteraClick},
-        {"receipts", &SyncJobs::btnRecibirRecibosClick},
+        {"designs", SyncJobs::Job::designs},
+        {"portfolio", SyncJobs::Job::portfolio},
+        {"receipts", SyncJobs::Job::receipts},
     };
     LockHeldElsewhere otherSession(paths.jobLock);
     ASSERT_TRUE(otherSession.taken());
@@ -74,10 +74,10 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
     std::thread otherPress;
     ScriptedReply slow = LoopbackHttpServer::successReply();
     slow.delay = 1500ms;
-    slow.onRequest = [&] { otherPress = std::thread([&] { otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick); }); };
+    slow.onRequest = [&] { otherPress = std::thread([&] { otherCopy.runWithJobLock(SyncJobs::Job::portfolio); }); };
     server.queueReply(slow);
 
-    jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+    jobs.runWithJobLock(SyncJobs::Job::portfolio);
     ASSERT_TRUE(otherPress.joinable());
     otherPress.join();
 
@@ -90,7 +90,7 @@ TEST_F(JobLockTest, TwoCopiesPressingTogetherSendEachLineOnceAndTheLaterOneSaysW
 
     // The lock went with the job: the other copy's next press runs.
     putOutbox("cartera2.txt", crlfFile({"R3,cuatro,"}));
-    otherCopy.runWithJobLock(&SyncJobs::btnCarteraClick);
+    otherCopy.runWithJobLock(SyncJobs::Job::portfolio);
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt", "cartera2.txt"}}));
 }
@@ -103,7 +103,7 @@ TEST_F(JobLockTest, ALockThatCannotBeHadIsNamedWithItsFileNotTakenForAnotherSess
     const std::u16string quotedLock = u"\"" + paths.jobLock + u"\"";
     // A button's job ends in the error box.
     try {
-        jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+        jobs.runWithJobLock(SyncJobs::Job::portfolio);
         ADD_FAILURE() << "no error";
     } catch (const Error& failure) {
         EXPECT_NE(failure.message().find(quotedLock), std::u16string::npos) << toUtf8(failure.message());
@@ -141,8 +141,7 @@ TEST_F(JobLockTest, AWorkFolderThatBecameALinkStopsEveryJobWithOneDatedLineNamin
         temp.write("otro lugar/cartera.txt", portfolio);
         putOutbox("cartera.txt", portfolio);
 
-        for (const SyncJobs::Job job :
-             {&SyncJobs::btnCarteraClick, &SyncJobs::btnEnviarTicketsClick, &SyncJobs::btnRecibirRecibosClick}) {
+        for (const SyncJobs::Job job : {SyncJobs::Job::portfolio, SyncJobs::Job::designs, SyncJobs::Job::receipts}) {
             window.log.clear();
             EXPECT_EQ(jobs.runWithJobLock(job), JobOutcome::failed);
             EXPECT_EQ(
@@ -159,7 +158,7 @@ TEST_F(JobLockTest, AWorkFolderThatBecameALinkStopsEveryJobWithOneDatedLineNamin
         std::filesystem::remove_all(elsewhere);
         std::filesystem::create_directories(elsewhere);
     }
-    jobs.runWithJobLock(&SyncJobs::btnCarteraClick);
+    jobs.runWithJobLock(SyncJobs::Job::portfolio);
     EXPECT_EQ(server.requests().size(), 1u) << "once the folders are folders again, the job runs";
 }
 

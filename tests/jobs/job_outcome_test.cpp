@@ -40,44 +40,44 @@ INSTANTIATE_TEST_SUITE_P(
     EveryJob, JobOutcomeTest,
     ::testing::Values(
         OutcomeCase{"portfolio_sent", [](auto& t) { t.putOutboxFile("cartera.txt", kPortfolio); },
-                    &SyncJobs::btnCarteraClick, JobOutcome::done},
-        OutcomeCase{"empty_outbox", [](auto&) {}, &SyncJobs::btnCarteraClick, JobOutcome::done},
+                    SyncJobs::Job::portfolio, JobOutcome::done},
+        OutcomeCase{"empty_outbox", [](auto&) {}, SyncJobs::Job::portfolio, JobOutcome::done},
         OutcomeCase{"portfolio_line_refused",
                     [](auto& t) {
                         t.putOutboxFile("cartera.txt", kPortfolio);
                         t.queue(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"0\"}]"));
                     },
-                    &SyncJobs::btnCarteraClick, JobOutcome::failed},
+                    SyncJobs::Job::portfolio, JobOutcome::failed},
         OutcomeCase{"portfolio_server_unreachable",
                     [](auto& t) {
                         t.putOutboxFile("cartera.txt", kPortfolio);
                         t.serverGone();
                     },
-                    &SyncJobs::btnCarteraClick, JobOutcome::failed},
+                    SyncJobs::Job::portfolio, JobOutcome::failed},
         OutcomeCase{"portfolio_file_without_lines", [](auto& t) { t.putOutboxFile("cartera.txt", ""); },
-                    &SyncJobs::btnCarteraClick, JobOutcome::failed},
+                    SyncJobs::Job::portfolio, JobOutcome::failed},
         // The sticky flag of an earlier failure stops this run before it sends anything: still a failure.
         OutcomeCase{"portfolio_after_an_earlier_failure",
                     [](auto& t) {
                         t.putOutboxFile("cartera.txt", kPortfolio);
                         t.abortEarlier();
                     },
-                    &SyncJobs::btnCarteraClick, JobOutcome::failed},
+                    SyncJobs::Job::portfolio, JobOutcome::failed},
         OutcomeCase{"designs_sent", [](auto& t) { t.putOutboxFile("TICKETS_TESMORA.txt", kDesigns); },
-                    &SyncJobs::btnEnviarTicketsClick, JobOutcome::done},
+                    SyncJobs::Job::designs, JobOutcome::done},
         // Filed as invalid, and the flag left alone: the dated line alone says the job failed.
         OutcomeCase{"designs_file_without_records", [](auto& t) { t.putOutboxFile("TICKETS_TESMORA.txt", ""); },
-                    &SyncJobs::btnEnviarTicketsClick, JobOutcome::failed},
+                    SyncJobs::Job::designs, JobOutcome::failed},
         OutcomeCase{"designs_server_unreachable",
                     [](auto& t) {
                         t.putOutboxFile("TICKETS_TESMORA.txt", kDesigns);
                         t.serverGone();
                     },
-                    &SyncJobs::btnEnviarTicketsClick, JobOutcome::failed},
+                    SyncJobs::Job::designs, JobOutcome::failed},
         OutcomeCase{"receipts_downloaded", [](auto& t) { t.queue(LoopbackHttpServer::reply(200, "A;B;C")); },
-                    &SyncJobs::btnRecibirRecibosClick, JobOutcome::done},
+                    SyncJobs::Job::receipts, JobOutcome::done},
         OutcomeCase{"receipts_server_error", [](auto& t) { t.queue(LoopbackHttpServer::reply(500, "no")); },
-                    &SyncJobs::btnRecibirRecibosClick, JobOutcome::failed}),
+                    SyncJobs::Job::receipts, JobOutcome::failed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

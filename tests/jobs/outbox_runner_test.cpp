@@ -4,6 +4,7 @@
 #include "support/locked_file.h"
 #include "support/wait_until.h"
 
+#include "jobs/sending_record.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 
@@ -53,7 +54,7 @@ TEST_F(OutboxRunnerTest, AcceptedFileIsSentLineByLineAndFiledInTheSentFolder)
         << "the connection opened for a fourth line is closed when the job ends";
     EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
     EXPECT_FALSE(jobs.aborta);
-    EXPECT_EQ(jobs.w_idruta, u"B");
+    EXPECT_EQ(jobs.portfolio().w_idruta, u"B");
 }
 
 TEST_F(OutboxRunnerTest, RefusedLineStopsTheRunAndTheNextPressFilesEverythingAsAnError)
@@ -266,6 +267,34 @@ TEST_F(OutboxRunnerTest, FailedMoveToTheSentFolderIsTriedAgainWithoutSendingTheF
     jobs.btnCarteraClick();
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_FALSE(exists("Ruvelta/out/cartera.txt"));
+}
+
+// A version the server took whole is only filed, even when it reads as the rest of the sent copy of its name (the
+// first part of an export filed as sent, cut mid line): joined to that copy first, it would no longer be the version
+// the desk's record names, and every line would go a second time.
+TEST_F(OutboxRunnerTest, VersionTakenWholeIsFiledWithoutBeingJoinedToTheSentCopy)
+{
+    const std::string firstPart = portfolioLine("A", "L1") + "\r\nA,Ruta No";
+    const std::string rest = crlfFile({"rte,K1,P1,3,2026,S,L2,14/12/2026,SEMANAL,"});
+    temp.write("Ruvelta/send/cartera.txt", firstPart);
+    putOutbox("cartera.txt", rest);
+    const std::optional<FileStamp> taken = fileStamp((temp.path() / "Ruvelta/out/cartera.txt").u16string());
+    ASSERT_TRUE(taken);
+    SendingRecord record;
+    record.sentNotFiled = {{u"cartera.txt", *taken}};
+    std::filesystem::create_directories(std::filesystem::path(paths.sendingRecord).parent_path());
+    saveSendingRecord(paths.sendingRecord, record);
+
+    EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
+
+    EXPECT_EQ(window.log,
+              (Log{std::string(kDate)
+                   + " El archivo que el servidor ya había recibido entero pasó a la bandeja de enviados, "
+                     "sin enviarse de nuevo: cartera.txt"}));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(read("Ruvelta/send/cartera.txt"), rest);
+    EXPECT_EQ(folders(), (WorkFolders{.send = {"cartera.txt"}}));
+    EXPECT_TRUE(loadSendingRecord(paths.sendingRecord).sentNotFiled.empty());
 }
 
 TEST_F(OutboxRunnerTest, OlderCopyInTheTargetFolderIsReplaced)

@@ -37,7 +37,10 @@ const std::string kCompleteSummary = ">> ID ptmo:v7 ID recibo:v19 José_Ángel__
 
 class PortfolioUploadTest : public JobsTest {
 protected:
-    RecordVerdict send(const std::u16string& line) { return jobs.SubeLineaDetalle(u"cartera.txt", line, 0); }
+    RecordVerdict send(const std::u16string& line)
+    {
+        return jobs.portfolio().SubeLineaDetalle(u"cartera.txt", line, 0);
+    }
     bool accepted(const std::u16string& line) { return send(line).accepted(); }
 };
 
@@ -45,7 +48,7 @@ TEST_F(PortfolioUploadTest, CompleteLinePostsTheFiftySixNamedFieldsThenKeyAndRou
 {
     for (const int fieldCount : {56, 60}) {
         SCOPED_TRACE(fieldCount);
-        jobs.w_idruta.clear();
+        jobs.portfolio().w_idruta.clear();
         window.log.clear();
 
         EXPECT_TRUE(accepted(numberedLine(fieldCount)));
@@ -103,7 +106,7 @@ TEST_F(PortfolioUploadTest, RouteMarkStartsEveryRunOfOneRouteWithinAFile)
         EXPECT_TRUE(accepted(l.line));
         const std::string body = server.requests().back().body;
         EXPECT_EQ(body.substr(body.rfind('&') + 1), l.mark);
-        EXPECT_EQ(jobs.w_idruta, l.routeAfter);
+        EXPECT_EQ(jobs.portfolio().w_idruta, l.routeAfter);
     }
 }
 
@@ -204,7 +207,7 @@ TEST_F(PortfolioUploadTest, FailedPostLogsTheThreeTransportLinesAndNoSummary)
         window.supportNotes.clear();
         window.host = c.host;
         jobs.aborta = false;
-        jobs.w_idruta = u"ANTERIOR";
+        jobs.portfolio().w_idruta = u"ANTERIOR";
         if (!c.reply.empty())
             server.queueReply({c.reply});
 
@@ -219,7 +222,7 @@ TEST_F(PortfolioUploadTest, FailedPostLogsTheThreeTransportLinesAndNoSummary)
         EXPECT_GT(window.supportNotes[0].size(), std::string("   causa: ").size());
         EXPECT_EQ(window.supportNotes[0].rfind("   causa: ", 0), 0u) << window.supportNotes[0];
         EXPECT_TRUE(jobs.aborta);
-        EXPECT_EQ(jobs.w_idruta, u"R7");
+        EXPECT_EQ(jobs.portfolio().w_idruta, u"R7");
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "job_test_support.h"
 
+#include "jobs/job_log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -99,7 +99,7 @@ TEST_F(TicketDesignTest, RecordFormsCarryNameTextKeyAndFirstRecordMark)
         SCOPED_TRACE(c.what);
         window.log.clear();
 
-        EXPECT_TRUE(jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", c.record, c.index).accepted());
+        EXPECT_TRUE(jobs.designs().SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", c.record, c.index).accepted());
 
         EXPECT_EQ(server.requests().back().target, "/put_kdtickets");
         EXPECT_EQ(server.requests().back().body, c.body);
@@ -110,7 +110,8 @@ TEST_F(TicketDesignTest, RecordFormsCarryNameTextKeyAndFirstRecordMark)
 TEST_F(TicketDesignTest, NameLineComesBeforeTheOutcomeAndFailuresSetTheFlag)
 {
     server.queueReply(LoopbackHttpServer::reply(200, "0"));
-    const RecordVerdict unavailable = jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1);
+    const RecordVerdict unavailable =
+        jobs.designs().SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1);
     EXPECT_EQ(unavailable.outcome, RecordVerdict::Outcome::refused);
     EXPECT_EQ(unavailable.reply, u"0");
     EXPECT_EQ(window.log, (Log{">> AVISO", "resultado: 0 Servicio no disponible"}));
@@ -119,7 +120,7 @@ TEST_F(TicketDesignTest, NameLineComesBeforeTheOutcomeAndFailuresSetTheFlag)
     window.log.clear();
     jobs.aborta = false;
     server.queueReply(LoopbackHttpServer::reply(503, "busy"));
-    const RecordVerdict busy = jobs.SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1);
+    const RecordVerdict busy = jobs.designs().SubeLineaDetalleTicket(u"TICKETS_TESMORA.txt", u"AVISO,\"x\",\\r\\n", 1);
     EXPECT_EQ(busy.outcome, RecordVerdict::Outcome::notReached);
     EXPECT_EQ(busy.cause, TransportFailure::status);
     EXPECT_EQ(window.log,

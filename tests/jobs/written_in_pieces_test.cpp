@@ -162,7 +162,7 @@ TEST_F(WrittenInPiecesTest, AFileThatDoesNotCarryTheCutLineOnIsSentOnItsOwn)
         temp.write("Ruvelta/send/cartera_r16.txt", c.sentCopy);
         putOutbox("cartera_r16.txt", c.outboxFile);
         window.log.clear();
-        EXPECT_EQ(jobs.runWithJobLock(&SyncJobs::btnCarteraClick), JobOutcome::done);
+        EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
         EXPECT_EQ(read("Ruvelta/send/cartera_r16.txt"), c.outboxFile);
         EXPECT_EQ(window.log[0], "...Procesando archivo: cartera_r16.txt") << "nothing joined";
         EXPECT_EQ(storedLoans(), c.stored);
