@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
+#include "platform/scope_exit.h"
 #include "platform/text_codec.h"
 
 #include <algorithm>
@@ -221,20 +222,19 @@ std::optional<std::u16string> ReceiptsDownload::downloadReceipts()
     NewFile file(paths_.keptReceipts, paths_.keptReceipts);
     const std::u16string host = window_.storedHost();
     receiptsInHand_ = &file;
+    const ScopeExit outOfHand([this] { receiptsInHand_ = nullptr; });  // whatever ends the download
     try {
         // The key stays out of every text the user may see.
         downloadUrl(
             receiptsUrl(host, window_.companyKey()), file, receiptsUrl(host, {}), receiptsLimits_,
             [this] { window_.keepResponsive(); }, &client_.proxies());
     } catch (const DownloadError& failure) {
-        receiptsInHand_ = nullptr;
         const std::optional<std::u16string> cut = keepCutReceipts(file);
         reportReceiptsFailure(failure);
         if (cut)
             logFailure(u" !! La descarga de recibos se cortó: " + keptIncompleteText(*cut, file.size()));
         return std::nullopt;
     }
-    receiptsInHand_ = nullptr;
     return keepUnderDatedName(file, paths_.keptReceipts, kDownloadedPrefix);
 }
 
