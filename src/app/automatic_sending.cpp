@@ -28,6 +28,9 @@ constexpr wchar_t kStoppedTitle[] = L"Ruvelta: el envío automático se detuvo";
 constexpr wchar_t kStoppedByFailure[] =
     L"Un envío falló y Ruvelta no enviará nada por sí solo hasta que se reinicie; los archivos que quedan siguen en "
     L"la bandeja de salida. Vea la bitácora de procesados.";
+constexpr wchar_t kStoppedByRefusalElsewhere[] =
+    L"El servidor rechazó un envío de este equipo en otra sesión y Ruvelta no enviará nada por sí solo hasta que "
+    L"alguien lo revise y pulse el botón del envío; los archivos siguen en la bandeja de salida.";
 constexpr wchar_t kWaitingTitle[] = L"Ruvelta: un archivo espera su revisión";
 constexpr wchar_t kOutageTitle[] = L"Ruvelta: sin conexión con el servidor";
 constexpr wchar_t kResumedTitle[] = L"Ruvelta: el envío automático se reanudó";
@@ -167,7 +170,7 @@ void AutomaticSending::look()
     if (waitingForKey_)
         return;  // an empty key would only be refused; saving one looks again
     if (ownRefusal) {
-        stop();
+        stop(kStoppedByFailure);
         return;
     }
     watch(true);
@@ -183,8 +186,8 @@ void AutomaticSending::look()
         return;
     }
     lockRefused(round->outcome == JobOutcome::refused, round->lockUnavailable);
-    if (round->outcome != JobOutcome::refused)  // another session held the lock: the record was not read
-        follow(round->standing);
+    if (round->standing)  // unread when another session held the lock or the round failed: nothing is known of it
+        follow(*round->standing);
     if (!lockWaitSaid_)
         whyItWaits_ = round->verdict.waits.empty()
             ? std::wstring()
@@ -196,7 +199,7 @@ void AutomaticSending::look()
                                           L"ahí, la cartera no se envía automáticamente.");
     if (round->outcome == JobOutcome::refused)
         lookIn(kOtherSessionRetry);
-    else if (outage_)
+    else if (outage_ && outage_->nextTry > std::chrono::steady_clock::now())
         lookIn(outage_->nextTry - std::chrono::steady_clock::now() + kTimerSlack);
     else if (!round->outcome && round->verdict.lookAgainIn)
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
@@ -207,7 +210,7 @@ void AutomaticSending::follow(const DeskStanding& standing)
     using State = DeskStanding::State;
     if (standing.state == State::refused) {
         outage_.reset();
-        if (stop())
+        if (stop(host_.aborted() ? kStoppedByFailure : kStoppedByRefusalElsewhere))
             sharedRefusal_ = !host_.aborted();
         return;
     }
@@ -223,6 +226,8 @@ void AutomaticSending::follow(const DeskStanding& standing)
         host_.automaticStateChanged();
         return;
     }
+    if (standing.state == State::tryDue && outage_)
+        return;  // nothing has reached the server since the outage: the wait's mark stays until a try does
     const bool resumed = std::exchange(outage_, std::nullopt).has_value();
     if (resumed)
         host_.notify(kResumedTitle, kResumedText);
@@ -311,19 +316,19 @@ bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool s
         return true;
     }
     const bool failedOtherwise = host_.aborted() || (startedByItself && outcome == JobOutcome::failed);
-    const bool notified = on_ && failedOtherwise && stop();
+    const bool notified = on_ && failedOtherwise && stop(kStoppedByFailure);
     host_.automaticStateChanged();
     if (on_)
         lookIn(0ms);
     return notified;
 }
 
-bool AutomaticSending::stop()
+bool AutomaticSending::stop(std::wstring_view why)
 {
     if (stopped_)
         return false;
     stopped_ = true;
-    host_.notify(kStoppedTitle, kStoppedByFailure);
+    host_.notify(kStoppedTitle, why);
     host_.automaticStateChanged();
     return true;
 }

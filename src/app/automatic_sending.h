@@ -100,8 +100,8 @@ private:
     void lookIn(std::chrono::steady_clock::duration wait);
     void readChoice();
     void watch(bool on);
-    // Stops the sending for good, with one notice; false when it had stopped already.
-    bool stop();
+    // Stops the sending for good, with one notice that says why; false when it had stopped already.
+    bool stop(std::wstring_view why);
     // What the desk's record said after a round: the wait, its notices and the next look.
     void follow(const DeskStanding& standing);
     // What held the round back this time, none when nothing did: told once, when it has lasted, while files wait.

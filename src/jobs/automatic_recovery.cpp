@@ -18,6 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = OutboxReadiness::Clock;
 
+// An outage waited out or a refusal: no job starts, and the log says why.
+bool waitsForSomething(const DeskStanding& standing)
+{
+    return standing.state == DeskStanding::State::waitingForServer || standing.state == DeskStanding::State::refused;
+}
+
 // "14:05", local time, so many seconds from now.
 std::u16string clockTimeIn(Clock::duration fromNow)
 {
@@ -69,13 +75,13 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
         desk_.update([](SendingRecord& record) { record.refused = false; });
     const SendingRecord desk = desk_.load();
     AutomaticRound round{std::nullopt, {}, standingOf(desk, now), {}};
-    if (round.standing.state != DeskStanding::State::sending) {
+    if (waitsForSomething(*round.standing)) {
         // Looked at all the same, so that what came meanwhile has settled when the try is due.
         round.verdict = outbox.look(now);
         for (const std::u16string& name : round.verdict.newlyWaitingForUser)
             sayWaitingForUser(name);
         sayWhatTheRoundSaw(round.verdict, outbox.settleTime());
-        sayStanding(round.standing);
+        sayStanding(*round.standing);
         return round;
     }
     // Trying again is what a restart would do; every file still in the outbox goes again from its first line.
@@ -104,8 +110,8 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
     const ScopeExit buttonsAgain([this] { readyFiles_ = nullptr; });
     round.outcome = runLocked(job, now);
     round.standing = standingOf(desk_.load(), now);
-    if (round.standing.state != DeskStanding::State::sending)
-        sayStanding(round.standing);
+    if (waitsForSomething(*round.standing))
+        sayStanding(*round.standing);
     return round;
 }
 
@@ -176,12 +182,15 @@ DeskStanding SyncJobs::standingOf(const SendingRecord& record, Clock::time_point
     DeskStanding standing;
     if (record.refused) {
         standing.state = DeskStanding::State::refused;
-    } else if (record.nextTry && *record.nextTry > now) {
+    } else if (record.nextTry && *record.nextTry <= now) {
+        standing.state = DeskStanding::State::tryDue;
+    } else if (record.nextTry) {
         // A record from before a restart of the computer, or written by hand, never puts the try further off than
-        // the longest wait.
+        // the longest wait. The record keeps milliseconds: so does the bound, or each look would move the try.
         const Clock::duration longest = *std::max_element(retryWaits_.begin(), retryWaits_.end());
         standing.state = DeskStanding::State::waitingForServer;
-        standing.nextTry = std::min(*record.nextTry, now + longest);
+        standing.nextTry =
+            std::min(*record.nextTry, Clock::time_point(std::chrono::ceil<std::chrono::milliseconds>(now + longest)));
         standing.since = record.outageSince.empty() ? clockTimeIn(0s) : record.outageSince;
         standing.nextAt = clockTimeIn(standing.nextTry - now);
     }

@@ -41,6 +41,7 @@ struct DeskStanding {
     enum class State {
         sending,
         waitingForServer,  // the server could not be reached: a try is due at nextTry
+        tryDue,            // the wait is over and no try has reached the server yet
         refused,           // a record was refused: it waits for a person
     };
     State state = State::sending;
@@ -71,7 +72,8 @@ public:
     struct AutomaticRound {
         std::optional<JobOutcome> outcome;  // none when no job ran; refused when another session holds the lock
         OutboxVerdict verdict;
-        DeskStanding standing;
+        // None when the desk's record was not read: another session held the lock, or the round failed.
+        std::optional<DeskStanding> standing;
         // Refused since the lock cannot be had at all: the system's reason.
         std::optional<std::u16string> lockUnavailable;
     };

@@ -10,6 +10,7 @@
 #include "support/loopback_http_server.h"
 #include "settings/settings_store.h"
 #include "support/lock_held_elsewhere.h"
+#include "support/locked_file.h"
 #include "support/policy_values_win.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,30 @@ TEST_F(AutomaticSendingTest, AnOutageIsWaitedOutAndTheFileIsSentAgainFromItsFirs
     EXPECT_EQ(window->trayIcon().badge(), Badge::none);
     EXPECT_EQ(window->trayIcon().noticesAsked(), 2);
     EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se reanudó");
+}
+
+// The try after an outage fails in the program, not at the server (a design file that cannot be written back): the
+// sending stops for a person, and nothing says the server answers again.
+TEST_F(AutomaticSendingTest, ATryAfterAnOutageThatFailsInTheProgramIsNoResumption)
+{
+    retryWaits = {4s};
+    deskChoice(true);
+    openWithServer();
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::waiting; }, kSent));
+
+    putOutbox("TICKETS_TESMORA.txt", "A,\"a\",\r\nb;\r\n");  // regrouped, so written back before it is sent
+    const UnreplaceableFile locked((temp.path() / "Ruvelta/out/TICKETS_TESMORA.txt").u16string());
+    ASSERT_TRUE(locked.active());
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::stopped; }, kSent));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se detuvo");
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 2)
+        << "the wait's notice and the stop's, no resumption between" << fs::path(log()).string();
+    EXPECT_EQ(log().find(L"responde de nuevo"), std::wstring::npos) << fs::path(log()).string();
+    EXPECT_EQ(timesLogged(L" !! Sin conexión con el servidor desde las "), 1u) << "one wait, said once";
+    EXPECT_TRUE(inOutbox("cartera.txt"));
 }
 
 // Installed with the sending on but no key yet: nothing goes with an empty key; once the key is saved the button

@@ -68,24 +68,24 @@ TEST_F(AutomaticRecoveryTest, AnOutageIsWaitedOutAndTheFileGoesAgainFromItsFirst
     EXPECT_EQ(failed.outcome, JobOutcome::failed);
     EXPECT_TRUE(jobs.aborta);
     EXPECT_TRUE(jobs.stoppedByOutage());
-    ASSERT_EQ(failed.standing.state, State::waitingForServer);
-    EXPECT_EQ(failed.standing.nextTry, start + kSettle + 1min);
+    ASSERT_EQ(failed.standing.value().state, State::waitingForServer);
+    EXPECT_EQ(failed.standing.value().nextTry, start + kSettle + 1min);
     EXPECT_EQ(linesContaining(window.log, " !! Sin conexión con el servidor desde las "), 1);
-    EXPECT_TRUE(
-        contains(window.log, ": el envío automático lo intentará de nuevo a las " + toUtf8(failed.standing.nextAt)));
+    EXPECT_TRUE(contains(
+        window.log, ": el envío automático lo intentará de nuevo a las " + toUtf8(failed.standing.value().nextAt)));
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_TRUE(exists("Ruvelta/out/cartera.txt"));
 
     const SyncJobs::AutomaticRound early = roundAt(kSettle + 1min - 1ms);
     EXPECT_EQ(early.outcome, std::nullopt);
-    EXPECT_EQ(early.standing.state, State::waitingForServer);
+    EXPECT_EQ(early.standing.value().state, State::waitingForServer);
     EXPECT_EQ(server.requests().size(), 2u) << "nothing is tried before its time";
     EXPECT_EQ(linesContaining(window.log, " !! Sin conexión con el servidor desde las "), 1) << "said once a wait";
 
     window.log.clear();
     const SyncJobs::AutomaticRound again = roundAt(kSettle + 1min);
     EXPECT_EQ(again.outcome, JobOutcome::done);
-    EXPECT_EQ(again.standing.state, State::sending);
+    EXPECT_EQ(again.standing.value().state, State::sending);
     EXPECT_FALSE(jobs.aborta);
     const std::vector<std::string> sent = bodies();
     ASSERT_EQ(sent.size(), 5u);
@@ -105,9 +105,9 @@ TEST_F(AutomaticRecoveryTest, EachTryThatFailsWaitsLongerUpToAQuarterOfAnHourAnd
     std::vector<Clock::duration> waits;
     Clock::time_point tried = start + kSettle;
     for (int i = 0; i < 7; ++i) {
-        ASSERT_EQ(round.standing.state, State::waitingForServer);
-        waits.push_back(round.standing.nextTry - tried);
-        tried = round.standing.nextTry;
+        ASSERT_EQ(round.standing.value().state, State::waitingForServer);
+        waits.push_back(round.standing.value().nextTry - tried);
+        tried = round.standing.value().nextTry;
         round = jobs.runWhenReady(outbox, tried);
         EXPECT_EQ(round.outcome, JobOutcome::failed);
     }
@@ -129,7 +129,7 @@ class ReplyAfterWhichTest : public AutomaticRecoveryTest, public ::testing::With
 TEST_P(ReplyAfterWhichTest, TheSendingBySelfWaitsOrStopsForAPerson)
 {
     server.queueReply(LoopbackHttpServer::reply(200, GetParam().reply));
-    EXPECT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,"})).standing.state, GetParam().standing);
+    EXPECT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,"})).standing.value().state, GetParam().standing);
 
     putOutbox("otra.txt", crlfFile({"R2,dos,"}));
     roundAt(2h);
@@ -157,14 +157,14 @@ TEST_F(AutomaticRecoveryTest, ARefusalSeenInOneSessionIsNotSentAgainByAnothersSe
     server.queueReply(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"2\"}]"));
     putOutbox("cartera.txt", crlfFile({"R1,uno,", "R1,dos,"}));
     other.runWhenReady(otherOutbox, start);
-    EXPECT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,", "R1,dos,"})).standing.state, State::refused);
+    EXPECT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,", "R1,dos,"})).standing.value().state, State::refused);
     ASSERT_EQ(server.requests().size(), 2u);
 
     window.log.clear();
     for (const Clock::duration after : {Clock::duration(kSettle + 1ms), Clock::duration(1h), Clock::duration(2h)}) {
         const SyncJobs::AutomaticRound round = other.runWhenReady(otherOutbox, start + after);
         EXPECT_EQ(round.outcome, std::nullopt);
-        EXPECT_EQ(round.standing.state, State::refused);
+        EXPECT_EQ(round.standing.value().state, State::refused);
     }
     EXPECT_EQ(server.requests().size(), 2u) << "the other session sent the refused file again";
     EXPECT_EQ(window.log,
@@ -189,26 +189,27 @@ TEST_F(AutomaticRecoveryTest, OnlyOneSessionTriesAgainAtATime)
     OutboxReadiness otherOutbox(paths.outbox, kSettle);
     window.host = closedPortUrl();
     const SyncJobs::AutomaticRound failed = firstRound("cartera.txt", crlfFile({"R1,uno,"}));
-    ASSERT_EQ(failed.standing.state, State::waitingForServer);
+    ASSERT_EQ(failed.standing.value().state, State::waitingForServer);
 
     // The other session knows of the wait before its own try would be due.
     other.runWhenReady(otherOutbox, start + 10s);
     const SyncJobs::AutomaticRound waiting = other.runWhenReady(otherOutbox, start + 10s + kSettle);
     EXPECT_EQ(waiting.outcome, std::nullopt);
-    EXPECT_EQ(waiting.standing.nextTry, failed.standing.nextTry);
+    EXPECT_EQ(waiting.standing.value().nextTry, failed.standing.value().nextTry);
 
     // This session's try fails again: the other one waits for the next, and does not try at once on its own.
-    const SyncJobs::AutomaticRound tried = jobs.runWhenReady(outbox, failed.standing.nextTry);
+    const SyncJobs::AutomaticRound tried = jobs.runWhenReady(outbox, failed.standing.value().nextTry);
     EXPECT_EQ(tried.outcome, JobOutcome::failed);
-    EXPECT_EQ(tried.standing.nextTry, failed.standing.nextTry + 2min);
-    const SyncJobs::AutomaticRound stillWaiting = other.runWhenReady(otherOutbox, failed.standing.nextTry + 1ms);
+    EXPECT_EQ(tried.standing.value().nextTry, failed.standing.value().nextTry + 2min);
+    const SyncJobs::AutomaticRound stillWaiting =
+        other.runWhenReady(otherOutbox, failed.standing.value().nextTry + 1ms);
     EXPECT_EQ(stillWaiting.outcome, std::nullopt);
-    EXPECT_EQ(stillWaiting.standing.nextTry, tried.standing.nextTry);
+    EXPECT_EQ(stillWaiting.standing.value().nextTry, tried.standing.value().nextTry);
 
     // The server is back; whichever session comes first sends, and the other finds the outage over.
     window.host = server.baseUrl();
-    EXPECT_EQ(other.runWhenReady(otherOutbox, tried.standing.nextTry).outcome, JobOutcome::done);
-    EXPECT_EQ(jobs.runWhenReady(outbox, tried.standing.nextTry + 1ms).standing.state, State::sending);
+    EXPECT_EQ(other.runWhenReady(otherOutbox, tried.standing.value().nextTry).outcome, JobOutcome::done);
+    EXPECT_EQ(jobs.runWhenReady(outbox, tried.standing.value().nextTry + 1ms).standing.value().state, State::sending);
     EXPECT_FALSE(jobs.aborta) << "the outage's flag goes once the desk's sending works again";
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
@@ -221,13 +222,13 @@ TEST_F(AutomaticRecoveryTest, AFileCutByTheOutageWhoseFirstLineHasNoRouteWaitsFo
     server.queueReply(LoopbackHttpServer::successReply());
     server.queueReply(LoopbackHttpServer::reply(503, "busy"));
     const SyncJobs::AutomaticRound failed = firstRound("a.txt", crlfFile({",uno,", ",dos,"}));
-    ASSERT_EQ(failed.standing.state, State::waitingForServer);
+    ASSERT_EQ(failed.standing.value().state, State::waitingForServer);
     putOutbox("b.txt", crlfFile({"R2,dos,"}));
     roundAt(kSettle + 1s);  // during the wait
 
     window.log.clear();
-    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.nextTry).outcome, JobOutcome::done);
-    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.nextTry + 1h).outcome, std::nullopt);
+    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.value().nextTry).outcome, JobOutcome::done);
+    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.value().nextTry + 1h).outcome, std::nullopt);
     EXPECT_EQ(server.requests().size(), 3u);
     EXPECT_TRUE(exists("Ruvelta/send/b.txt"));
     EXPECT_TRUE(exists("Ruvelta/out/a.txt"));
@@ -245,14 +246,14 @@ TEST_F(AutomaticRecoveryTest, AFileCutByTheOutageWhoseFirstLineHasNoRouteWaitsFo
 TEST_F(AutomaticRecoveryTest, AButtonPressedDuringTheWaitTriesAtOnce)
 {
     window.host = closedPortUrl();
-    ASSERT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,"})).standing.state, State::waitingForServer);
+    ASSERT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,"})).standing.value().state, State::waitingForServer);
     window.host = server.baseUrl();
 
     jobs.tryAgainNow();
     EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::portfolio), JobOutcome::done);
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
     EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(roundAt(kSettle + 1s).standing.state, State::sending);
+    EXPECT_EQ(roundAt(kSettle + 1s).standing.value().state, State::sending);
 }
 
 // The receipts are downloaded by hand during the wait: the wait goes on, and its try comes as due.
@@ -260,13 +261,13 @@ TEST_F(AutomaticRecoveryTest, AnotherJobDuringTheWaitLeavesItsReasonAlone)
 {
     window.host = closedPortUrl();
     const SyncJobs::AutomaticRound failed = firstRound("cartera.txt", crlfFile({"R1,uno,"}));
-    ASSERT_EQ(failed.standing.state, State::waitingForServer);
+    ASSERT_EQ(failed.standing.value().state, State::waitingForServer);
     window.host = server.baseUrl();
     server.queueReply(LoopbackHttpServer::reply(200, "A;B;"));
     EXPECT_EQ(jobs.runWithJobLock(SyncJobs::Job::receipts), JobOutcome::done);
     EXPECT_TRUE(jobs.stoppedByOutage());
 
-    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.nextTry).outcome, JobOutcome::done);
+    EXPECT_EQ(jobs.runWhenReady(outbox, failed.standing.value().nextTry).outcome, JobOutcome::done);
     EXPECT_TRUE(exists("Ruvelta/send/cartera.txt"));
 }
 
