@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "app/main_window_layout.h"
 #include "app/message_boxes.h"
 #include "app/proxy_choice_text.h"
 #include "app/resources/resource_ids.h"
@@ -47,13 +46,13 @@ constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de pr
 }  // namespace
 
 const TieMailSender::ClickBinding TieMailSender::kClickBindings[] = {
-    {L"btnCartera", &TieMailSender::btnCarteraClick},
-    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
-    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
-    {L"btnSave", &TieMailSender::btnSaveClick},
-    {L"BitBtn1", &TieMailSender::BitBtn1Click},
-    {L"Label10", &TieMailSender::Label10Click},
-    {L"chkEnvioAutomatico", &TieMailSender::chkEnvioAutomaticoClick},
+    {ControlId::btnCartera, &TieMailSender::btnCarteraClick},
+    {ControlId::btnRecibirRecibos, &TieMailSender::btnRecibirRecibosClick},
+    {ControlId::btnEnviarTickets, &TieMailSender::btnEnviarTicketsClick},
+    {ControlId::btnSave, &TieMailSender::btnSaveClick},
+    {ControlId::BitBtn1, &TieMailSender::BitBtn1Click},
+    {ControlId::Label10, &TieMailSender::Label10Click},
+    {ControlId::chkEnvioAutomatico, &TieMailSender::chkEnvioAutomaticoClick},
 };
 
 // PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
@@ -128,50 +127,17 @@ void TieMailSender::createWindow()
 
 void TieMailSender::createControls()
 {
-    const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&classes);
-    fonts_ = std::make_unique<Fonts>(dpi_);
-    const wchar_t* lastLabel = L"";
-    for (const ControlSpec& row : mainWindowLayout()) {
-        Window& parent = row.parent ? get<Window>(row.parent) : *this;
-        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), *fonts_, dpi_);
-        if (auto* container = dynamic_cast<Container*>(control.get()))
-            container->setDpi(dpi_);
-        // A box is announced by the label before it, as dialogs name their boxes.
-        if (row.accessibleName)
-            control->setAccessibleName(row.accessibleName);
-        else if (row.kind == ControlKind::Edit)
-            control->setAccessibleName(lastLabel);
-        if (row.kind == ControlKind::Label)
-            lastLabel = row.text;
-        if (row.kind == ControlKind::Page)
-            get<TabControl>(row.parent).addPage(static_cast<Container&>(*control), row.text);
-        else if (row.parent)
-            get<Container>(row.parent).add(*control);
-        else
-            add(*control);
-        controls_.emplace(row.name, std::move(control));
-    }
+    controls_.create(*this, dpi_);
     arrange();
-    edHost_ = &get<Edit>(L"edHost");
-    hostLock_.emplace(*edHost_, get<Label>(L"lblHostPolicy"));
-    autoSendLock_.emplace(get<Button>(L"chkEnvioAutomatico"), get<Label>(L"lblAutoSendPolicy"));
-    edPsw_ = &get<Edit>(L"edPsw");
-    edProxyUser_ = &get<Edit>(L"edProxyUser");
-    edProxyPsw_ = &get<Edit>(L"edProxyPsw");
-    Memo1_ = &get<Edit>(L"Memo1");
-    ProgressBar1_ = &get<ProgressBar>(L"ProgressBar1");
+    hostLock_.emplace(controls_.get<ControlId::edHost>(), controls_.get<ControlId::lblHostPolicy>());
+    autoSendLock_.emplace(controls_.get<ControlId::chkEnvioAutomatico>(),
+                          controls_.get<ControlId::lblAutoSendPolicy>());
 }
 
 void TieMailSender::bindHandlers()
 {
-    for (const ClickBinding& binding : kClickBindings) {
-        auto handler = [this, method = binding.handler] { (this->*method)(); };
-        if (auto* button = dynamic_cast<Button*>(&get<Window>(binding.control)))
-            button->onClick_ = handler;
-        else
-            get<Label>(binding.control).onClick_ = handler;
-    }
+    for (const ClickBinding& binding : kClickBindings)
+        controls_.onClick(binding.control) = [this, method = binding.handler] { (this->*method)(); };
 }
 
 void TieMailSender::createMenu()
@@ -182,8 +148,8 @@ void TieMailSender::createMenu()
 
 HWND TieMailSender::control(std::wstring_view name) const
 {
-    const auto found = controls_.find(name);
-    return found == controls_.end() ? nullptr : found->second->hwnd();
+    const Window* found = controls_.find(name);
+    return found ? found->hwnd() : nullptr;
 }
 
 void TieMailSender::show()
@@ -210,11 +176,11 @@ void TieMailSender::FormCreate()
         showPlainBox(hwnd(), kFirstRunMessage + wide(kSupportEmail));
     }
     ieMST_.first();
-    edHost_->setText(wide(ieMST_.text("host")));
-    edPsw_->setText(wide(ieMST_.text("psw")));
+    controls_.get<ControlId::edHost>().setText(wide(ieMST_.text("host")));
+    controls_.get<ControlId::edPsw>().setText(wide(ieMST_.text("psw")));
     const StoredProxyLogin proxyLogin = loadUserProxyLogin(paths_);
-    edProxyUser_->setText(wide(fromUtf8(proxyLogin.credentials.user)));
-    edProxyPsw_->setText(wide(fromUtf8(proxyLogin.credentials.password)));
+    controls_.get<ControlId::edProxyUser>().setText(wide(fromUtf8(proxyLogin.credentials.user)));
+    controls_.get<ControlId::edProxyPsw>().setText(wide(fromUtf8(proxyLogin.credentials.password)));
     proxyLoginUnreadable_ = proxyLogin.unreadable;
     if (!proxyLogin.unreadable)
         IdHTTP1_.proxies().setBasicCredentials(proxyLogin.credentials);
@@ -226,7 +192,7 @@ void TieMailSender::btnSaveClick()
 {
     if (session_.running())
         return;  // the job in hand keeps the host it started with
-    const std::u16string host = utf16(edHost_->text());
+    const std::u16string host = utf16(controls_.get<ControlId::edHost>().text());
     // The file keeps the user's own server for when the policy goes; one that it would keep otherwise than typed
     // (cut, or with a look-alike character) is not saved, nor is anything else.
     if (!hostLock_->locked() && !fitsHostField(host)) {
@@ -236,7 +202,7 @@ void TieMailSender::btnSaveClick()
     ieMST_.edit();
     if (!hostLock_->locked())
         ieMST_.setText("host", host);
-    ieMST_.setText("psw", utf16(edPsw_->text()));
+    ieMST_.setText("psw", utf16(controls_.get<ControlId::edPsw>().text()));
     ieMST_.post();
     ieMST_.save();         // at once: a run that is killed later keeps what the user saved
     automatic_.lookNow();  // a sending that waited for the key goes now
@@ -252,13 +218,14 @@ void TieMailSender::btnSaveClick()
 
 ProxyCredentials TieMailSender::proxyLoginInBoxes() const
 {
-    return {toUtf8(utf16(edProxyUser_->text())), toUtf8(utf16(edProxyPsw_->text()))};
+    return {toUtf8(utf16(controls_.get<ControlId::edProxyUser>().text())),
+            toUtf8(utf16(controls_.get<ControlId::edProxyPsw>().text()))};
 }
 
 void TieMailSender::showHowServerWasReached()
 {
     if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice())
-        get<Label>(L"lblConexion").setText(kReachedPrefix + wide(describeChoice(*last)));
+        controls_.get<ControlId::lblConexion>().setText(kReachedPrefix + wide(describeChoice(*last)));
 }
 
 void TieMailSender::btnCarteraClick()
@@ -342,7 +309,7 @@ void TieMailSender::setProgress(int position)
 // No input reaches the key box while a job runs, so the text read at its start is the text of the box.
 std::u16string TieMailSender::companyKey()
 {
-    return session_.running() ? session_.key() : utf16(edPsw_->text());
+    return session_.running() ? session_.key() : utf16(controls_.get<ControlId::edPsw>().text());
 }
 
 std::u16string TieMailSender::storedHost()
@@ -359,10 +326,10 @@ void TieMailSender::applyPolicies()
             appendLog(datedPrefix() + u" !! " + said);
     }
     if (const std::optional<std::u16string> server = policies_.server()) {
-        edHost_->setText(wide(*server));
+        controls_.get<ControlId::edHost>().setText(wide(*server));
         hostLock_->set(true);
     } else if (hostLock_->locked()) {
-        edHost_->setText(wide(ieMST_.text("host")));
+        controls_.get<ControlId::edHost>().setText(wide(ieMST_.text("host")));
         hostLock_->set(false);
     }
     automatic_.applyPolicy(policies_.automaticSending(), policies_.automaticSendingWait().value_or(kAutoSendSettle));
@@ -487,10 +454,7 @@ LRESULT TieMailSender::onTaskbarCreated()
 LRESULT TieMailSender::onDpiChanged(UINT dpi, const RECT& suggested)
 {
     dpi_ = dpi;
-    auto fonts = std::make_unique<Fonts>(dpi_);
-    for (const ControlSpec& row : mainWindowLayout())
-        scaleControl(row, get<Window>(row.name), *fonts, dpi_);
-    fonts_ = std::move(fonts);  // no control uses the earlier cuts any more
+    controls_.scale(dpi_);
     SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     arrangeAll();
@@ -502,12 +466,7 @@ void TieMailSender::arrangeAll()
 {
     setDpi(dpi_);
     arrange();
-    for (const ControlSpec& row : mainWindowLayout()) {
-        if (auto* container = dynamic_cast<Container*>(&get<Window>(row.name))) {
-            container->setDpi(dpi_);
-            container->arrange();
-        }
-    }
+    controls_.arrange(dpi_);
 }
 
 // The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
@@ -548,10 +507,11 @@ void TieMailSender::showLog()
 {
     if (session_.running())
         return;
-    get<TabControl>(L"PageControl1").select(0);
+    controls_.get<ControlId::PageControl1>().select(0);
     Configurar1Click();
-    SetFocus(Memo1_->hwnd());
-    SendMessageW(Memo1_->hwnd(), EM_SCROLLCARET, 0, 0);
+    const HWND log = controls_[ControlId::Memo1].hwnd();
+    SetFocus(log);
+    SendMessageW(log, EM_SCROLLCARET, 0, 0);
 }
 
 // The main window, or a box it shows, has the keyboard.
@@ -573,7 +533,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
     if (automatic_.on() && automatic_.waitingForServer())
         jobs_.tryAgainNow();  // the user does not wait for the next try
     readSettings();           // before the key box's text is taken for the job
-    if (!session_.run(job, utf16(edPsw_->text())))
+    if (!session_.run(job, utf16(controls_.get<ControlId::edPsw>().text())))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
     if (focus && IsChild(hwnd(), focus)) {
@@ -597,11 +557,11 @@ void TieMailSender::showPending()
 {
     flushLogFile();  // first: a failure to write it is said in the log
     if (!pendingLog_.empty()) {
-        Memo1_->appendText(pendingLog_);
+        controls_.get<ControlId::Memo1>().appendText(pendingLog_);
         pendingLog_.clear();
     }
     if (pendingProgress_) {
-        ProgressBar1_->setPosition(*pendingProgress_);
+        controls_.get<ControlId::ProgressBar1>().setPosition(*pendingProgress_);
         progressShown_ = *pendingProgress_;
         pendingProgress_.reset();
     }

@@ -7,6 +7,7 @@
 #include "app/controls.h"
 #include "app/failure_notice.h"
 #include "app/job_session.h"
+#include "app/main_window_controls.h"
 #include "app/policy_lock.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
@@ -24,7 +25,6 @@
 
 #include <chrono>
 #include <exception>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -133,7 +133,7 @@ private:
 
     // What the job session sees of the window.
     HWND jobWindow() const override { return hwnd(); }
-    HWND closeButton() const override { return control(L"BitBtn1"); }
+    HWND closeButton() const override { return controls_[ControlId::BitBtn1].hwnd(); }
     void showPending() override;
     void jobStarting() override { applyPolicies(); }
     void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) override;
@@ -174,19 +174,9 @@ private:
     std::exception_ptr closeStore();
     void closeStoreAtEnd();
 
-    template <class Control>
-    Control& get(std::wstring_view name) const
-    {
-        const auto found = controls_.find(name);
-        auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
-        if (!control)
-            throw Error(u"The window has no control " + utf16(name));
-        return *control;
-    }
-
     using Handler = void (TieMailSender::*)();
     struct ClickBinding {
-        const wchar_t* control;
+        ControlId control;
         Handler handler;
     };
     struct MenuItem {
@@ -208,17 +198,10 @@ private:
     JobSession session_{*this, jobs_};
     AutomaticSending automatic_;
     UINT dpi_ = kDesignDpi;
-    std::unique_ptr<Fonts> fonts_;
-    std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
-    Edit* edHost_ = nullptr;
+    MainWindowControls controls_;
     std::optional<PolicyLock> hostLock_;
     std::optional<PolicyLock> autoSendLock_;
-    Edit* edPsw_ = nullptr;
-    Edit* edProxyUser_ = nullptr;
-    Edit* edProxyPsw_ = nullptr;
     bool proxyLoginUnreadable_ = false;  // the stored proxy log-in cannot be read here: "Guardar" keeps it
-    Edit* Memo1_ = nullptr;
-    ProgressBar* ProgressBar1_ = nullptr;
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
     Policies policies_;

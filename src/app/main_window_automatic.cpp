@@ -34,7 +34,8 @@ std::optional<TieMailSender::JobHold> TieMailSender::jobHold() const
         return JobHold::menu;
     if ((gui.flags & GUI_INMOVESIZE) || GetCapture())
         return JobHold::windowMoving;
-    if (utf16(edPsw_->text()) != ieMST_.text("psw") || !hostBoxAsSaved(*edHost_, *hostLock_, ieMST_))
+    if (utf16(controls_.get<ControlId::edPsw>().text()) != ieMST_.text("psw")
+        || !hostBoxAsSaved(controls_.get<ControlId::edHost>(), *hostLock_, ieMST_))
         return JobHold::unsavedConnection;
     return std::nullopt;
 }
@@ -65,8 +66,8 @@ void TieMailSender::readSettings()
         return;  // closed by a stop command that could not write it: nothing to read again
     if (session_.running())
         return;  // a job sends with what it started with to its end
-    const bool keyAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw");
-    const bool hostAsSaved = hostBoxAsSaved(*edHost_, *hostLock_, ieMST_);
+    const bool keyAsSaved = utf16(controls_.get<ControlId::edPsw>().text()) == ieMST_.text("psw");
+    const bool hostAsSaved = hostBoxAsSaved(controls_.get<ControlId::edHost>(), *hostLock_, ieMST_);
     try {
         if (!ieMST_.reloadWhenChanged())
             return;
@@ -76,16 +77,17 @@ void TieMailSender::readSettings()
     }
     ieMST_.first();
     if (keyAsSaved)
-        edPsw_->setText(wide(ieMST_.text("psw")));
+        controls_.get<ControlId::edPsw>().setText(wide(ieMST_.text("psw")));
     if (hostAsSaved && !hostLock_->locked())
-        edHost_->setText(wide(ieMST_.text("host")));
+        controls_.get<ControlId::edHost>().setText(wide(ieMST_.text("host")));
 }
 
 bool TieMailSender::isJobButton(HWND control) const
 {
     return control
-        && (control == this->control(L"btnCartera") || control == this->control(L"btnEnviarTickets")
-            || control == this->control(L"btnRecibirRecibos"));
+        && (control == controls_[ControlId::btnCartera].hwnd()
+            || control == controls_[ControlId::btnEnviarTickets].hwnd()
+            || control == controls_[ControlId::btnRecibirRecibos].hwnd());
 }
 
 void TieMailSender::pressedDuringJob(HWND button)
@@ -98,7 +100,7 @@ void TieMailSender::pressedDuringJob(HWND button)
 
 std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
 {
-    return session_.runWhenReady(outbox, utf16(edPsw_->text()));
+    return session_.runWhenReady(outbox, utf16(controls_.get<ControlId::edPsw>().text()));
 }
 
 void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
@@ -108,7 +110,7 @@ void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
 
 void TieMailSender::chkEnvioAutomaticoClick()
 {
-    turnAutomaticSending(get<Button>(L"chkEnvioAutomatico").checked());
+    turnAutomaticSending(controls_.get<ControlId::chkEnvioAutomatico>().checked());
 }
 
 void TieMailSender::EnvioAutomaticoClick()
@@ -130,7 +132,7 @@ void TieMailSender::turnAutomaticSending(bool on)
 
 void TieMailSender::automaticStateChanged()
 {
-    get<Button>(L"chkEnvioAutomatico").setChecked(automatic_.on());
+    controls_.get<ControlId::chkEnvioAutomatico>().setChecked(automatic_.on());
     PopupMenu1_.setChecked(kAutoSendMenuItem, automatic_.on());
     showTrayState();
 }

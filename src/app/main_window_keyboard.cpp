@@ -2,8 +2,6 @@
 
 #include "app/main_window.h"
 
-#include "app/main_window_layout.h"
-
 #include <algorithm>
 
 namespace ruvelta {
@@ -35,8 +33,8 @@ bool TieMailSender::handleDialogKey(MSG& message)
 std::vector<HWND> TieMailSender::tabStops() const
 {
     std::vector<HWND> stops;
-    for (const ControlSpec& row : mainWindowLayout()) {
-        HWND stop = control(row.name);
+    for (const ControlSpec& row : kMainWindowLayout) {
+        HWND stop = controls_[row.id].hwnd();
         if ((GetWindowLongW(stop, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(stop) && IsWindowEnabled(stop))
             stops.push_back(stop);
     }
@@ -62,11 +60,11 @@ void TieMailSender::moveFocus(bool forward)
 
 void TieMailSender::cyclePages(bool forward)
 {
-    auto& pages = get<TabControl>(L"PageControl1");
+    auto& pages = controls_.get<ControlId::PageControl1>();
     const int count = pages.count();
     pages.select((pages.selected() + (forward ? 1 : count - 1)) % count);
     const std::vector<HWND> stops = tabStops();  // the page control's strip, then the page's first control
-    focusStop(stops.size() > 1 ? stops[1] : control(L"PageControl1"));
+    focusStop(stops.size() > 1 ? stops[1] : pages.hwnd());
 }
 
 // A window that is not a dialog loses its focused control when another window takes the focus: it is given back

@@ -90,7 +90,7 @@ SupportFacts TieMailSender::supportFacts()
     facts.keyState = ieMST_.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
         : storedKey.empty()                 ? u"no guardada"
                                             : u"guardada";
-    facts.proxyUser = utf16(edProxyUser_->text());
+    facts.proxyUser = utf16(controls_.get<ControlId::edProxyUser>().text());
     for (const PolicyInForce& policy : policies_.inForce())
         facts.policies.push_back(describePolicy(policy));
     for (const PolicyRefusal& refusal : policies_.refused())
@@ -107,7 +107,8 @@ SupportFacts TieMailSender::supportFacts()
             facts.serverRoute = u"no se puede saber (" + messageOf(failure) + u")";
         }
     }
-    facts.secrets = {storedKey, utf16(edPsw_->text()), utf16(edProxyPsw_->text())};
+    facts.secrets = {storedKey, utf16(controls_.get<ControlId::edPsw>().text()),
+                     utf16(controls_.get<ControlId::edProxyPsw>().text())};
     return facts;
 }
 
