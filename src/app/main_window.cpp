@@ -3,7 +3,6 @@
 #include "app/proxy_choice_text.h"
 #include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
-#include "app/user_date_text.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -67,7 +66,7 @@ const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths, RetryWaits retryWaits)
     : application_(application),
       paths_(std::move(paths)),
-      logFile_(paths_.logs, currentUserName()),
+      log_(paths_.logs, currentUserName()),
       runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber(),
                  processStartTime(currentProcessNumber())),
       ieMST_(u"ieMST", paths_.settingsFile),
@@ -83,7 +82,7 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths, Re
     TrayIcon1_->add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
     IdHTTP1_.setWaitCallback([this] { keepResponsive(); });
-    setErrorBoxRecorder([this](const std::u16string& text) { recordErrorBox(text); });
+    setErrorBoxRecorder([this](const std::u16string& text) { log_.recordErrorBox(text); });
     application_.setMainWindow(hwnd());
     try {
         FormCreate();
@@ -132,6 +131,7 @@ void TieMailSender::createControls()
     hostLock_.emplace(controls_.get<ControlId::edHost>(), controls_.get<ControlId::lblHostPolicy>());
     autoSendLock_.emplace(controls_.get<ControlId::chkEnvioAutomatico>(),
                           controls_.get<ControlId::lblAutoSendPolicy>());
+    log_.showIn(controls_.get<ControlId::Memo1>());
 }
 
 void TieMailSender::bindHandlers()
@@ -284,22 +284,23 @@ void TieMailSender::AcercaDe()
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
-    keepOnDisk(line);
-    pendingLog_.append(wide(line)).append(L"\r\n");
-    if (session_.running())
-        session_.keepResponsive();
-    else
-        showPending();
+    log_.add(line);
+    showSoon();
 }
 
 std::u16string TieMailSender::datedPrefix()
 {
-    return utf16(shortDate(nullptr));
+    return ActivityLog::datedPrefix();
 }
 
 void TieMailSender::setProgress(int position)
 {
     pendingProgress_ = position;
+    showSoon();
+}
+
+void TieMailSender::showSoon()
+{
     if (session_.running())
         session_.keepResponsive();
     else
@@ -555,11 +556,7 @@ void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failu
 
 void TieMailSender::showPending()
 {
-    flushLogFile();  // first: a failure to write it is said in the log
-    if (!pendingLog_.empty()) {
-        controls_.get<ControlId::Memo1>().appendText(pendingLog_);
-        pendingLog_.clear();
-    }
+    log_.show();
     if (pendingProgress_) {
         controls_.get<ControlId::ProgressBar1>().setPosition(*pendingProgress_);
         progressShown_ = *pendingProgress_;

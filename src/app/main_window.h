@@ -2,6 +2,7 @@
 // The main window ieMailSender: the job buttons with the activity log, the connection page, the tray icon and its
 // menu. It owns the settings store, the HTTP client and the jobs.
 
+#include "app/activity_log.h"
 #include "app/application_window.h"
 #include "app/automatic_sending.h"
 #include "app/controls.h"
@@ -11,7 +12,6 @@
 #include "app/policy_lock.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
-#include "diagnostics/activity_log_file.h"
 #include "diagnostics/run_record.h"
 #include "diagnostics/support_report.h"
 #include "exchange/form_client.h"
@@ -58,7 +58,7 @@ public:
     const TrayIcon& trayIcon() const { return *TrayIcon1_; }
     SyncJobs& jobs() { return jobs_; }
     // The log's file and this run's record, for the crash report.
-    const ActivityLogFile& activityLogFile() const { return logFile_; }
+    const ActivityLogFile& activityLogFile() const { return log_.file(); }
     RunRecord& runRecord() { return runRecord_; }
     UINT dpi() const { return dpi_; }
     // The administrator's policies as last read: at start, before each job and when Windows says they changed.
@@ -76,6 +76,8 @@ public:
     std::u16string companyKey() override;
     std::u16string storedHost() override;
     void keepResponsive() override { session_.keepResponsive(); }
+    // Shows what the log and the progress bar wait to show: now, or in the next block during a job.
+    void showSoon();
 
 protected:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -162,13 +164,6 @@ private:
     // The proxy log-in as the boxes show it, given to the client.
     ProxyCredentials proxyLoginInBoxes() const;
     void showHowServerWasReached();
-    // Copies a log line to the day's file; the first failure to do so is said once in the window.
-    void keepOnDisk(std::u16string_view line);
-    // Writes the log lines kept since the last time to the day's file, as often as the log is shown.
-    void flushLogFile();
-    void sayLogFileFailure(const Error& failure);
-    // An error box's text, in the day's file before the box is shown.
-    void recordErrorBox(const std::u16string& text);
     SupportFacts supportFacts();
     // Writes the settings file by its rule; the failure, if it failed.
     std::exception_ptr closeStore();
@@ -189,8 +184,7 @@ private:
 
     ApplicationWindow& application_;
     WorkPaths paths_;
-    ActivityLogFile logFile_;
-    bool logFileFailureSaid_ = false;
+    ActivityLog log_;
     RunRecord runRecord_;
     SettingsStore ieMST_;
     FormClient IdHTTP1_;
@@ -210,11 +204,9 @@ private:
     bool menuOpen_ = false;
     bool sessionEnding_ = false;  // Windows asked whether the session may end: no job starts by itself meanwhile
     int progressShown_ = 0;
-    bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
-    HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
-    // What the log and the progress bar are to show next.
-    std::wstring pendingLog_;
-    std::optional<int> pendingProgress_;
+    bool closeAfterBoxes_ = false;        // a close came while a box was up: it is carried out once the box is answered
+    HWND focusWhenInactive_ = nullptr;    // given back when the window is active again
+    std::optional<int> pendingProgress_;  // what the progress bar is to show next
 };
 
 }  // namespace ruvelta
