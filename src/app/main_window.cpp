@@ -1,16 +1,12 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
-#include "app/proxy_choice_text.h"
 #include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
-#include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
-#include "settings/proxy_login_file.h"
-#include "settings/server_address.h"
 #include "version.h"
 
 #include <shellapi.h>
@@ -34,9 +30,6 @@ constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
 // How long what Kredanto leaves must hold still before it is sent by itself.
-constexpr char16_t kHostNotKept[] =
-    u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está escrita, "
-    u"porque pasa de 70 caracteres o lleva un carácter que este equipo no guarda";
 constexpr auto kAutoSendSettle = std::chrono::seconds(5);
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
@@ -128,9 +121,7 @@ void TieMailSender::createControls()
 {
     controls_.create(*this, dpi_);
     arrange();
-    hostLock_.emplace(controls_.get<ControlId::edHost>(), controls_.get<ControlId::lblHostPolicy>());
-    autoSendLock_.emplace(controls_.get<ControlId::chkEnvioAutomatico>(),
-                          controls_.get<ControlId::lblAutoSendPolicy>());
+    connection_.emplace(controls_, hwnd(), ieMST_, IdHTTP1_, paths_);
     log_.showIn(controls_.get<ControlId::Memo1>());
 }
 
@@ -176,14 +167,7 @@ void TieMailSender::FormCreate()
         showPlainBox(hwnd(), kFirstRunMessage + wide(kSupportEmail));
     }
     ieMST_.first();
-    controls_.get<ControlId::edHost>().setText(wide(ieMST_.text("host")));
-    controls_.get<ControlId::edPsw>().setText(wide(ieMST_.text("psw")));
-    const StoredProxyLogin proxyLogin = loadUserProxyLogin(paths_);
-    controls_.get<ControlId::edProxyUser>().setText(wide(fromUtf8(proxyLogin.credentials.user)));
-    controls_.get<ControlId::edProxyPsw>().setText(wide(fromUtf8(proxyLogin.credentials.password)));
-    proxyLoginUnreadable_ = proxyLogin.unreadable;
-    if (!proxyLogin.unreadable)
-        IdHTTP1_.proxies().setBasicCredentials(proxyLogin.credentials);
+    connection_->showSaved();
     if (ieMST_.keyUnreadable())
         showPlainBox(hwnd(), kKeyUnreadable);
 }
@@ -192,40 +176,10 @@ void TieMailSender::btnSaveClick()
 {
     if (session_.running())
         return;  // the job in hand keeps the host it started with
-    const std::u16string host = utf16(controls_.get<ControlId::edHost>().text());
-    // The file keeps the user's own server for when the policy goes; one that it would keep otherwise than typed
-    // (cut, or with a look-alike character) is not saved, nor is anything else.
-    if (!hostLock_->locked() && !fitsHostField(host)) {
-        showErrorBox(hwnd(), kHostNotKept);
+    if (!connection_->saveServerAndKey())
         return;
-    }
-    ieMST_.edit();
-    if (!hostLock_->locked())
-        ieMST_.setText("host", host);
-    ieMST_.setText("psw", utf16(controls_.get<ControlId::edPsw>().text()));
-    ieMST_.post();
-    ieMST_.save();         // at once: a run that is killed later keeps what the user saved
     automatic_.lookNow();  // a sending that waited for the key goes now
-    const ProxyCredentials proxyLogin = proxyLoginInBoxes();
-    // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
-    // emptied, which removes it).
-    if (proxyLoginUnreadable_ && proxyLogin.password.empty() && !proxyLogin.user.empty())
-        return;
-    IdHTTP1_.proxies().setBasicCredentials(proxyLogin);
-    saveUserProxyLogin(paths_, proxyLogin);
-    proxyLoginUnreadable_ = false;
-}
-
-ProxyCredentials TieMailSender::proxyLoginInBoxes() const
-{
-    return {toUtf8(utf16(controls_.get<ControlId::edProxyUser>().text())),
-            toUtf8(utf16(controls_.get<ControlId::edProxyPsw>().text()))};
-}
-
-void TieMailSender::showHowServerWasReached()
-{
-    if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice())
-        controls_.get<ControlId::lblConexion>().setText(kReachedPrefix + wide(describeChoice(*last)));
+    connection_->saveProxyLogin();
 }
 
 void TieMailSender::btnCarteraClick()
@@ -310,7 +264,7 @@ void TieMailSender::showSoon()
 // No input reaches the key box while a job runs, so the text read at its start is the text of the box.
 std::u16string TieMailSender::companyKey()
 {
-    return session_.running() ? session_.key() : utf16(controls_.get<ControlId::edPsw>().text());
+    return session_.running() ? session_.key() : connection_->key();
 }
 
 std::u16string TieMailSender::storedHost()
@@ -326,15 +280,9 @@ void TieMailSender::applyPolicies()
         if (refusalsSaid_.insert(said).second)
             appendLog(datedPrefix() + u" !! " + said);
     }
-    if (const std::optional<std::u16string> server = policies_.server()) {
-        controls_.get<ControlId::edHost>().setText(wide(*server));
-        hostLock_->set(true);
-    } else if (hostLock_->locked()) {
-        controls_.get<ControlId::edHost>().setText(wide(ieMST_.text("host")));
-        hostLock_->set(false);
-    }
+    connection_->fixServer(policies_.server());
     automatic_.applyPolicy(policies_.automaticSending(), policies_.automaticSendingWait().value_or(kAutoSendSettle));
-    autoSendLock_->set(policies_.automaticSending().has_value());
+    connection_->fixAutomaticSending(policies_.automaticSending().has_value());
     EnableMenuItem(PopupMenu1_.handle(), kAutoSendMenuItem,
                    MF_BYCOMMAND | (policies_.automaticSending() ? MF_GRAYED : MF_ENABLED));
 }
@@ -534,7 +482,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
     if (automatic_.on() && automatic_.waitingForServer())
         jobs_.tryAgainNow();  // the user does not wait for the next try
     readSettings();           // before the key box's text is taken for the job
-    if (!session_.run(job, utf16(controls_.get<ControlId::edPsw>().text())))
+    if (!session_.run(job, connection_->key()))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
     if (focus && IsChild(hwnd(), focus)) {
@@ -546,7 +494,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
 
 void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself)
 {
-    showHowServerWasReached();
+    connection_->showHowServerWasReached();
     // A failure that stops the sending by itself is told by its notice, which says so.
     if (!automatic_.jobEnded(outcome, startedByItself, jobs_.linesSentByLastJob() > 0))
         notifyIfFailedUnseen(outcome);

@@ -5,11 +5,11 @@
 #include "app/activity_log.h"
 #include "app/application_window.h"
 #include "app/automatic_sending.h"
+#include "app/connection_page.h"
 #include "app/controls.h"
 #include "app/failure_notice.h"
 #include "app/job_session.h"
 #include "app/main_window_controls.h"
-#include "app/policy_lock.h"
 #include "app/popup_menu.h"
 #include "app/tray_icon.h"
 #include "diagnostics/run_record.h"
@@ -161,9 +161,6 @@ private:
     void turnAutomaticSending(bool on);
     // The tray icon's mark and tooltip for what is happening, while the desk sends by itself.
     void showTrayState();
-    // The proxy log-in as the boxes show it, given to the client.
-    ProxyCredentials proxyLoginInBoxes() const;
-    void showHowServerWasReached();
     SupportFacts supportFacts();
     // Writes the settings file by its rule; the failure, if it failed.
     std::exception_ptr closeStore();
@@ -193,9 +190,7 @@ private:
     AutomaticSending automatic_;
     UINT dpi_ = kDesignDpi;
     MainWindowControls controls_;
-    std::optional<PolicyLock> hostLock_;
-    std::optional<PolicyLock> autoSendLock_;
-    bool proxyLoginUnreadable_ = false;  // the stored proxy log-in cannot be read here: "Guardar" keeps it
+    std::optional<ConnectionPage> connection_;
     PopupMenu PopupMenu1_;
     std::optional<TrayIcon> TrayIcon1_;
     Policies policies_;

@@ -8,15 +8,6 @@
 
 namespace ruvelta {
 
-namespace {
-
-bool hostBoxAsSaved(const Edit& box, const PolicyLock& lock, const SettingsStore& store)
-{
-    return lock.locked() || utf16(box.text()) == store.text("host");
-}
-
-}  // namespace
-
 // Nothing starts inside another loop of messages (a box, a menu, a move of the window, a drag), nor while the
 // "Conexión" page holds what the user has not saved: a job would send a half-typed key.
 std::optional<TieMailSender::JobHold> TieMailSender::jobHold() const
@@ -34,8 +25,7 @@ std::optional<TieMailSender::JobHold> TieMailSender::jobHold() const
         return JobHold::menu;
     if ((gui.flags & GUI_INMOVESIZE) || GetCapture())
         return JobHold::windowMoving;
-    if (utf16(controls_.get<ControlId::edPsw>().text()) != ieMST_.text("psw")
-        || !hostBoxAsSaved(controls_.get<ControlId::edHost>(), *hostLock_, ieMST_))
+    if (connection_->unsaved())
         return JobHold::unsavedConnection;
     return std::nullopt;
 }
@@ -66,20 +56,11 @@ void TieMailSender::readSettings()
         return;  // closed by a stop command that could not write it: nothing to read again
     if (session_.running())
         return;  // a job sends with what it started with to its end
-    const bool keyAsSaved = utf16(controls_.get<ControlId::edPsw>().text()) == ieMST_.text("psw");
-    const bool hostAsSaved = hostBoxAsSaved(controls_.get<ControlId::edHost>(), *hostLock_, ieMST_);
     try {
-        if (!ieMST_.reloadWhenChanged())
-            return;
+        connection_->readSavedAgain();
     } catch (const Error& failure) {
         appendLog(datedPrefix() + u" !! " + failure.message());
-        return;
     }
-    ieMST_.first();
-    if (keyAsSaved)
-        controls_.get<ControlId::edPsw>().setText(wide(ieMST_.text("psw")));
-    if (hostAsSaved && !hostLock_->locked())
-        controls_.get<ControlId::edHost>().setText(wide(ieMST_.text("host")));
 }
 
 bool TieMailSender::isJobButton(HWND control) const
@@ -100,7 +81,7 @@ void TieMailSender::pressedDuringJob(HWND button)
 
 std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
 {
-    return session_.runWhenReady(outbox, utf16(controls_.get<ControlId::edPsw>().text()));
+    return session_.runWhenReady(outbox, connection_->key());
 }
 
 void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
@@ -120,7 +101,7 @@ void TieMailSender::EnvioAutomaticoClick()
 
 void TieMailSender::turnAutomaticSending(bool on)
 {
-    if (autoSendLock_->locked())
+    if (connection_->automaticSendingFixed())
         return;  // the administrator's choice
     try {
         automatic_.turn(on);

@@ -54,7 +54,7 @@ SupportFacts TieMailSender::supportFacts()
     facts.keyState = ieMST_.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
         : storedKey.empty()                 ? u"no guardada"
                                             : u"guardada";
-    facts.proxyUser = utf16(controls_.get<ControlId::edProxyUser>().text());
+    facts.proxyUser = connection_->proxyUser();
     for (const PolicyInForce& policy : policies_.inForce())
         facts.policies.push_back(describePolicy(policy));
     for (const PolicyRefusal& refusal : policies_.refused())
@@ -71,8 +71,7 @@ SupportFacts TieMailSender::supportFacts()
             facts.serverRoute = u"no se puede saber (" + messageOf(failure) + u")";
         }
     }
-    facts.secrets = {storedKey, utf16(controls_.get<ControlId::edPsw>().text()),
-                     utf16(controls_.get<ControlId::edProxyPsw>().text())};
+    facts.secrets = {storedKey, connection_->key(), connection_->proxyPassword()};
     return facts;
 }
 
