@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 #include "app/message_boxes.h"
-#include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/error.h"
@@ -71,8 +70,8 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths, Re
     createControls();
     bindHandlers();
     createMenu();
-    TrayIcon1_.emplace(hwnd(), kTrayMessage, IDI_RUVELTA, kApplicationTitle);
-    TrayIcon1_->add();
+    tray_.emplace(hwnd(), kTrayMessage);
+    tray_->icon().add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
     IdHTTP1_.setWaitCallback([this] { keepResponsive(); });
     setErrorBoxRecorder([this](const std::u16string& text) { log_.recordErrorBox(text); });
@@ -393,8 +392,8 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
 // The new taskbar may belong to a display of another scale.
 LRESULT TieMailSender::onTaskbarCreated()
 {
-    TrayIcon1_->reloadIcon();
-    TrayIcon1_->add();
+    tray_->icon().reloadIcon();
+    tray_->icon().add();
     return 0;
 }
 
@@ -407,7 +406,7 @@ LRESULT TieMailSender::onDpiChanged(UINT dpi, const RECT& suggested)
     SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     arrangeAll();
-    TrayIcon1_->reloadIcon();
+    tray_->icon().reloadIcon();
     return 0;
 }
 
@@ -437,7 +436,7 @@ LRESULT TieMailSender::onClose()
 LRESULT TieMailSender::onDestroy()
 {
     automatic_.end();
-    TrayIcon1_->remove();
+    tray_->icon().remove();
     closeStoreAtEnd();
     runRecord_.endWell();
     PostQuitMessage(0);
@@ -473,7 +472,7 @@ bool TieMailSender::inFront() const
 void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 {
     if (notifiesFailure(outcome, inFront()))
-        TrayIcon1_->notify(kFailureTitle, kFailureText);
+        tray_->icon().notify(kFailureTitle, kFailureText);
 }
 
 void TieMailSender::runJob(SyncJobs::Job job)

@@ -11,7 +11,7 @@
 #include "app/job_session.h"
 #include "app/main_window_controls.h"
 #include "app/popup_menu.h"
-#include "app/tray_icon.h"
+#include "app/tray_status.h"
 #include "diagnostics/run_record.h"
 #include "diagnostics/support_report.h"
 #include "exchange/form_client.h"
@@ -55,7 +55,7 @@ public:
     HWND control(std::wstring_view name) const;
     HMENU popupMenu() const { return PopupMenu1_.handle(); }
     AutomaticSending& automaticSending() { return automatic_; }
-    const TrayIcon& trayIcon() const { return *TrayIcon1_; }
+    const TrayIcon& trayIcon() const { return tray_->icon(); }
     SyncJobs& jobs() { return jobs_; }
     // The log's file and this run's record, for the crash report.
     const ActivityLogFile& activityLogFile() const { return log_.file(); }
@@ -192,7 +192,7 @@ private:
     MainWindowControls controls_;
     std::optional<ConnectionPage> connection_;
     PopupMenu PopupMenu1_;
-    std::optional<TrayIcon> TrayIcon1_;
+    std::optional<TrayStatus> tray_;
     Policies policies_;
     std::set<std::u16string> refusalsSaid_;
 

@@ -1,9 +1,8 @@
 // The sending by itself as the window offers it: when a round may start, the choice's check box and menu item, and
-// the tray icon's state.
+// what the tray icon shows of it.
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
-#include "app/user_date_text.h"
 #include "platform/wide_text_win.h"
 
 namespace ruvelta {
@@ -86,7 +85,7 @@ std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness&
 
 void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
 {
-    TrayIcon1_->notify(title, text);
+    tray_->icon().notify(title, text);
 }
 
 void TieMailSender::chkEnvioAutomaticoClick()
@@ -120,44 +119,9 @@ void TieMailSender::automaticStateChanged()
 
 void TieMailSender::showTrayState()
 {
-    std::wstring tip = kApplicationTitle;
-    TrayIcon::Badge badge = TrayIcon::Badge::none;
-    if (!automatic_.on()) {
-        TrayIcon1_->show(tip, badge);
-        return;
-    }
-    if (session_.running()) {
-        badge = TrayIcon::Badge::sending;
-        // A long name is cut, not the progress after it: the shell shows 127 characters.
-        constexpr std::size_t kLongestName = 80;
-        std::wstring file = wide(jobs_.fileInHand());
-        if (file.size() > kLongestName)
-            file = file.substr(0, kLongestName - 1) + L"…";
-        tip +=
-            file.empty() ? L" - trabajando" : L" - enviando " + file + L", " + std::to_wstring(progressShown_) + L" %";
-    } else if (automatic_.stopped()) {
-        badge = TrayIcon::Badge::stopped;
-        tip += L" - detenido por un error: reinicie Ruvelta";
-    } else if (const std::optional<DeskStanding>& outage = automatic_.waitingForServer();
-               outage && !automatic_.waitingForJobLock()) {
-        badge = TrayIcon::Badge::waiting;
-        tip += L" - sin conexión con el servidor desde las " + wide(outage->since) + L"; nuevo intento a las "
-            + wide(outage->nextAt);
-    } else if (automatic_.waitingForKey()) {
-        badge = TrayIcon::Badge::waiting;
-        tip += L" - espera la llave de empresa: escríbala en la página Conexión y pulse Guardar";
-    } else if (const std::wstring& why = automatic_.whyItWaits(); !why.empty()) {
-        // The shell shows 127 characters: a long reason is cut.
-        constexpr std::size_t kLongestTip = 127;
-        tip += L" - espera: " + why;
-        if (tip.size() > kLongestTip)
-            tip = tip.substr(0, kLongestTip - 1) + L"…";
-    } else if (const std::optional<SYSTEMTIME> sent = automatic_.lastSent()) {
-        tip += L" - último envío: " + shortDateAndTime(*sent);
-    } else {
-        tip += L" - envío automático activado";
-    }
-    TrayIcon1_->show(tip, badge);
+    tray_->show(
+        automatic_,
+        session_.running() ? std::optional<TrayStatus::JobInHand>({jobs_.fileInHand(), progressShown_}) : std::nullopt);
 }
 
 }  // namespace ruvelta
