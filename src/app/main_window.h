@@ -6,7 +6,6 @@
 #include "app/application_window.h"
 #include "app/automatic_sending.h"
 #include "app/connection_page.h"
-#include "app/controls.h"
 #include "app/failure_notice.h"
 #include "app/job_session.h"
 #include "app/main_window_controls.h"
@@ -17,20 +16,15 @@
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
 #include "jobs/sync_jobs.h"
-#include "platform/error.h"
-#include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 #include "settings/policies.h"
 #include "settings/settings_store.h"
 
-#include <chrono>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ruvelta {
 
@@ -76,8 +70,6 @@ public:
     std::u16string companyKey() override;
     std::u16string storedHost() override;
     void keepResponsive() override { session_.keepResponsive(); }
-    // Shows what the log and the progress bar wait to show: now, or in the next block during a job.
-    void showSoon();
 
 protected:
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -120,11 +112,6 @@ private:
     void openMenu(HWND owner, POINT at);
     // Lays every container out again for the window's DPI, outside in.
     void arrangeAll();
-    // Shows the next (or previous) page of the window's page control, with the focus on its first control.
-    void cyclePages(bool forward);
-    std::vector<HWND> tabStops() const;
-    void moveFocus(bool forward);
-    void focusStop(HWND stop);
     // Brings the window forward on the "Sincronización" page with the focus in the log.
     void showLog();
     bool inFront() const;
@@ -132,6 +119,9 @@ private:
     void runJob(SyncJobs::Job job);
     // Reads the policies again and shows what they fix; a value ignored is said once a run.
     void applyPolicies();
+
+    // Shows what the log and the progress bar wait to show: now, or in the next block during a job.
+    void showSoon();
 
     // What the job session sees of the window.
     HWND jobWindow() const override { return hwnd(); }

@@ -4,6 +4,7 @@
 #include "platform/error.h"
 #include "platform/wide_text_win.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ruvelta {
@@ -81,6 +82,13 @@ void scaleControl(const ControlSpec& row, Window& control, const Fonts& fonts, U
         static_cast<Button&>(control).setIcon(IDI_CLOSE_GLYPH, scaledToDpi(16, dpi));
 }
 
+void focusStop(HWND stop)
+{
+    SetFocus(stop);
+    if (SendMessageW(stop, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(stop, EM_SETSEL, 0, -1);  // a box reached by the keyboard has its text selected
+}
+
 }  // namespace
 
 void MainWindowControls::create(Container& window, UINT dpi)
@@ -150,6 +158,43 @@ void MainWindowControls::arrange(UINT dpi)
             container.arrange();
         }
     }
+}
+
+// In the layout's order, the tab strips included (the dialog manager would only look inside them).
+std::vector<HWND> MainWindowControls::tabStops() const
+{
+    std::vector<HWND> stops;
+    for (const ControlSpec& row : kMainWindowLayout) {
+        HWND stop = (*this)[row.id].hwnd();
+        if ((GetWindowLongW(stop, GWL_STYLE) & WS_TABSTOP) && IsWindowVisible(stop) && IsWindowEnabled(stop))
+            stops.push_back(stop);
+    }
+    return stops;
+}
+
+void MainWindowControls::moveFocus(bool forward)
+{
+    const std::vector<HWND> stops = tabStops();
+    if (stops.empty())
+        return;
+    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    const size_t here = static_cast<size_t>(at - stops.begin());
+    focusStop(stops[at == stops.end() ? 0 : (here + (forward ? 1 : stops.size() - 1)) % stops.size()]);
+}
+
+void MainWindowControls::cyclePages(bool forward)
+{
+    auto& pages = get<ControlId::PageControl1>();
+    const int count = pages.count();
+    pages.select((pages.selected() + (forward ? 1 : count - 1)) % count);
+    const std::vector<HWND> stops = tabStops();  // the page control's strip, then the page's first control
+    focusStop(stops.size() > 1 ? stops[1] : pages.hwnd());
+}
+
+HWND MainWindowControls::firstTabStop() const
+{
+    const std::vector<HWND> stops = tabStops();
+    return stops.empty() ? nullptr : stops.front();
 }
 
 }  // namespace ruvelta

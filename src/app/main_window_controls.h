@@ -1,6 +1,7 @@
 #pragma once
 // The main window's controls as made from its layout: each is reached by its ControlId, in the class its kind
-// makes, and they follow the window to a display of another scale together.
+// makes; they follow the window to a display of another scale together, and the keyboard goes through them in the
+// layout's order.
 
 #include "app/controls.h"
 #include "app/main_window_layout.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace ruvelta {
 
@@ -34,7 +36,18 @@ public:
     // Lays out every panel and page again for a display of dpi, outside in.
     void arrange(UINT dpi);
 
+    // Tab and Shift+Tab: the focus to the next (or previous) control that takes it, the tab strips included.
+    void moveFocus(bool forward);
+    // Ctrl+Tab and Ctrl+Shift+Tab: the next (or previous) page of the window's page control, with the focus on its
+    // first control.
+    void cyclePages(bool forward);
+    // The first control that takes the focus now; nullptr when none does.
+    HWND firstTabStop() const;
+
 private:
+    // In the layout's order, the tab strips included (the dialog manager would only look inside them).
+    std::vector<HWND> tabStops() const;
+
     std::unique_ptr<Fonts> fonts_;
     std::array<std::unique_ptr<Window>, kMainWindowLayout.size()> controls_;
 };
