@@ -142,7 +142,8 @@ TEST_F(AutomaticSending, AfterAnOutageTheFileIsSentAgainFromItsFirstLineByItself
     // The line comes once the job has filed the file, so it may follow the move by a moment.
     EXPECT_TRUE(waitFor(
         [&] {
-            return controlTextOf(activityLogOf(main)).find(L" El servidor responde de nuevo: el envío automático se reanudó")
+            return controlTextOf(activityLogOf(main))
+                       .find(L" El servidor responde de nuevo: el envío automático se reanudó")
                 != std::wstring::npos;
         },
         10s));
