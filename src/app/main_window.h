@@ -1,6 +1,7 @@
 #pragma once
 // The main window ieMailSender: the job buttons with the activity log, the connection page, the tray icon and its
-// menu. It owns the settings store, the HTTP client and the jobs.
+// menu, and the handlers named after them. It owns the settings store, the HTTP client and the jobs, and the objects
+// that keep its controls, its log, its connection page and its tray icon.
 
 #include "app/activity_log.h"
 #include "app/application_window.h"
