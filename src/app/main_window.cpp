@@ -1,18 +1,11 @@
 #include "app/main_window.h"
-#include "app/main_window_layout.h"
 #include "app/message_boxes.h"
-#include "app/proxy_choice_text.h"
-#include "app/resources/resource_ids.h"
 #include "app/single_instance.h"
-#include "app/user_date_text.h"
 #include "diagnostics/logs_folder.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
-#include "platform/text_codec.h"
 #include "platform/wide_text_win.h"
-#include "settings/proxy_login_file.h"
-#include "settings/server_address.h"
 #include "version.h"
 
 #include <shellapi.h>
@@ -36,9 +29,6 @@ constexpr wchar_t kKeyUnreadable[] =
     L"No se pudo leer la llave de conexión guardada en este equipo; escríbala de nuevo y pulse Guardar.";
 
 // How long what Kredanto leaves must hold still before it is sent by itself.
-constexpr char16_t kHostNotKept[] =
-    u"No se guardó nada: la configuración no puede guardar esta dirección del servidor tal como está escrita, "
-    u"porque pasa de 70 caracteres o lleva un carácter que este equipo no guarda";
 constexpr auto kAutoSendSettle = std::chrono::seconds(5);
 
 constexpr wchar_t kFailureTitle[] = L"Ruvelta: el proceso terminó con errores";
@@ -47,13 +37,13 @@ constexpr wchar_t kFailureText[] = L"Haga clic aquí para ver la bitácora de pr
 }  // namespace
 
 const TieMailSender::ClickBinding TieMailSender::kClickBindings[] = {
-    {L"btnCartera", &TieMailSender::btnCarteraClick},
-    {L"btnRecibirRecibos", &TieMailSender::btnRecibirRecibosClick},
-    {L"btnEnviarTickets", &TieMailSender::btnEnviarTicketsClick},
-    {L"btnSave", &TieMailSender::btnSaveClick},
-    {L"BitBtn1", &TieMailSender::BitBtn1Click},
-    {L"Label10", &TieMailSender::Label10Click},
-    {L"chkEnvioAutomatico", &TieMailSender::chkEnvioAutomaticoClick},
+    {ControlId::btnCartera, &TieMailSender::btnCarteraClick},
+    {ControlId::btnRecibirRecibos, &TieMailSender::btnRecibirRecibosClick},
+    {ControlId::btnEnviarTickets, &TieMailSender::btnEnviarTicketsClick},
+    {ControlId::btnSave, &TieMailSender::btnSaveClick},
+    {ControlId::BitBtn1, &TieMailSender::BitBtn1Click},
+    {ControlId::Label10, &TieMailSender::Label10Click},
+    {ControlId::chkEnvioAutomatico, &TieMailSender::chkEnvioAutomaticoClick},
 };
 
 // PopupMenu1. The ids stay clear of IDOK and IDCANCEL, which dialog keys send to the window.
@@ -68,7 +58,7 @@ const TieMailSender::MenuItem TieMailSender::kMenuItems[] = {
 TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths, RetryWaits retryWaits)
     : application_(application),
       paths_(std::move(paths)),
-      logFile_(paths_.logs, currentUserName()),
+      log_(paths_.logs, currentUserName()),
       runRecord_(paths_.logs, currentUserName(), currentSessionNumber(), currentProcessNumber(),
                  processStartTime(currentProcessNumber())),
       ieMST_(u"ieMST", paths_.settingsFile),
@@ -80,11 +70,11 @@ TieMailSender::TieMailSender(ApplicationWindow& application, WorkPaths paths, Re
     createControls();
     bindHandlers();
     createMenu();
-    TrayIcon1_.emplace(hwnd(), kTrayMessage, IDI_RUVELTA, kApplicationTitle);
-    TrayIcon1_->add();
+    tray_.emplace(hwnd(), kTrayMessage);
+    tray_->icon().add();
     allowFromLowerRights(hwnd(), TrayIcon::taskbarCreatedMessage());
     IdHTTP1_.setWaitCallback([this] { keepResponsive(); });
-    setErrorBoxRecorder([this](const std::u16string& text) { recordErrorBox(text); });
+    setErrorBoxRecorder([this](const std::u16string& text) { log_.recordErrorBox(text); });
     application_.setMainWindow(hwnd());
     try {
         FormCreate();
@@ -128,50 +118,16 @@ void TieMailSender::createWindow()
 
 void TieMailSender::createControls()
 {
-    const INITCOMMONCONTROLSEX classes{sizeof classes, ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&classes);
-    fonts_ = std::make_unique<Fonts>(dpi_);
-    const wchar_t* lastLabel = L"";
-    for (const ControlSpec& row : mainWindowLayout()) {
-        Window& parent = row.parent ? get<Window>(row.parent) : *this;
-        std::unique_ptr<Window> control = createControl(row, parent.hwnd(), *fonts_, dpi_);
-        if (auto* container = dynamic_cast<Container*>(control.get()))
-            container->setDpi(dpi_);
-        // A box is announced by the label before it, as dialogs name their boxes.
-        if (row.accessibleName)
-            control->setAccessibleName(row.accessibleName);
-        else if (row.kind == ControlKind::Edit)
-            control->setAccessibleName(lastLabel);
-        if (row.kind == ControlKind::Label)
-            lastLabel = row.text;
-        if (row.kind == ControlKind::Page)
-            get<TabControl>(row.parent).addPage(static_cast<Container&>(*control), row.text);
-        else if (row.parent)
-            get<Container>(row.parent).add(*control);
-        else
-            add(*control);
-        controls_.emplace(row.name, std::move(control));
-    }
+    controls_.create(*this, dpi_);
     arrange();
-    edHost_ = &get<Edit>(L"edHost");
-    hostLock_.emplace(*edHost_, get<Label>(L"lblHostPolicy"));
-    autoSendLock_.emplace(get<Button>(L"chkEnvioAutomatico"), get<Label>(L"lblAutoSendPolicy"));
-    edPsw_ = &get<Edit>(L"edPsw");
-    edProxyUser_ = &get<Edit>(L"edProxyUser");
-    edProxyPsw_ = &get<Edit>(L"edProxyPsw");
-    Memo1_ = &get<Edit>(L"Memo1");
-    ProgressBar1_ = &get<ProgressBar>(L"ProgressBar1");
+    connection_.emplace(controls_, hwnd(), ieMST_, IdHTTP1_, paths_);
+    log_.showIn(controls_.get<ControlId::Memo1>());
 }
 
 void TieMailSender::bindHandlers()
 {
-    for (const ClickBinding& binding : kClickBindings) {
-        auto handler = [this, method = binding.handler] { (this->*method)(); };
-        if (auto* button = dynamic_cast<Button*>(&get<Window>(binding.control)))
-            button->onClick_ = handler;
-        else
-            get<Label>(binding.control).onClick_ = handler;
-    }
+    for (const ClickBinding& binding : kClickBindings)
+        controls_.onClick(binding.control) = [this, method = binding.handler] { (this->*method)(); };
 }
 
 void TieMailSender::createMenu()
@@ -182,8 +138,8 @@ void TieMailSender::createMenu()
 
 HWND TieMailSender::control(std::wstring_view name) const
 {
-    const auto found = controls_.find(name);
-    return found == controls_.end() ? nullptr : found->second->hwnd();
+    const Window* found = controls_.find(name);
+    return found ? found->hwnd() : nullptr;
 }
 
 void TieMailSender::show()
@@ -210,14 +166,7 @@ void TieMailSender::FormCreate()
         showPlainBox(hwnd(), kFirstRunMessage + wide(kSupportEmail));
     }
     ieMST_.first();
-    edHost_->setText(wide(ieMST_.text("host")));
-    edPsw_->setText(wide(ieMST_.text("psw")));
-    const StoredProxyLogin proxyLogin = loadUserProxyLogin(paths_);
-    edProxyUser_->setText(wide(fromUtf8(proxyLogin.credentials.user)));
-    edProxyPsw_->setText(wide(fromUtf8(proxyLogin.credentials.password)));
-    proxyLoginUnreadable_ = proxyLogin.unreadable;
-    if (!proxyLogin.unreadable)
-        IdHTTP1_.proxies().setBasicCredentials(proxyLogin.credentials);
+    connection_->showSaved();
     if (ieMST_.keyUnreadable())
         showPlainBox(hwnd(), kKeyUnreadable);
 }
@@ -226,39 +175,10 @@ void TieMailSender::btnSaveClick()
 {
     if (session_.running())
         return;  // the job in hand keeps the host it started with
-    const std::u16string host = utf16(edHost_->text());
-    // The file keeps the user's own server for when the policy goes; one that it would keep otherwise than typed
-    // (cut, or with a look-alike character) is not saved, nor is anything else.
-    if (!hostLock_->locked() && !fitsHostField(host)) {
-        showErrorBox(hwnd(), kHostNotKept);
+    if (!connection_->saveServerAndKey())
         return;
-    }
-    ieMST_.edit();
-    if (!hostLock_->locked())
-        ieMST_.setText("host", host);
-    ieMST_.setText("psw", utf16(edPsw_->text()));
-    ieMST_.post();
-    ieMST_.save();         // at once: a run that is killed later keeps what the user saved
     automatic_.lookNow();  // a sending that waited for the key goes now
-    const ProxyCredentials proxyLogin = proxyLoginInBoxes();
-    // A stored log-in that cannot be read here stays as it is until a password is typed for it (or the user box is
-    // emptied, which removes it).
-    if (proxyLoginUnreadable_ && proxyLogin.password.empty() && !proxyLogin.user.empty())
-        return;
-    IdHTTP1_.proxies().setBasicCredentials(proxyLogin);
-    saveUserProxyLogin(paths_, proxyLogin);
-    proxyLoginUnreadable_ = false;
-}
-
-ProxyCredentials TieMailSender::proxyLoginInBoxes() const
-{
-    return {toUtf8(utf16(edProxyUser_->text())), toUtf8(utf16(edProxyPsw_->text()))};
-}
-
-void TieMailSender::showHowServerWasReached()
-{
-    if (const std::optional<ProxyChoice>& last = IdHTTP1_.proxies().lastChoice())
-        get<Label>(L"lblConexion").setText(kReachedPrefix + wide(describeChoice(*last)));
+    connection_->saveProxyLogin();
 }
 
 void TieMailSender::btnCarteraClick()
@@ -317,22 +237,23 @@ void TieMailSender::AcercaDe()
 
 void TieMailSender::appendLog(std::u16string_view line)
 {
-    keepOnDisk(line);
-    pendingLog_.append(wide(line)).append(L"\r\n");
-    if (session_.running())
-        session_.keepResponsive();
-    else
-        showPending();
+    log_.add(line);
+    showSoon();
 }
 
 std::u16string TieMailSender::datedPrefix()
 {
-    return utf16(shortDate(nullptr));
+    return ActivityLog::datedPrefix();
 }
 
 void TieMailSender::setProgress(int position)
 {
     pendingProgress_ = position;
+    showSoon();
+}
+
+void TieMailSender::showSoon()
+{
     if (session_.running())
         session_.keepResponsive();
     else
@@ -342,7 +263,7 @@ void TieMailSender::setProgress(int position)
 // No input reaches the key box while a job runs, so the text read at its start is the text of the box.
 std::u16string TieMailSender::companyKey()
 {
-    return session_.running() ? session_.key() : utf16(edPsw_->text());
+    return session_.running() ? session_.key() : connection_->key();
 }
 
 std::u16string TieMailSender::storedHost()
@@ -358,15 +279,9 @@ void TieMailSender::applyPolicies()
         if (refusalsSaid_.insert(said).second)
             appendLog(datedPrefix() + u" !! " + said);
     }
-    if (const std::optional<std::u16string> server = policies_.server()) {
-        edHost_->setText(wide(*server));
-        hostLock_->set(true);
-    } else if (hostLock_->locked()) {
-        edHost_->setText(wide(ieMST_.text("host")));
-        hostLock_->set(false);
-    }
+    connection_->fixServer(policies_.server());
     automatic_.applyPolicy(policies_.automaticSending(), policies_.automaticSendingWait().value_or(kAutoSendSettle));
-    autoSendLock_->set(policies_.automaticSending().has_value());
+    connection_->fixAutomaticSending(policies_.automaticSending().has_value());
     EnableMenuItem(PopupMenu1_.handle(), kAutoSendMenuItem,
                    MF_BYCOMMAND | (policies_.automaticSending() ? MF_GRAYED : MF_ENABLED));
 }
@@ -477,8 +392,8 @@ LRESULT TieMailSender::onTrayNotify(LPARAM lParam)
 // The new taskbar may belong to a display of another scale.
 LRESULT TieMailSender::onTaskbarCreated()
 {
-    TrayIcon1_->reloadIcon();
-    TrayIcon1_->add();
+    tray_->icon().reloadIcon();
+    tray_->icon().add();
     return 0;
 }
 
@@ -487,14 +402,11 @@ LRESULT TieMailSender::onTaskbarCreated()
 LRESULT TieMailSender::onDpiChanged(UINT dpi, const RECT& suggested)
 {
     dpi_ = dpi;
-    auto fonts = std::make_unique<Fonts>(dpi_);
-    for (const ControlSpec& row : mainWindowLayout())
-        scaleControl(row, get<Window>(row.name), *fonts, dpi_);
-    fonts_ = std::move(fonts);  // no control uses the earlier cuts any more
+    controls_.scale(dpi_);
     SetWindowPos(hwnd(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     arrangeAll();
-    TrayIcon1_->reloadIcon();
+    tray_->icon().reloadIcon();
     return 0;
 }
 
@@ -502,12 +414,7 @@ void TieMailSender::arrangeAll()
 {
     setDpi(dpi_);
     arrange();
-    for (const ControlSpec& row : mainWindowLayout()) {
-        if (auto* container = dynamic_cast<Container*>(&get<Window>(row.name))) {
-            container->setDpi(dpi_);
-            container->arrange();
-        }
-    }
+    controls_.arrange(dpi_);
 }
 
 // The close box, "Cerrar", the stop command or another program: during a job the window closes when the job ends.
@@ -529,7 +436,7 @@ LRESULT TieMailSender::onClose()
 LRESULT TieMailSender::onDestroy()
 {
     automatic_.end();
-    TrayIcon1_->remove();
+    tray_->icon().remove();
     closeStoreAtEnd();
     runRecord_.endWell();
     PostQuitMessage(0);
@@ -548,10 +455,11 @@ void TieMailSender::showLog()
 {
     if (session_.running())
         return;
-    get<TabControl>(L"PageControl1").select(0);
+    controls_.get<ControlId::PageControl1>().select(0);
     Configurar1Click();
-    SetFocus(Memo1_->hwnd());
-    SendMessageW(Memo1_->hwnd(), EM_SCROLLCARET, 0, 0);
+    const HWND log = controls_[ControlId::Memo1].hwnd();
+    SetFocus(log);
+    SendMessageW(log, EM_SCROLLCARET, 0, 0);
 }
 
 // The main window, or a box it shows, has the keyboard.
@@ -564,7 +472,7 @@ bool TieMailSender::inFront() const
 void TieMailSender::notifyIfFailedUnseen(JobOutcome outcome)
 {
     if (notifiesFailure(outcome, inFront()))
-        TrayIcon1_->notify(kFailureTitle, kFailureText);
+        tray_->icon().notify(kFailureTitle, kFailureText);
 }
 
 void TieMailSender::runJob(SyncJobs::Job job)
@@ -573,7 +481,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
     if (automatic_.on() && automatic_.waitingForServer())
         jobs_.tryAgainNow();  // the user does not wait for the next try
     readSettings();           // before the key box's text is taken for the job
-    if (!session_.run(job, utf16(edPsw_->text())))
+    if (!session_.run(job, connection_->key()))
         return;
     // The control that started the job keeps the keyboard for the next press, now or when the user comes back.
     if (focus && IsChild(hwnd(), focus)) {
@@ -585,7 +493,7 @@ void TieMailSender::runJob(SyncJobs::Job job)
 
 void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself)
 {
-    showHowServerWasReached();
+    connection_->showHowServerWasReached();
     // A failure that stops the sending by itself is told by its notice, which says so.
     if (!automatic_.jobEnded(outcome, startedByItself, jobs_.linesSentByLastJob() > 0))
         notifyIfFailedUnseen(outcome);
@@ -595,13 +503,9 @@ void TieMailSender::jobEnded(JobOutcome outcome, const std::exception_ptr& failu
 
 void TieMailSender::showPending()
 {
-    flushLogFile();  // first: a failure to write it is said in the log
-    if (!pendingLog_.empty()) {
-        Memo1_->appendText(pendingLog_);
-        pendingLog_.clear();
-    }
+    log_.show();
     if (pendingProgress_) {
-        ProgressBar1_->setPosition(*pendingProgress_);
+        controls_.get<ControlId::ProgressBar1>().setPosition(*pendingProgress_);
         progressShown_ = *pendingProgress_;
         pendingProgress_.reset();
     }

@@ -1,36 +1,31 @@
 #pragma once
 // The main window ieMailSender: the job buttons with the activity log, the connection page, the tray icon and its
-// menu. It owns the settings store, the HTTP client and the jobs.
+// menu, and the handlers named after them. It owns the settings store, the HTTP client and the jobs, and the objects
+// that keep its controls, its log, its connection page and its tray icon.
 
+#include "app/activity_log.h"
 #include "app/application_window.h"
 #include "app/automatic_sending.h"
-#include "app/controls.h"
+#include "app/connection_page.h"
 #include "app/failure_notice.h"
 #include "app/job_session.h"
-#include "app/policy_lock.h"
+#include "app/main_window_controls.h"
 #include "app/popup_menu.h"
-#include "app/tray_icon.h"
-#include "diagnostics/activity_log_file.h"
+#include "app/tray_status.h"
 #include "diagnostics/run_record.h"
 #include "diagnostics/support_report.h"
 #include "exchange/form_client.h"
 #include "jobs/job_window.h"
 #include "jobs/sync_jobs.h"
-#include "platform/error.h"
-#include "platform/wide_text_win.h"
 #include "platform/work_paths.h"
 #include "settings/policies.h"
 #include "settings/settings_store.h"
 
-#include <chrono>
 #include <exception>
-#include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace ruvelta {
 
@@ -55,10 +50,10 @@ public:
     HWND control(std::wstring_view name) const;
     HMENU popupMenu() const { return PopupMenu1_.handle(); }
     AutomaticSending& automaticSending() { return automatic_; }
-    const TrayIcon& trayIcon() const { return *TrayIcon1_; }
+    const TrayIcon& trayIcon() const { return tray_->icon(); }
     SyncJobs& jobs() { return jobs_; }
     // The log's file and this run's record, for the crash report.
-    const ActivityLogFile& activityLogFile() const { return logFile_; }
+    const ActivityLogFile& activityLogFile() const { return log_.file(); }
     RunRecord& runRecord() { return runRecord_; }
     UINT dpi() const { return dpi_; }
     // The administrator's policies as last read: at start, before each job and when Windows says they changed.
@@ -118,11 +113,6 @@ private:
     void openMenu(HWND owner, POINT at);
     // Lays every container out again for the window's DPI, outside in.
     void arrangeAll();
-    // Shows the next (or previous) page of the window's page control, with the focus on its first control.
-    void cyclePages(bool forward);
-    std::vector<HWND> tabStops() const;
-    void moveFocus(bool forward);
-    void focusStop(HWND stop);
     // Brings the window forward on the "Sincronización" page with the focus in the log.
     void showLog();
     bool inFront() const;
@@ -131,9 +121,12 @@ private:
     // Reads the policies again and shows what they fix; a value ignored is said once a run.
     void applyPolicies();
 
+    // Shows what the log and the progress bar wait to show: now, or in the next block during a job.
+    void showSoon();
+
     // What the job session sees of the window.
     HWND jobWindow() const override { return hwnd(); }
-    HWND closeButton() const override { return control(L"BitBtn1"); }
+    HWND closeButton() const override { return controls_[ControlId::BitBtn1].hwnd(); }
     void showPending() override;
     void jobStarting() override { applyPolicies(); }
     void jobEnded(JobOutcome outcome, const std::exception_ptr& failure, bool startedByItself) override;
@@ -159,34 +152,14 @@ private:
     void turnAutomaticSending(bool on);
     // The tray icon's mark and tooltip for what is happening, while the desk sends by itself.
     void showTrayState();
-    // The proxy log-in as the boxes show it, given to the client.
-    ProxyCredentials proxyLoginInBoxes() const;
-    void showHowServerWasReached();
-    // Copies a log line to the day's file; the first failure to do so is said once in the window.
-    void keepOnDisk(std::u16string_view line);
-    // Writes the log lines kept since the last time to the day's file, as often as the log is shown.
-    void flushLogFile();
-    void sayLogFileFailure(const Error& failure);
-    // An error box's text, in the day's file before the box is shown.
-    void recordErrorBox(const std::u16string& text);
     SupportFacts supportFacts();
     // Writes the settings file by its rule; the failure, if it failed.
     std::exception_ptr closeStore();
     void closeStoreAtEnd();
 
-    template <class Control>
-    Control& get(std::wstring_view name) const
-    {
-        const auto found = controls_.find(name);
-        auto* control = found == controls_.end() ? nullptr : dynamic_cast<Control*>(found->second.get());
-        if (!control)
-            throw Error(u"The window has no control " + utf16(name));
-        return *control;
-    }
-
     using Handler = void (TieMailSender::*)();
     struct ClickBinding {
-        const wchar_t* control;
+        ControlId control;
         Handler handler;
     };
     struct MenuItem {
@@ -199,8 +172,7 @@ private:
 
     ApplicationWindow& application_;
     WorkPaths paths_;
-    ActivityLogFile logFile_;
-    bool logFileFailureSaid_ = false;
+    ActivityLog log_;
     RunRecord runRecord_;
     SettingsStore ieMST_;
     FormClient IdHTTP1_;
@@ -208,30 +180,19 @@ private:
     JobSession session_{*this, jobs_};
     AutomaticSending automatic_;
     UINT dpi_ = kDesignDpi;
-    std::unique_ptr<Fonts> fonts_;
-    std::map<std::wstring, std::unique_ptr<Window>, std::less<>> controls_;
-    Edit* edHost_ = nullptr;
-    std::optional<PolicyLock> hostLock_;
-    std::optional<PolicyLock> autoSendLock_;
-    Edit* edPsw_ = nullptr;
-    Edit* edProxyUser_ = nullptr;
-    Edit* edProxyPsw_ = nullptr;
-    bool proxyLoginUnreadable_ = false;  // the stored proxy log-in cannot be read here: "Guardar" keeps it
-    Edit* Memo1_ = nullptr;
-    ProgressBar* ProgressBar1_ = nullptr;
+    MainWindowControls controls_;
+    std::optional<ConnectionPage> connection_;
     PopupMenu PopupMenu1_;
-    std::optional<TrayIcon> TrayIcon1_;
+    std::optional<TrayStatus> tray_;
     Policies policies_;
     std::set<std::u16string> refusalsSaid_;
 
     bool menuOpen_ = false;
     bool sessionEnding_ = false;  // Windows asked whether the session may end: no job starts by itself meanwhile
     int progressShown_ = 0;
-    bool closeAfterBoxes_ = false;      // a close came while a box was up: it is carried out once the box is answered
-    HWND focusWhenInactive_ = nullptr;  // given back when the window is active again
-    // What the log and the progress bar are to show next.
-    std::wstring pendingLog_;
-    std::optional<int> pendingProgress_;
+    bool closeAfterBoxes_ = false;        // a close came while a box was up: it is carried out once the box is answered
+    HWND focusWhenInactive_ = nullptr;    // given back when the window is active again
+    std::optional<int> pendingProgress_;  // what the progress bar is to show next
 };
 
 }  // namespace ruvelta

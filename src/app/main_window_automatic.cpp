@@ -1,21 +1,11 @@
 // The sending by itself as the window offers it: when a round may start, the choice's check box and menu item, and
-// the tray icon's state.
+// what the tray icon shows of it.
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
-#include "app/user_date_text.h"
 #include "platform/wide_text_win.h"
 
 namespace ruvelta {
-
-namespace {
-
-bool hostBoxAsSaved(const Edit& box, const PolicyLock& lock, const SettingsStore& store)
-{
-    return lock.locked() || utf16(box.text()) == store.text("host");
-}
-
-}  // namespace
 
 // Nothing starts inside another loop of messages (a box, a menu, a move of the window, a drag), nor while the
 // "Conexión" page holds what the user has not saved: a job would send a half-typed key.
@@ -34,7 +24,7 @@ std::optional<TieMailSender::JobHold> TieMailSender::jobHold() const
         return JobHold::menu;
     if ((gui.flags & GUI_INMOVESIZE) || GetCapture())
         return JobHold::windowMoving;
-    if (utf16(edPsw_->text()) != ieMST_.text("psw") || !hostBoxAsSaved(*edHost_, *hostLock_, ieMST_))
+    if (connection_->unsaved())
         return JobHold::unsavedConnection;
     return std::nullopt;
 }
@@ -65,27 +55,19 @@ void TieMailSender::readSettings()
         return;  // closed by a stop command that could not write it: nothing to read again
     if (session_.running())
         return;  // a job sends with what it started with to its end
-    const bool keyAsSaved = utf16(edPsw_->text()) == ieMST_.text("psw");
-    const bool hostAsSaved = hostBoxAsSaved(*edHost_, *hostLock_, ieMST_);
     try {
-        if (!ieMST_.reloadWhenChanged())
-            return;
+        connection_->readSavedAgain();
     } catch (const Error& failure) {
         appendLog(datedPrefix() + u" !! " + failure.message());
-        return;
     }
-    ieMST_.first();
-    if (keyAsSaved)
-        edPsw_->setText(wide(ieMST_.text("psw")));
-    if (hostAsSaved && !hostLock_->locked())
-        edHost_->setText(wide(ieMST_.text("host")));
 }
 
 bool TieMailSender::isJobButton(HWND control) const
 {
     return control
-        && (control == this->control(L"btnCartera") || control == this->control(L"btnEnviarTickets")
-            || control == this->control(L"btnRecibirRecibos"));
+        && (control == controls_[ControlId::btnCartera].hwnd()
+            || control == controls_[ControlId::btnEnviarTickets].hwnd()
+            || control == controls_[ControlId::btnRecibirRecibos].hwnd());
 }
 
 void TieMailSender::pressedDuringJob(HWND button)
@@ -98,17 +80,17 @@ void TieMailSender::pressedDuringJob(HWND button)
 
 std::optional<SyncJobs::AutomaticRound> TieMailSender::runRound(OutboxReadiness& outbox)
 {
-    return session_.runWhenReady(outbox, utf16(edPsw_->text()));
+    return session_.runWhenReady(outbox, connection_->key());
 }
 
 void TieMailSender::notify(std::wstring_view title, std::wstring_view text)
 {
-    TrayIcon1_->notify(title, text);
+    tray_->icon().notify(title, text);
 }
 
 void TieMailSender::chkEnvioAutomaticoClick()
 {
-    turnAutomaticSending(get<Button>(L"chkEnvioAutomatico").checked());
+    turnAutomaticSending(controls_.get<ControlId::chkEnvioAutomatico>().checked());
 }
 
 void TieMailSender::EnvioAutomaticoClick()
@@ -118,7 +100,7 @@ void TieMailSender::EnvioAutomaticoClick()
 
 void TieMailSender::turnAutomaticSending(bool on)
 {
-    if (autoSendLock_->locked())
+    if (connection_->automaticSendingFixed())
         return;  // the administrator's choice
     try {
         automatic_.turn(on);
@@ -130,51 +112,16 @@ void TieMailSender::turnAutomaticSending(bool on)
 
 void TieMailSender::automaticStateChanged()
 {
-    get<Button>(L"chkEnvioAutomatico").setChecked(automatic_.on());
+    controls_.get<ControlId::chkEnvioAutomatico>().setChecked(automatic_.on());
     PopupMenu1_.setChecked(kAutoSendMenuItem, automatic_.on());
     showTrayState();
 }
 
 void TieMailSender::showTrayState()
 {
-    std::wstring tip = kApplicationTitle;
-    TrayIcon::Badge badge = TrayIcon::Badge::none;
-    if (!automatic_.on()) {
-        TrayIcon1_->show(tip, badge);
-        return;
-    }
-    if (session_.running()) {
-        badge = TrayIcon::Badge::sending;
-        // A long name is cut, not the progress after it: the shell shows 127 characters.
-        constexpr std::size_t kLongestName = 80;
-        std::wstring file = wide(jobs_.fileInHand());
-        if (file.size() > kLongestName)
-            file = file.substr(0, kLongestName - 1) + L"…";
-        tip +=
-            file.empty() ? L" - trabajando" : L" - enviando " + file + L", " + std::to_wstring(progressShown_) + L" %";
-    } else if (automatic_.stopped()) {
-        badge = TrayIcon::Badge::stopped;
-        tip += L" - detenido por un error: reinicie Ruvelta";
-    } else if (const std::optional<DeskStanding>& outage = automatic_.waitingForServer();
-               outage && !automatic_.waitingForJobLock()) {
-        badge = TrayIcon::Badge::waiting;
-        tip += L" - sin conexión con el servidor desde las " + wide(outage->since) + L"; nuevo intento a las "
-            + wide(outage->nextAt);
-    } else if (automatic_.waitingForKey()) {
-        badge = TrayIcon::Badge::waiting;
-        tip += L" - espera la llave de empresa: escríbala en la página Conexión y pulse Guardar";
-    } else if (const std::wstring& why = automatic_.whyItWaits(); !why.empty()) {
-        // The shell shows 127 characters: a long reason is cut.
-        constexpr std::size_t kLongestTip = 127;
-        tip += L" - espera: " + why;
-        if (tip.size() > kLongestTip)
-            tip = tip.substr(0, kLongestTip - 1) + L"…";
-    } else if (const std::optional<SYSTEMTIME> sent = automatic_.lastSent()) {
-        tip += L" - último envío: " + shortDateAndTime(*sent);
-    } else {
-        tip += L" - envío automático activado";
-    }
-    TrayIcon1_->show(tip, badge);
+    tray_->show(
+        automatic_,
+        session_.running() ? std::optional<TrayStatus::JobInHand>({jobs_.fileInHand(), progressShown_}) : std::nullopt);
 }
 
 }  // namespace ruvelta

@@ -1,4 +1,4 @@
-// What the window keeps for support: the log's day file, and the report a user can send.
+// What the window keeps for support: the lines only the log's day file gets, and the report a user can send.
 
 #include "app/main_window.h"
 #include "app/message_boxes.h"
@@ -16,8 +16,6 @@ namespace ruvelta {
 
 namespace {
 
-constexpr char16_t kLogFileFailure[] = u" !! No se puede escribir el registro de actividad en \"";
-constexpr char16_t kErrorBoxShown[] = u" !! Mensaje de error mostrado: ";
 constexpr char16_t kReportWritten[] = u"Se guardó el informe para soporte en:\r\n\r\n";
 constexpr char16_t kReportHint[] =
     u"\r\n\r\nAdjúntelo al mensaje que envíe a soporte. No contiene la llave de la empresa "
@@ -25,51 +23,17 @@ constexpr char16_t kReportHint[] =
 
 }  // namespace
 
-// The file is an addition for support: a file that cannot be written never stops a job, and the window says so once.
-void TieMailSender::keepOnDisk(std::u16string_view line)
-{
-    try {
-        logFile_.add(line);
-    } catch (const Error& failure) {
-        sayLogFileFailure(failure);
-    }
-}
-
-void TieMailSender::flushLogFile()
-{
-    try {
-        logFile_.flush();
-    } catch (const Error& failure) {
-        sayLogFileFailure(failure);
-    }
-}
-
-void TieMailSender::sayLogFileFailure(const Error& failure)
-{
-    if (std::exchange(logFileFailureSaid_, true))
-        return;
-    const std::u16string said = datedPrefix() + kLogFileFailure + paths_.logs + u"\" (" + failure.message()
-        + u"); la actividad solo queda en esta ventana";
-    pendingLog_.append(wide(said)).append(L"\r\n");
-}
-
-void TieMailSender::recordErrorBox(const std::u16string& text)
-{
-    keepOnDisk(datedPrefix() + kErrorBoxShown + text);
-    flushLogFile();
-}
-
 void TieMailSender::noteForSupport(std::u16string_view line)
 {
-    keepOnDisk(line);
+    log_.keepOnDisk(line);
 }
 
 void TieMailSender::InformeSoporte()
 {
     if (session_.running())
-        return;       // the report waits for no job, and no job waits for it
-    applyPolicies();  // those in force now
-    flushLogFile();   // the report shows the log up to now
+        return;        // the report waits for no job, and no job waits for it
+    applyPolicies();   // those in force now
+    log_.flushFile();  // the report shows the log up to now
     try {
         const std::u16string path = writeSupportReport(supportFacts(), paths_);
         appendLog(datedPrefix() + u" Informe para soporte: \"" + path + u"\"");
@@ -90,7 +54,7 @@ SupportFacts TieMailSender::supportFacts()
     facts.keyState = ieMST_.keyUnreadable() ? u"guardada, pero no se puede leer en este equipo"
         : storedKey.empty()                 ? u"no guardada"
                                             : u"guardada";
-    facts.proxyUser = utf16(edProxyUser_->text());
+    facts.proxyUser = connection_->proxyUser();
     for (const PolicyInForce& policy : policies_.inForce())
         facts.policies.push_back(describePolicy(policy));
     for (const PolicyRefusal& refusal : policies_.refused())
@@ -107,7 +71,7 @@ SupportFacts TieMailSender::supportFacts()
             facts.serverRoute = u"no se puede saber (" + messageOf(failure) + u")";
         }
     }
-    facts.secrets = {storedKey, utf16(edPsw_->text()), utf16(edProxyPsw_->text())};
+    facts.secrets = {storedKey, connection_->key(), connection_->proxyPassword()};
     return facts;
 }
 

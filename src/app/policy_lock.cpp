@@ -4,7 +4,16 @@
 
 namespace ruvelta {
 
-PolicyLock::PolicyLock(Window& control, Window& note) : control_(control), note_(note)
+PolicyLock::PolicyLock(Edit& box, Label& note) : PolicyLock(box, note, true)
+{}
+
+PolicyLock::PolicyLock(Button& button, Label& note) : PolicyLock(button, note, false)
+{}
+
+PolicyLock::PolicyLock(Window& control, Window& note, bool readOnlyWhenLocked)
+    : control_(control),
+      note_(note),
+      readOnlyWhenLocked_(readOnlyWhenLocked)
 {
     note_.setVisible(false);
 }
@@ -12,7 +21,7 @@ PolicyLock::PolicyLock(Window& control, Window& note) : control_(control), note_
 void PolicyLock::set(bool locked)
 {
     locked_ = locked;
-    if (dynamic_cast<Edit*>(&control_))
+    if (readOnlyWhenLocked_)
         SendMessageW(control_.hwnd(), EM_SETREADONLY, locked, 0);
     else
         EnableWindow(control_.hwnd(), !locked);

@@ -8,18 +8,26 @@ namespace ruvelta {
 
 inline constexpr wchar_t kSetByAdministrator[] = L"Fijado por el administrador";
 
+class Button;
+class Edit;
+class Label;
+
 class PolicyLock {
 public:
-    // The note starts hidden: nothing is fixed until set(true).
-    PolicyLock(Window& control, Window& note);
+    // The note starts hidden: nothing is fixed until set(true). A text box turns read-only when locked, so that its
+    // text can still be selected and copied; a button or check box is disabled.
+    PolicyLock(Edit& box, Label& note);
+    PolicyLock(Button& button, Label& note);
 
-    // A text box turns read-only, so that its text can still be selected and copied; any other control is disabled.
     void set(bool locked);
     bool locked() const { return locked_; }
 
 private:
+    PolicyLock(Window& control, Window& note, bool readOnlyWhenLocked);
+
     Window& control_;
     Window& note_;
+    bool readOnlyWhenLocked_;
     bool locked_ = false;
 };
 

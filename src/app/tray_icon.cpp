@@ -1,5 +1,7 @@
 #include "app/tray_icon.h"
 
+#include "platform/scope_exit.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 namespace ruvelta {
 
 namespace {
+
+using Bitmap = SystemOwned<HBITMAP, DeleteObject>;
 
 // Copies text into a fixed field of the notification data, cut to fit with its terminating zero.
 template <size_t N>
@@ -42,6 +46,9 @@ HICON withBadge(HICON base, COLORREF colour)
     ICONINFO info{};
     if (!GetIconInfo(base, &info))
         return nullptr;
+    // The icon's bitmaps come as copies that are the caller's.
+    const Bitmap colourBitmap(info.hbmColor);
+    const Bitmap maskBitmap(info.hbmMask);
     BITMAP shape{};
     GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof shape, &shape);
     const int width = shape.bmWidth;
@@ -49,46 +56,39 @@ HICON withBadge(HICON base, COLORREF colour)
     BITMAPINFO format{};
     format.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     HDC screen = GetDC(nullptr);
+    const ScopeExit releaseScreen([&] { ReleaseDC(nullptr, screen); });
     void* bits = nullptr;
-    HBITMAP pixels = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HICON badged = nullptr;
-    if (pixels && info.hbmColor && GetDIBits(screen, info.hbmColor, 0, height, bits, &format, DIB_RGB_COLORS)) {
-        auto* pixel = static_cast<std::uint32_t*>(bits);
-        const std::size_t count = static_cast<std::size_t>(width) * height;
-        // An icon without an alpha channel takes its transparency from the mask.
-        if (std::none_of(pixel, pixel + count, [](std::uint32_t p) { return (p >> 24) != 0; })) {
-            std::vector<std::uint32_t> mask(count);
-            GetDIBits(screen, info.hbmMask, 0, height, mask.data(), &format, DIB_RGB_COLORS);
-            for (std::size_t i = 0; i < count; ++i)
-                pixel[i] = (mask[i] & 0xFFFFFF) ? 0 : pixel[i] | 0xFF000000;
-        }
-        const double radius = width * 0.26;
-        const double centreX = width - radius - 1;
-        const double centreY = height - radius - 1;
-        const std::uint32_t fill =
-            0xFF000000 | (std::uint32_t{GetRValue(colour)} << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const double distance = std::hypot(x + 0.5 - centreX, y + 0.5 - centreY);
-                if (distance <= radius)
-                    pixel[y * width + x] = fill;
-                else if (distance <= radius + 1.25)
-                    pixel[y * width + x] = 0xFFFFFFFF;
-            }
-        HBITMAP opaque = CreateBitmap(width, height, 1, 1, nullptr);
-        std::vector<std::uint8_t> noMask(static_cast<std::size_t>((width + 15) / 16 * 2) * height, 0);
-        SetBitmapBits(opaque, static_cast<LONG>(noMask.size()), noMask.data());
-        ICONINFO made{TRUE, 0, 0, opaque, pixels};
-        badged = CreateIconIndirect(&made);
-        DeleteObject(opaque);
+    const Bitmap pixels(CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!pixels.valid() || !info.hbmColor
+        || !GetDIBits(screen, info.hbmColor, 0, height, bits, &format, DIB_RGB_COLORS))
+        return nullptr;
+    auto* pixel = static_cast<std::uint32_t*>(bits);
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    // An icon without an alpha channel takes its transparency from the mask.
+    if (std::none_of(pixel, pixel + count, [](std::uint32_t p) { return (p >> 24) != 0; })) {
+        std::vector<std::uint32_t> mask(count);
+        GetDIBits(screen, info.hbmMask, 0, height, mask.data(), &format, DIB_RGB_COLORS);
+        for (std::size_t i = 0; i < count; ++i)
+            pixel[i] = (mask[i] & 0xFFFFFF) ? 0 : pixel[i] | 0xFF000000;
     }
-    ReleaseDC(nullptr, screen);
-    if (pixels)
-        DeleteObject(pixels);
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return badged;
+    const double radius = width * 0.26;
+    const double centreX = width - radius - 1;
+    const double centreY = height - radius - 1;
+    const std::uint32_t fill =
+        0xFF000000 | (std::uint32_t{GetRValue(colour)} << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double distance = std::hypot(x + 0.5 - centreX, y + 0.5 - centreY);
+            if (distance <= radius)
+                pixel[y * width + x] = fill;
+            else if (distance <= radius + 1.25)
+                pixel[y * width + x] = 0xFFFFFFFF;
+        }
+    const Bitmap opaque(CreateBitmap(width, height, 1, 1, nullptr));
+    std::vector<std::uint8_t> noMask(static_cast<std::size_t>((width + 15) / 16 * 2) * height, 0);
+    SetBitmapBits(opaque.get(), static_cast<LONG>(noMask.size()), noMask.data());
+    ICONINFO made{TRUE, 0, 0, opaque.get(), pixels.get()};
+    return CreateIconIndirect(&made);
 }
 
 }  // namespace
@@ -110,26 +110,20 @@ TrayIcon::TrayIcon(HWND owner, UINT callbackMessage, int iconId, std::wstring_vi
 TrayIcon::~TrayIcon()
 {
     remove();
-    DestroyIcon(data_.hIcon);
 }
 
 // The notification area shows small icons; LoadIconMetric gives the size of one for the shell's display scale.
 void TrayIcon::loadIcon()
 {
-    HICON previous = data_.hIcon;
-    HICON plain = nullptr;
-    if (FAILED(LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId_), LIM_SMALL, &plain))) {
-        data_.hIcon = previous;  // the picture shown stays
-        return;
-    }
-    HICON badged = nullptr;
+    HICON loaded = nullptr;
+    if (FAILED(LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId_), LIM_SMALL, &loaded)))
+        return;  // the picture shown stays
+    Icon plain(loaded);
     if (badge_ != Badge::none)
-        badged = withBadge(plain, badgeColour(badge_));
-    if (badged)
-        DestroyIcon(std::exchange(plain, badged));
-    data_.hIcon = plain;
-    if (previous)
-        DestroyIcon(previous);
+        if (Icon badged(withBadge(plain.get(), badgeColour(badge_))); badged.valid())
+            plain = std::move(badged);
+    icon_ = std::move(plain);
+    data_.hIcon = icon_.get();
 }
 
 bool TrayIcon::add()

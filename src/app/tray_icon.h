@@ -2,6 +2,8 @@
 // The notification-area icon. Its mouse events, and a click on its notification, arrive at the owner window as
 // callbackMessage, with the mouse message (or NIN_BALLOONUSERCLICK) in lParam.
 
+#include "platform/system_owned_win.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -43,9 +45,12 @@ public:
     static UINT taskbarCreatedMessage();
 
 private:
+    using Icon = SystemOwned<HICON, DestroyIcon>;
+
     void loadIcon();
 
-    NOTIFYICONDATAW data_{};
+    Icon icon_;
+    NOTIFYICONDATAW data_{};  // shows icon_
     int iconId_;
     Badge badge_ = Badge::none;
     bool shown_ = false;
