@@ -122,9 +122,12 @@ bool HttpExchange::takeSpare(const Hop& hop, Clock::time_point deadline)
         return false;
     const std::unique_ptr<SpareConnection> spare = std::move(series_->spare);
     const bool fits = spare->hop == hop && Clock::now() - spare->opened < kSpareLifetime;
-    const SpareState state = fits && !spare->error ? awaitConnected(spare->socket, deadline) : SpareState::failed;
+    SpareState state = SpareState::closed;  // one that does not fit is dropped like one the server closed
+    if (fits)
+        state = spare->error ? SpareState::failed : awaitConnected(spare->socket, deadline);
+    // The server may have moved: the next exchange looks its name up again.
     if (state == SpareState::failed)
-        series_->knownHosts.forget(spare->hop.host);
+        series_->knownHosts.forget(hop.host);
     if (state != SpareState::open) {
         closeQuietly(spare->socket);
         return false;

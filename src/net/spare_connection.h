@@ -48,7 +48,8 @@ enum class SpareState {
 SpareState spareState(boost::asio::ip::tcp::socket& socket, std::chrono::milliseconds wait);
 
 // Puts a connected socket in non-blocking mode, in which the asynchronous operations work as before while a send
-// takes what the socket's buffer has room for at once, and a read what has arrived.
+// takes what the socket's buffer has room for at once. Under Wine each switch of the mode is a call into its server,
+// so a connection opened ahead is switched while the exchange before it waits for its reply.
 void sendWithoutWaiting(boost::asio::ip::tcp::socket& socket);
 
 // Cancels what is pending on the socket, then closes it. Under Wine a close alone leaves a send that the server does
