@@ -1,5 +1,6 @@
-// The most any Windows program can reach under Wine: a bare blocking Winsock loop that sends each request body on a
-// new connection (socket, connect, send, receive to the end, close), with no time limits, no window and no log.
+// The most a program that waits for each reply before it opens the next connection can reach under Wine: a bare
+// blocking Winsock loop that sends each request body on a new connection (socket, connect, send, receive to the end,
+// close), with no time limits, no window and no log.
 //   bare_winsock <host> <port> <bodies folder> <count>
 // The host is looked up and every request body read before the clock starts. Prints "seconds=<s>" and "failures=<n>".
 

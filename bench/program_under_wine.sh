@@ -2,7 +2,8 @@
 # The program that users run, timed: the real Ruvelta.exe under Wine sends an N-line portfolio file to the reference
 # server on loopback, from the press of "Enviar la cartera generada" until the file has left the outbox; then curl
 # sends the same N request bodies to the same server, one new connection per request, for comparison; then a bare
-# blocking Winsock loop under Wine sends them too: the platform's floor, the most any Windows program reaches there.
+# blocking Winsock loop under Wine sends them too: the floor of a program that waits for each reply before it opens
+# the next connection.
 #   bench/program_under_wine.sh [LINES ...]      (default: 1000 10000, five times over, interleaved; a size given
 #                                                 again is run again)
 # Prints, for each run: lines/s of all three, the program's ratio to each, the program's peak memory and how long its window took to

@@ -122,18 +122,35 @@ bool HttpExchange::takeSpare(const Hop& hop, Clock::time_point deadline)
         return false;
     const std::unique_ptr<SpareConnection> spare = std::move(series_->spare);
     const bool fits = spare->hop == hop && Clock::now() - spare->opened < kSpareLifetime;
+    SpareState state = SpareState::closed;  // one that does not fit is dropped like one the server closed
     if (fits)
-        wait_.until(
-            spare->settled, deadline, [&] { closeQuietly(spare->socket); }, kConnectTimeout);
-    if (spare->error)
-        series_->knownHosts.forget(spare->hop.host);
-    if (!fits || spare->error || !stillFresh(spare->socket)) {
-        closeSpareConnection(context_, *spare);
+        state = spare->error ? SpareState::failed : awaitConnected(spare->socket, deadline);
+    // The server may have moved: the next exchange looks its name up again.
+    if (state == SpareState::failed)
+        series_->knownHosts.forget(hop.host);
+    if (state != SpareState::open) {
+        closeQuietly(spare->socket);
         return false;
     }
     socket_ = std::move(spare->socket);
     endpoints_ = std::move(spare->endpoints);
     return true;
+}
+
+// The connect ran while the exchange before waited for its reply, and has nearly always ended; a slow one is waited
+// for within the connect limit, in slices, so the caller gets its turn.
+SpareState HttpExchange::awaitConnected(tcp::socket& socket, Clock::time_point deadline)
+{
+    using std::chrono::milliseconds;
+    for (milliseconds wait{0};; wait = kWaitSlice) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (const SpareState state = spareState(socket, std::clamp(left, milliseconds{0}, wait));
+            state != SpareState::connecting)
+            return state;
+        if (Clock::now() >= deadline)
+            throw TransportError(TransportFailure::timeLimit, kConnectTimeout);
+        wait_.letCallerWait();
+    }
 }
 
 void HttpExchange::connectSocket(const Hop& hop, Clock::time_point deadline)
@@ -163,7 +180,7 @@ void HttpExchange::openNextConnection(const Hop& hop)
         return;
     std::unique_ptr<SpareConnection>& slot = series_->spare;
     if (slot)
-        closeSpareConnection(context_, *slot);
+        closeQuietly(slot->socket);
     slot.reset();
     std::vector<tcp::endpoint> known = knownAddresses(hop, knownHosts());
     if (known.empty())

@@ -61,6 +61,7 @@ private:
     bool connect(const Hop& hop, Clock::time_point deadline);
     void connectFresh(const Hop& hop, Clock::time_point deadline);
     bool takeSpare(const Hop& hop, Clock::time_point deadline);
+    SpareState awaitConnected(boost::asio::ip::tcp::socket& socket, Clock::time_point deadline);
     void connectSocket(const Hop& hop, Clock::time_point deadline);
     void openNextConnection(const Hop& hop);
     HostAddressCache* knownHosts() const { return series_ ? &series_->knownHosts : nullptr; }

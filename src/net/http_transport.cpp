@@ -47,7 +47,7 @@ HttpReply HttpConnections::exchange(const HttpUrl& url, const std::string& reque
 void HttpConnections::closeIdleConnection()
 {
     if (const std::unique_ptr<SpareConnection> spare = std::move(state_->spare))
-        closeSpareConnection(state_->context.io, *spare);
+        closeQuietly(spare->socket);
 }
 
 HostAddressCache& HttpConnections::knownHosts()

@@ -1,9 +1,5 @@
 #include "net/spare_connection.h"
 
-#include "net/sliced_wait.h"
-
-#include <boost/asio/connect.hpp>
-
 namespace ruvelta {
 
 namespace asio = boost::asio;
@@ -14,37 +10,19 @@ std::unique_ptr<SpareConnection> openSpareConnection(asio::io_context& context, 
                                                      std::vector<tcp::endpoint> endpoints)
 {
     auto spare = std::make_unique<SpareConnection>(context, hop, std::move(endpoints));
-    SpareConnection& opening = *spare;
-    asio::async_connect(opening.socket, opening.endpoints, [&opening](error_code error, const tcp::endpoint&) {
-        if (!error)
-            sendWithoutWaiting(opening.socket);
-        opening.error = error;
-        opening.settled = true;
-    });
+    const tcp::endpoint& to = spare->endpoints.front();
+    spare->socket.open(to.protocol(), spare->error);
+    if (!spare->error)
+        spare->socket.non_blocking(true, spare->error);
+    if (!spare->error)
+        spare->error = startConnecting(spare->socket, to);
     return spare;
-}
-
-void closeSpareConnection(asio::io_context& context, SpareConnection& spare)
-{
-    closeQuietly(spare.socket);
-    settle(context, spare.settled);
 }
 
 void sendWithoutWaiting(tcp::socket& socket)
 {
     error_code ignored;
     socket.non_blocking(true, ignored);
-}
-
-bool stillFresh(tcp::socket& socket)
-{
-    error_code error;
-    if (!socket.non_blocking())
-        socket.non_blocking(true, error);
-    char byte = 0;
-    if (!error)
-        socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, error);
-    return error == asio::error::would_block;
 }
 
 void closeQuietly(tcp::socket& socket)

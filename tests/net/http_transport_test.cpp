@@ -1,5 +1,7 @@
 #include "net/http_transport.h"
 
+#include "net/spare_connection.h"
+
 #include "platform/text_codec.h"
 #include "support/short_limits.h"
 #include "support/transport_failure_of.h"
@@ -10,6 +12,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -539,6 +543,78 @@ TEST(HttpConnections, GiveUpAConnectionAttemptLeftUnansweredAndGoOn)
     const HttpReply reply =
         connections.exchange(parseHttpUrl(server.baseUrl()), "GET / HTTP/1.0\r\n\r\n", shortLimits());
     EXPECT_EQ(reply.status, 200);
+}
+
+// The connection opened ahead is connected in non-blocking mode and looked at once before its request: each state
+// it can be in must be told apart, or a request would go to a connection that cannot carry it.
+TEST(SpareConnection, TellsWhetherItIsStillConnectingOpenClosedByTheServerOrFailed)
+{
+    using tcp = boost::asio::ip::tcp;
+    const auto loopbackPort = [](std::uint16_t port) {
+        return tcp::endpoint(boost::asio::ip::address_v4::loopback(), port);
+    };
+    ListenerThatNeverAccepts full;
+    LoopbackHttpServer server;
+    boost::asio::io_context context;
+    tcp::acceptor closing(context, loopbackPort(0));
+
+    const auto spareTo = [&](std::uint16_t port) {
+        auto spare = openSpareConnection(context, {"127.0.0.1", port}, {loopbackPort(port)});
+        EXPECT_FALSE(spare->error) << spare->error.message();
+        return spare;
+    };
+    const auto unansweredSpare = spareTo(full.port());
+    EXPECT_EQ(spareState(unansweredSpare->socket, 200ms), SpareState::connecting);
+
+    const auto openSpare = spareTo(server.port());
+    EXPECT_EQ(spareState(openSpare->socket, 5s), SpareState::open);
+
+    const auto refusedSpare = spareTo(closedLoopbackPort());
+    EXPECT_EQ(spareState(refusedSpare->socket, 5s), SpareState::failed);
+
+    const auto droppedSpare = spareTo(closing.local_endpoint().port());
+    closing.accept().close();
+    EXPECT_TRUE(waitUntil([&] { return spareState(droppedSpare->socket, 0ms) == SpareState::closed; }, 5s));
+}
+
+// A server whose queue of connections holds one: it takes the first connection only after a while and answers it,
+// so the connection opened ahead meanwhile finds the queue full and is left unanswered until the system tries again
+// (a second later), as a server behind a firewall that drops attempts would leave it.
+TEST(HttpConnections, WaitForAConnectionOpenedAheadOnlyWithinTheConnectLimit)
+{
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor listener(context);
+    const boost::asio::ip::tcp::endpoint loopback(boost::asio::ip::address_v4::loopback(), 0);
+    listener.open(loopback.protocol());
+    listener.bind(loopback);
+    listener.listen(0);
+    std::thread answerOnce([&] {
+        std::this_thread::sleep_for(300ms);
+        boost::asio::ip::tcp::socket connection = listener.accept();
+        std::string request;
+        boost::system::error_code ignored;
+        boost::asio::read_until(connection, boost::asio::dynamic_buffer(request), "\r\n\r\n", ignored);
+        boost::asio::write(connection, boost::asio::buffer(std::string("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")),
+                           ignored);
+    });
+    HttpConnections connections;
+    const HttpUrl url = parseHttpUrl(urlOn("127.0.0.1", listener.local_endpoint().port()));
+    EXPECT_EQ(connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", shortLimits()).status, 200);
+    answerOnce.join();
+
+    HttpLimits limits = shortLimits();
+    limits.connect = 300ms;
+    int turns = 0;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        connections.exchange(url, "GET / HTTP/1.0\r\n\r\n", limits, [&] { ++turns; });
+        ADD_FAILURE() << "the exchange went through";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.kind(), TransportFailure::timeLimit) << error.what();
+        EXPECT_STREQ(error.what(), "timed out connecting to the server");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "the connect limit, not the reply's";
+    EXPECT_GE(turns, 3) << "the caller gets its turn while the connection is awaited";
 }
 
 TEST(ExchangeHttp, NameThatCannotBeFoundFailsWithinTheConnectLimit)
