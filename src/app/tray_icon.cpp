@@ -151,6 +151,7 @@ void TrayIcon::notify(std::wstring_view title, std::wstring_view text)
 {
     ++noticesAsked_;
     lastNoticeTitle_ = title;
+    lastNoticeText_ = text;
     if (!shown_)
         return;
     NOTIFYICONDATAW notice = data_;

@@ -27,9 +27,10 @@ public:
     void reloadIcon();
     // A notification beside the icon, with the error sign; Windows holds it back during the user's quiet time.
     void notify(std::wstring_view title, std::wstring_view text);
-    // How many notices were asked for in this run, and the last one's title.
+    // How many notices were asked for in this run, and the last one's title and text.
     int noticesAsked() const { return noticesAsked_; }
     const std::wstring& lastNoticeTitle() const { return lastNoticeTitle_; }
+    const std::wstring& lastNoticeText() const { return lastNoticeText_; }
 
     // What the program is doing, on the icon: a coloured mark in its corner.
     enum class Badge { none, sending, waiting, stopped };
@@ -56,6 +57,7 @@ private:
     bool shown_ = false;
     int noticesAsked_ = 0;
     std::wstring lastNoticeTitle_;
+    std::wstring lastNoticeText_;
 };
 
 }  // namespace ruvelta

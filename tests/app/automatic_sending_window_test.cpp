@@ -8,6 +8,7 @@
 #include "platform/wide_text_win.h"
 #include "platform/file_system.h"
 #include "support/loopback_http_server.h"
+#include "jobs/sending_record.h"
 #include "settings/settings_store.h"
 #include "support/lock_held_elsewhere.h"
 #include "support/locked_file.h"
@@ -111,11 +112,34 @@ TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAnd
     EXPECT_TRUE(inOutbox("b.txt"));
     EXPECT_TRUE(fs::is_empty(temp.path() / "Ruvelta/err")) << "nothing is filed away unsent";
 
+    EXPECT_TRUE(window->trayIcon().lastNoticeText().starts_with(L"Un envío falló y Ruvelta no enviará nada"));
+
     // Nothing more starts by itself, whatever arrives.
     putOutbox("c.txt", "R3,tres,\r\n");
     letWindowsRun(kSettle + 2s);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(inOutbox("c.txt"));
+}
+
+// Another session's sending was refused after this one started: nothing goes by itself here either, and the notice
+// says where the refusal came from rather than that a sending of this session failed.
+TEST_F(AutomaticSendingTest, ARefusalAnotherSessionSawStopsItWithANoticeThatSaysSo)
+{
+    deskChoice(true);
+    openWithServer();
+    letWindowsRun(2s);  // its first look, which forgets a refusal from before its start
+    SendingRecord refused;
+    refused.refused = true;
+    saveSendingRecord((temp.path() / "Ruvelta/registro/envio-automatico.estado").u16string(), refused);
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::stopped; }, kSent));
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se detuvo");
+    EXPECT_TRUE(
+        window->trayIcon().lastNoticeText().starts_with(L"El servidor rechazó un envío de este equipo en otra sesión"))
+        << fs::path(window->trayIcon().lastNoticeText()).string();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(inOutbox("cartera.txt"));
 }
 
 // The server answers 503 in the middle of a file: the window says that it waits and when it tries again, then
