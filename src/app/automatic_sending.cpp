@@ -187,7 +187,7 @@ void AutomaticSending::look()
     }
     lockRefused(round->outcome == JobOutcome::refused, round->lockUnavailable);
     if (round->standing)  // unread when another session held the lock or the round failed: nothing is known of it
-        follow(*round->standing);
+        follow(*round->standing, round->outcome.has_value());
     if (!lockWaitSaid_)
         whyItWaits_ = round->verdict.waits.empty()
             ? std::wstring()
@@ -205,7 +205,7 @@ void AutomaticSending::look()
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
 }
 
-void AutomaticSending::follow(const DeskStanding& standing)
+void AutomaticSending::follow(const DeskStanding& standing, bool jobRan)
 {
     using State = DeskStanding::State;
     if (standing.state == State::refused) {
@@ -228,7 +228,8 @@ void AutomaticSending::follow(const DeskStanding& standing)
     }
     if (standing.state == State::tryDue && outage_)
         return;  // nothing has reached the server since the outage: the wait's mark stays until a try does
-    const bool resumed = std::exchange(outage_, std::nullopt).has_value();
+    // Only a try that reached the server ends the wait with news; files taken away meanwhile end it quietly.
+    const bool resumed = std::exchange(outage_, std::nullopt).has_value() && jobRan;
     if (resumed)
         host_.notify(kResumedTitle, kResumedText);
     if (wasStopped || resumed)

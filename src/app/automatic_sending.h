@@ -102,8 +102,9 @@ private:
     void watch(bool on);
     // Stops the sending for good, with one notice that says why; false when it had stopped already.
     bool stop(std::wstring_view why);
-    // What the desk's record said after a round: the wait, its notices and the next look.
-    void follow(const DeskStanding& standing);
+    // What the desk's record said after a round, and whether the round ran a job: the wait, its notices and the next
+    // look.
+    void follow(const DeskStanding& standing, bool jobRan);
     // What held the round back this time, none when nothing did: told once, when it has lasted, while files wait.
     void heldBack(std::wstring why);
     // The job lock was refused (another session holds it), or cannot be had at all (why).

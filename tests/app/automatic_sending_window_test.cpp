@@ -121,6 +121,24 @@ TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAnd
     EXPECT_TRUE(inOutbox("c.txt"));
 }
 
+// The user takes the waiting file away during an outage: the wait ends with the next look, with no news that the
+// server answers, since nothing asked it.
+TEST_F(AutomaticSendingTest, AnOutageWhoseFilesAreTakenAwayEndsWithoutSayingTheServerAnswers)
+{
+    retryWaits = {4s};
+    deskChoice(true);
+    openWithServer();
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    putOutbox("cartera.txt", "R1,uno,\r\n");
+    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::waiting; }, kSent));
+
+    fs::remove(temp.path() / "Ruvelta/out/cartera.txt");
+    EXPECT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::none; }, kSent));
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 1) << "only the wait's notice";
+    EXPECT_EQ(log().find(L"responde de nuevo"), std::wstring::npos);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 // Another session's sending was refused after this one started: nothing goes by itself here either, and the notice
 // says where the refusal came from rather than that a sending of this session failed.
 TEST_F(AutomaticSendingTest, ARefusalAnotherSessionSawStopsItWithANoticeThatSaysSo)
