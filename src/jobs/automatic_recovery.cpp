@@ -96,12 +96,14 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
         holdBackCutFile(round.verdict, desk.fileInHand);
     if (round.verdict.next == OutboxVerdict::Next::nothing || round.verdict.files.empty()) {
         // Nothing left to try with: the outage has nothing more to wait for.
-        if (tryingAgain && !round.verdict.lookAgainIn)
+        if (tryingAgain && !round.verdict.lookAgainIn) {
             desk_.update([](SendingRecord& record) {
                 record.failedTries = 0;
                 record.nextTry.reset();
                 record.outageSince.clear();
             });
+            round.standing = DeskStanding{};
+        }
         return round;
     }
     const Job job = round.verdict.next == OutboxVerdict::Next::designs ? Job::designs : Job::portfolio;

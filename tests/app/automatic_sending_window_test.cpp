@@ -52,6 +52,16 @@ protected:
     }
 
     void putOutbox(const std::string& name, const std::string& bytes) { temp.write("Ruvelta/out/" + name, bytes); }
+    // A one-line portfolio file met a server that answers 503: the window waits four seconds to try again.
+    bool waitingOutAnOutage()
+    {
+        retryWaits = {4s};
+        deskChoice(true);
+        openWithServer();
+        server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+        putOutbox("cartera.txt", "R1,uno,\r\n");
+        return waitFor([&] { return window->trayIcon().badge() == Badge::waiting; }, kSent);
+    }
     bool sent(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/send" / name); }
     bool inOutbox(const std::string& name) const { return fs::exists(temp.path() / "Ruvelta/out" / name); }
     std::wstring log() const { return text(L"Memo1"); }
@@ -125,12 +135,7 @@ TEST_F(AutomaticSendingTest, ARefusedLineStopsTheSendingByItselfUntilARestartAnd
 // server answers, since nothing asked it.
 TEST_F(AutomaticSendingTest, AnOutageWhoseFilesAreTakenAwayEndsWithoutSayingTheServerAnswers)
 {
-    retryWaits = {4s};
-    deskChoice(true);
-    openWithServer();
-    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
-    putOutbox("cartera.txt", "R1,uno,\r\n");
-    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::waiting; }, kSent));
+    ASSERT_TRUE(waitingOutAnOutage());
 
     fs::remove(temp.path() / "Ruvelta/out/cartera.txt");
     EXPECT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::none; }, kSent));
@@ -199,12 +204,7 @@ TEST_F(AutomaticSendingTest, AnOutageIsWaitedOutAndTheFileIsSentAgainFromItsFirs
 // sending stops for a person, and nothing says the server answers again.
 TEST_F(AutomaticSendingTest, ATryAfterAnOutageThatFailsInTheProgramIsNoResumption)
 {
-    retryWaits = {4s};
-    deskChoice(true);
-    openWithServer();
-    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
-    putOutbox("cartera.txt", "R1,uno,\r\n");
-    ASSERT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::waiting; }, kSent));
+    ASSERT_TRUE(waitingOutAnOutage());
 
     putOutbox("TICKETS_TESMORA.txt", "A,\"a\",\r\nb;\r\n");  // regrouped, so written back before it is sent
     const UnreplaceableFile locked((temp.path() / "Ruvelta/out/TICKETS_TESMORA.txt").u16string());

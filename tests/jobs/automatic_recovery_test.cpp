@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,28 @@ TEST_F(AutomaticRecoveryTest, AnOutageIsWaitedOutAndTheFileGoesAgainFromItsFirst
     EXPECT_FALSE(exists("Ruvelta/err/cartera.txt"));
     EXPECT_EQ(window.log.back(), std::string(kDate) + " El servidor responde de nuevo: el envío automático se reanudó");
     EXPECT_EQ(loadSendingRecord(paths.sendingRecord).nextTry, std::nullopt);
+}
+
+// The waiting file is taken away during the wait: the round at its time has nothing to try and ends the outage, for
+// the desk's record and for what the round says. A try that is due but finds a file still settling keeps it.
+TEST_F(AutomaticRecoveryTest, AnOutageWithNothingLeftToTryEndsAndOneWithAFileSettlingIsKept)
+{
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    ASSERT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,"})).standing.value().state, State::waitingForServer);
+    std::filesystem::remove(temp.path() / "Ruvelta/out/cartera.txt");
+    putOutbox("otra.txt", crlfFile({"R2,dos,"}));
+
+    const SyncJobs::AutomaticRound settling = roundAt(kSettle + 1min);
+    EXPECT_EQ(settling.outcome, std::nullopt);
+    EXPECT_EQ(settling.standing.value().state, State::tryDue);
+    EXPECT_TRUE(loadSendingRecord(paths.sendingRecord).nextTry.has_value());
+
+    std::filesystem::remove(temp.path() / "Ruvelta/out/otra.txt");
+    const SyncJobs::AutomaticRound empty = roundAt(kSettle + 1min + 1s);
+    EXPECT_EQ(empty.outcome, std::nullopt);
+    EXPECT_EQ(empty.standing.value().state, State::sending);
+    EXPECT_FALSE(loadSendingRecord(paths.sendingRecord).nextTry.has_value());
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(AutomaticRecoveryTest, EachTryThatFailsWaitsLongerUpToAQuarterOfAnHourAndThenEveryQuarter)
