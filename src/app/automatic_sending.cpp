@@ -159,7 +159,7 @@ void AutomaticSending::look()
     readChoice();
     // A refusal in this session holds until its restart; one seen by another session, until the desk's record
     // says a person dealt with it.
-    const bool ownRefusal = host_.aborted() && !host_.stoppedByOutage();
+    const bool ownRefusal = refusedHere();
     if (!on_ || ended_ || (stopped_ && !sharedRefusal_))
         return;
     host_.readSettings();  // another user of the desk may have saved or cleared the key since
@@ -187,7 +187,7 @@ void AutomaticSending::look()
     }
     lockRefused(round->outcome == JobOutcome::refused, round->lockUnavailable);
     if (round->standing)  // unread when another session held the lock or the round failed: nothing is known of it
-        follow(*round->standing, round->outcome.has_value());
+        follow(*round->standing);
     if (!lockWaitSaid_)
         whyItWaits_ = round->verdict.waits.empty()
             ? std::wstring()
@@ -205,13 +205,14 @@ void AutomaticSending::look()
         lookIn(*round->verdict.lookAgainIn + kTimerSlack);
 }
 
-void AutomaticSending::follow(const DeskStanding& standing, bool jobRan)
+void AutomaticSending::follow(const DeskStanding& standing)
 {
     using State = DeskStanding::State;
     if (standing.state == State::refused) {
         outage_.reset();
-        if (stop(host_.aborted() ? kStoppedByFailure : kStoppedByRefusalElsewhere))
-            sharedRefusal_ = !host_.aborted();
+        const bool ownRefusal = refusedHere();
+        if (stop(ownRefusal ? kStoppedByFailure : kStoppedByRefusalElsewhere))
+            sharedRefusal_ = !ownRefusal;
         return;
     }
     const bool wasStopped = sharedRefusal_ && std::exchange(stopped_, false);
@@ -228,11 +229,10 @@ void AutomaticSending::follow(const DeskStanding& standing, bool jobRan)
     }
     if (standing.state == State::tryDue && outage_)
         return;  // nothing has reached the server since the outage: the wait's mark stays until a try does
-    // Only a try that reached the server ends the wait with news; files taken away meanwhile end it quietly.
-    const bool resumed = std::exchange(outage_, std::nullopt).has_value() && jobRan;
-    if (resumed)
-        host_.notify(kResumedTitle, kResumedText);
-    if (wasStopped || resumed)
+    // The news that the server answers came with the job that it took lines from (jobEnded); a wait that ends
+    // otherwise (the files taken away, another session's try) ends quietly.
+    const bool waited = std::exchange(outage_, std::nullopt).has_value();
+    if (wasStopped || waited)
         host_.automaticStateChanged();
 }
 
@@ -315,6 +315,11 @@ bool AutomaticSending::jobEnded(JobOutcome outcome, bool startedByItself, bool s
     if (on_ && host_.stoppedByOutage()) {
         lookIn(0ms);
         return true;
+    }
+    // Lines taken, by itself or by a button, end the wait for the server.
+    if (outage_ && sentLines && !host_.aborted()) {
+        outage_.reset();
+        host_.notify(kResumedTitle, kResumedText);
     }
     const bool failedOtherwise = host_.aborted() || (startedByItself && outcome == JobOutcome::failed);
     const bool notified = on_ && failedOtherwise && stop(kStoppedByFailure);

@@ -70,6 +70,8 @@ public:
     void turn(bool on);
     // Stopped by an error until a person acts.
     bool stopped() const { return stopped_; }
+    // Stopped by a refusal another session met, for as long as the desk's record holds it.
+    bool stoppedByRefusalElsewhere() const { return stopped_ && sharedRefusal_; }
     // Waiting out an outage of the server: since when, and when it tries again ("02:14", "02:29").
     const std::optional<DeskStanding>& waitingForServer() const { return outage_; }
     // No company key is saved yet: nothing goes by itself.
@@ -100,11 +102,12 @@ private:
     void lookIn(std::chrono::steady_clock::duration wait);
     void readChoice();
     void watch(bool on);
+    // This session's sending was refused (its flag may stand for an outage it waits out instead).
+    bool refusedHere() const { return host_.aborted() && !host_.stoppedByOutage(); }
     // Stops the sending for good, with one notice that says why; false when it had stopped already.
     bool stop(std::wstring_view why);
-    // What the desk's record said after a round, and whether the round ran a job: the wait, its notices and the next
-    // look.
-    void follow(const DeskStanding& standing, bool jobRan);
+    // What the desk's record said after a round: the wait, its notices and the next look.
+    void follow(const DeskStanding& standing);
     // What held the round back this time, none when nothing did: told once, when it has lasted, while files wait.
     void heldBack(std::wstring why);
     // The job lock was refused (another session holds it), or cannot be had at all (why).

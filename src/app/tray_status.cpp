@@ -27,6 +27,9 @@ void TrayStatus::show(const AutomaticSending& automatic, const std::optional<Job
             file = file.substr(0, kLongestName - 1) + L"…";
         tip +=
             file.empty() ? L" - trabajando" : L" - enviando " + file + L", " + std::to_wstring(job->progress) + L" %";
+    } else if (automatic.stoppedByRefusalElsewhere()) {
+        badge = TrayIcon::Badge::stopped;
+        tip += L" - detenido: el servidor rechazó un envío de otra sesión; revíselo y pulse el botón del envío";
     } else if (automatic.stopped()) {
         badge = TrayIcon::Badge::stopped;
         tip += L" - detenido por un error: reinicie Ruvelta";

@@ -73,6 +73,14 @@ SyncJobs::AutomaticRound SyncJobs::runWhenReady(OutboxReadiness& outbox, Clock::
         return {JobOutcome::refused, {}, {}, {}};
     if (std::exchange(forgetRefusal_, false))
         desk_.update([](SendingRecord& record) { record.refused = false; });
+    // A record from before a restart of the computer, or written by hand, never puts the try further off than the
+    // longest wait: brought back in the record itself, so that the try comes due. It keeps milliseconds.
+    const Clock::time_point latest =
+        std::chrono::ceil<std::chrono::milliseconds>(now + *std::max_element(retryWaits_.begin(), retryWaits_.end()));
+    desk_.update([&](SendingRecord& record) {
+        if (record.nextTry && *record.nextTry > latest)
+            record.nextTry = latest;
+    });
     const SendingRecord desk = desk_.load();
     AutomaticRound round{std::nullopt, {}, standingOf(desk, now), {}};
     if (waitsForSomething(*round.standing)) {
@@ -187,12 +195,8 @@ DeskStanding SyncJobs::standingOf(const SendingRecord& record, Clock::time_point
     } else if (record.nextTry && *record.nextTry <= now) {
         standing.state = DeskStanding::State::tryDue;
     } else if (record.nextTry) {
-        // A record from before a restart of the computer, or written by hand, never puts the try further off than
-        // the longest wait. The record keeps milliseconds: so does the bound, or each look would move the try.
-        const Clock::duration longest = *std::max_element(retryWaits_.begin(), retryWaits_.end());
         standing.state = DeskStanding::State::waitingForServer;
-        standing.nextTry =
-            std::min(*record.nextTry, Clock::time_point(std::chrono::ceil<std::chrono::milliseconds>(now + longest)));
+        standing.nextTry = *record.nextTry;
         standing.since = record.outageSince.empty() ? clockTimeIn(0s) : record.outageSince;
         standing.nextAt = clockTimeIn(standing.nextTry - now);
     }
@@ -210,7 +214,7 @@ void SyncJobs::sayStanding(const DeskStanding& standing)
     if (standing.state == DeskStanding::State::waitingForServer)
         window_.appendLog(window_.datedPrefix() + u" !! Sin conexión con el servidor desde las " + standing.since
                           + u": el envío automático lo intentará de nuevo a las " + standing.nextAt);
-    else if (standing.state == DeskStanding::State::refused && !aborta)
+    else if (standing.state == DeskStanding::State::refused && !(aborta && !stoppedByOutage()))
         window_.appendLog(window_.datedPrefix()
                           + u" !! El servidor rechazó un envío de este equipo: nada se envía por sí solo hasta que "
                             u"alguien lo revise y pulse el botón del envío");

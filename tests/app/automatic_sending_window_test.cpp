@@ -52,10 +52,10 @@ protected:
     }
 
     void putOutbox(const std::string& name, const std::string& bytes) { temp.write("Ruvelta/out/" + name, bytes); }
-    // A one-line portfolio file met a server that answers 503: the window waits four seconds to try again.
-    bool waitingOutAnOutage()
+    // A one-line portfolio file met a server that answers 503: the window waits so long to try again.
+    bool waitingOutAnOutage(std::chrono::seconds wait = 4s)
     {
-        retryWaits = {4s};
+        retryWaits = {wait};
         deskChoice(true);
         openWithServer();
         server.queueReply(LoopbackHttpServer::reply(503, "busy"));
@@ -161,8 +161,21 @@ TEST_F(AutomaticSendingTest, ARefusalAnotherSessionSawStopsItWithANoticeThatSays
     EXPECT_TRUE(
         window->trayIcon().lastNoticeText().starts_with(L"El servidor rechazó un envío de este equipo en otra sesión"))
         << fs::path(window->trayIcon().lastNoticeText()).string();
+    EXPECT_EQ(tooltip(),
+              L"Pavesca - detenido: el servidor rechazó un envío de otra sesión; revíselo y pulse el botón del envío");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(inOutbox("cartera.txt"));
+}
+
+// A press during the wait sends the file: that ends the wait, with the notice that the server answers again.
+TEST_F(AutomaticSendingTest, APressThatSendsDuringAnOutageEndsTheWaitWithItsNotice)
+{
+    ASSERT_TRUE(waitingOutAnOutage(60s));  // no try by itself during the test
+    click(L"btnCartera");
+    ASSERT_TRUE(waitFor([&] { return sent("cartera.txt"); }, kSent));
+    EXPECT_TRUE(waitFor([&] { return window->trayIcon().badge() == Badge::none; }, kSent));
+    EXPECT_EQ(window->trayIcon().noticesAsked(), 2);
+    EXPECT_EQ(window->trayIcon().lastNoticeTitle(), L"Ruvelta: el envío automático se reanudó");
 }
 
 // The server answers 503 in the middle of a file: the window says that it waits and when it tries again, then

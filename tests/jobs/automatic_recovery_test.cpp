@@ -121,6 +121,44 @@ TEST_F(AutomaticRecoveryTest, AnOutageWithNothingLeftToTryEndsAndOneWithAFileSet
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A record from before a restart of the computer names a try ten hours off: it is brought back to the longest wait,
+// said once, and the try comes then.
+TEST_F(AutomaticRecoveryTest, ATryRecordedFarOffIsBroughtBackToTheLongestWaitAndComesThen)
+{
+    SendingRecord far;
+    far.failedTries = 3;
+    far.nextTry = start + 10h;
+    far.outageSince = u"02:14";
+    std::filesystem::create_directories(std::filesystem::path(paths.logs));
+    saveSendingRecord(paths.sendingRecord, far);
+    putOutbox("cartera.txt", crlfFile({"R1,uno,"}));
+
+    EXPECT_EQ(roundAt(0s).standing.value().nextTry, start + 15min);
+    EXPECT_EQ(roundAt(kSettle).outcome, std::nullopt);
+    EXPECT_EQ(roundAt(15min).outcome, JobOutcome::done);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(linesContaining(window.log, " !! Sin conexión con el servidor desde las 02:14"), 1);
+}
+
+// This session waits out an outage when another's try at the due time is refused: this one says the refusal too.
+TEST_F(AutomaticRecoveryTest, ARefusalAnotherSessionMetDuringThisOnesWaitIsSaidHere)
+{
+    FormClient otherClient;
+    SyncJobs other(window, otherClient, paths);
+    OutboxReadiness otherOutbox(paths.outbox, kSettle);
+    server.queueReply(LoopbackHttpServer::reply(503, "busy"));
+    ASSERT_EQ(firstRound("cartera.txt", crlfFile({"R1,uno,"})).standing.value().state, State::waitingForServer);
+    server.queueReply(LoopbackHttpServer::reply(200, "[{\"Resultado\":\"2\"}]"));
+    other.runWhenReady(otherOutbox, start + kSettle + 1min);
+    EXPECT_EQ(other.runWhenReady(otherOutbox, start + 2 * kSettle + 1min).standing.value().state, State::refused);
+    ASSERT_EQ(server.requests().size(), 2u);
+
+    window.log.clear();
+    EXPECT_EQ(roundAt(2 * kSettle + 2min).standing.value().state, State::refused);
+    EXPECT_TRUE(contains(window.log, " !! El servidor rechazó un envío de este equipo"));
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(AutomaticRecoveryTest, EachTryThatFailsWaitsLongerUpToAQuarterOfAnHourAndThenEveryQuarter)
 {
     window.host = closedPortUrl();

@@ -613,7 +613,7 @@ TEST(HttpConnections, WaitForAConnectionOpenedAheadOnlyWithinTheConnectLimit)
         EXPECT_EQ(error.kind(), TransportFailure::timeLimit) << error.what();
         EXPECT_STREQ(error.what(), "timed out connecting to the server");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms) << "the connect limit, not the reply's";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, limits.reply) << "the connect limit, not the reply's";
     EXPECT_GE(turns, 3) << "the caller gets its turn while the connection is awaited";
 }
 
