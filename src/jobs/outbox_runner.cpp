@@ -195,7 +195,7 @@ void OutboxRunner::fileSentBefore(const std::u16string& name, const std::u16stri
     if (!moveReplacing(source, joinPath(paths_.sent, name)))
         return;  // said when it first failed; tried again by the next run
     desk_.forgetSent(name);
-    window_.appendLog(window_.datedPrefix().append(kSentBeforeFiled).append(name));
+    logDated(window_, kSentBeforeFiled, name);
 }
 
 void OutboxRunner::moveToErrors(const std::u16string& name, const std::u16string& source)
