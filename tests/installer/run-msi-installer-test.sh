@@ -52,8 +52,9 @@ shortcuts=$drive_c/users/$wine_user/AppData/Roaming/Microsoft/Windows/'Start Men
 shortcut='C:\users\'"$wine_user"'\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Ruvelta\Ruvelta.lnk'
 
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }  # the files outside the prefix, on Wine's Z: drive
-# msiexec's exit code as a deployment tool gets it: Wine's own exit status keeps only its lowest byte.
-printf 'msiexec %%*\r\necho exit code %%ERRORLEVEL%%\r\n' >"$work/msiexec.bat"
+# msiexec's exit code as a deployment tool gets it: Wine's own exit status keeps only its lowest byte. Named by its
+# full path, so that no search of the current folder or PATH can miss it (cmd's 9009, seen once under load).
+printf '%%SystemRoot%%\\system32\\msiexec.exe %%*\r\necho exit code %%ERRORLEVEL%%\r\n' >"$work/msiexec.bat"
 msiexec_bat=$(windows_path "$work/msiexec.bat")
 msiexec_runs=0
 run_msiexec_for_status() {  # msiexec's arguments; sets status and log
